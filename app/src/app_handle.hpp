@@ -1,0 +1,51 @@
+#pragma once
+// What a command body may ask of the shell besides its arguments: the per-user folders, events to the page,
+// and the native facilities (dialogs, clipboard, screen colour, signal). The desktop shell implements it over
+// GTK; the test harness implements it without a display. Every member may be called from any thread; the
+// facilities that need the GTK main thread post their work there and block only the calling thread.
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ipc.hpp"
+
+namespace vusk {
+
+struct FileFilter {
+  std::string name;                     // "Imagens"
+  std::vector<std::string> extensions;  // {"png", "webp"}
+};
+
+class AppHandle {
+ public:
+  virtual ~AppHandle() = default;
+
+  // The user's roaming configuration folder joined with the application identifier (dev.vusk.app).
+  virtual std::filesystem::path app_config_dir() const = 0;
+  virtual std::filesystem::path documents_dir() const = 0;
+  virtual std::filesystem::path home_dir() const = 0;
+  // The program's version, "0.7.0-test.28".
+  virtual std::string version() const = 0;
+
+  // Sends an event to the page (spell-loading, spell-ready, spell-progress).
+  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+
+  // Native dialogs parented to the calling window; none when the user cancels.
+  virtual std::optional<std::filesystem::path> pick_folder(WindowHandle window, const std::string& title) = 0;
+  virtual std::optional<std::filesystem::path> pick_file(WindowHandle window, const std::string& title,
+                                                         const std::vector<FileFilter>& filters) = 0;
+  virtual std::optional<std::filesystem::path> pick_save_path(WindowHandle window, const std::string& title,
+                                                              const std::string& default_name,
+                                                              const std::vector<FileFilter>& filters) = 0;
+
+  // Puts a PNG image on the clipboard; an error sentence when it cannot.
+  virtual std::optional<std::string> copy_png_to_clipboard(WindowHandle window, const Bytes& png) = 0;
+  // The colour under the pointer as "#rrggbb", or none where the display gives no pixels.
+  virtual std::optional<std::string> sample_screen_colour(WindowHandle window) = 0;
+  // An audible signal (when asked) and a flash of the window; false when neither could be given.
+  virtual bool signal_attention(WindowHandle window, bool audible) = 0;
+};
+
+}  // namespace vusk

@@ -1,0 +1,3 @@
+namespace vusk {
+int core_version() { return 1; }
+}

@@ -1,0 +1,3 @@
+namespace vusk::format {
+int format_version() { return 1; }
+}

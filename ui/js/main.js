@@ -1,0 +1,6 @@
+// Entry module of the page. The boot sequence fills this in; for now it marks the page as loaded.
+export function boot() {
+  document.documentElement.dataset.booted = 'true';
+}
+
+if (typeof document !== 'undefined') boot();
