@@ -1,7 +1,82 @@
 #include "shell/run_app.hpp"
 
+#include <pthread.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "app_config.hpp"
+#include "router.hpp"
+#include "shell/gtk_shell.hpp"
+#include "shell_facilities.hpp"
+#include "state_registry.hpp"
+
 namespace vusk {
 
-int run_app() { return 0; }
+namespace {
+
+constexpr size_t kConfigThreadStack = 8 * 1024 * 1024;
+
+[[noreturn]] void stop(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::_Exit(101);
+}
+
+// The configuration is built on a thread of its own with an 8 MiB stack, and waited for.
+AppConfig build_config_on_own_thread() {
+  struct Job {
+    std::optional<AppConfig> config;
+    std::string failure;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigThreadStack);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* data) -> void* {
+        auto* j = static_cast<Job*>(data);
+        pthread_setname_np(pthread_self(), "app-config");
+        try {
+          j->config = build_app_config();
+        } catch (const std::exception& e) {
+          j->failure = e.what();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) stop("não foi possível criar uma thread com pilha de 8 MiB");
+  pthread_join(thread, nullptr);
+  if (!job.config) stop("falha ao montar a configuração do aplicativo: " + job.failure);
+  return std::move(*job.config);
+}
+
+}  // namespace
+
+int run_app() {
+  std::string key;
+  try {
+    key = make_launch_key();
+  } catch (const std::exception& e) {
+    stop(std::string("erro ao iniciar o Brask Loft: ") + e.what());
+  }
+  GtkShell shell(std::move(key));  // invoke channel, dialog and opener facilities
+  static StateRegistry states;     // AppState and the spell runtime, for the life of the process
+  register_app_states(states);
+  AppHandle& handle = shell.handle();
+  shell.set_invoke_handler([&handle](Call call) { return invoke_handler_shim(states, handle, std::move(call)); });
+
+  AppConfig config = build_config_on_own_thread();
+  if (auto failure = shell.build(config)) stop("erro ao iniciar o Brask Loft: " + *failure);
+  shell.run();
+  // The native side saves nothing at exit; worker threads may still be parked, so leave at once.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}
 
 }  // namespace vusk

@@ -1,0 +1,551 @@
+#include "shell/gtk_shell.hpp"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <mutex>
+
+#include "page_table.hpp"
+#include "shell_facilities.hpp"
+#include "shell_script.hpp"
+
+namespace vusk {
+
+namespace {
+
+constexpr const char* kAppOrigin = "vusk://localhost";
+constexpr const char* kPageScheme = "vusk";
+constexpr const char* kIpcScheme = "ipc";
+// How long a closing window waits for the page's last saves to be answered.
+constexpr auto kCloseDrainLimit = std::chrono::seconds(3);
+constexpr auto kCloseDrainGrace = std::chrono::milliseconds(200);
+
+template <class T>
+struct GObjectDeleter {
+  void operator()(T* p) const {
+    if (p) g_object_unref(p);
+  }
+};
+template <class T>
+using GObjectPtr = std::unique_ptr<T, GObjectDeleter<T>>;
+
+struct GFreeDeleter {
+  void operator()(void* p) const { g_free(p); }
+};
+using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
+
+bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// Runs fn on the GTK main thread and waits for its result; runs it at once when already there.
+template <class F>
+auto run_on_main(F fn) -> decltype(fn()) {
+  using R = decltype(fn());
+  if (on_main_thread()) return fn();
+  struct Job {
+    F fn;
+    std::promise<R> done;
+  };
+  auto* job = new Job{std::move(fn), {}};
+  auto result = job->done.get_future();
+  g_main_context_invoke(
+      nullptr,
+      [](gpointer data) -> gboolean {
+        auto* j = static_cast<Job*>(data);
+        if constexpr (std::is_void_v<R>) {
+          j->fn();
+          j->done.set_value();
+        } else {
+          j->done.set_value(j->fn());
+        }
+        delete j;
+        return G_SOURCE_REMOVE;
+      },
+      job);
+  return result.get();
+}
+
+std::string js_string(const std::string& s) { return nlohmann::json(s).dump(); }
+
+GtkFileChooserNative* make_chooser(GtkWindow* parent, const std::string& title, GtkFileChooserAction action,
+                                   const std::vector<FileFilter>& filters) {
+  auto* chooser = gtk_file_chooser_native_new(title.c_str(), parent, action, nullptr, nullptr);
+  for (const auto& f : filters) {
+    GtkFileFilter* filter = gtk_file_filter_new();
+    gtk_file_filter_set_name(filter, f.name.c_str());
+    for (const auto& ext : f.extensions) {
+      std::string pattern = "*." + ext;
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+      for (auto& c : pattern) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+    }
+    gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(chooser), filter);
+  }
+  return chooser;
+}
+
+std::optional<std::filesystem::path> run_chooser(GtkFileChooserNative* chooser) {
+  std::optional<std::filesystem::path> picked;
+  if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
+    GCharPtr name(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(chooser)));
+    if (name) picked = std::filesystem::path(name.get());
+  }
+  gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser));
+  g_object_unref(chooser);
+  return picked;
+}
+
+}  // namespace
+
+struct GtkShell::Impl final : AppHandle, Opener {
+  std::string key;
+  InvokeHandler handler;
+  AppConfig config;
+  GtkWidget* window = nullptr;
+  WebKitWebView* view = nullptr;
+  std::atomic<int> pending{0};
+  bool closing = false;
+  std::chrono::steady_clock::time_point close_started;
+
+  // ---- AppHandle ----
+  std::filesystem::path app_config_dir() const override {
+    return std::filesystem::path(g_get_user_config_dir()) / "dev.vusk.app";
+  }
+  std::filesystem::path documents_dir() const override {
+    const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    return docs ? std::filesystem::path(docs) : home_dir() / "Documents";
+  }
+  std::filesystem::path home_dir() const override { return g_get_home_dir(); }
+  std::string version() const override { return config.identity.version; }
+
+  void emit(const std::string& event, const nlohmann::json& payload) override {
+    std::string script = "window.__VUSK_SHELL__&&window.__VUSK_SHELL__.__emit(" + js_string(event) + "," +
+                         payload.dump() + ");";
+    run_on_main([this, script] {
+      if (view) webkit_web_view_evaluate_javascript(view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                    nullptr);
+    });
+  }
+
+  GtkWindow* parent_of(WindowHandle w) const {
+    return w.native ? GTK_WINDOW(w.native) : (window ? GTK_WINDOW(window) : nullptr);
+  }
+
+  std::optional<std::filesystem::path> pick_folder(WindowHandle w, const std::string& title) override {
+    return run_on_main([&] {
+      return run_chooser(make_chooser(parent_of(w), title, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, {}));
+    });
+  }
+  std::optional<std::filesystem::path> pick_file(WindowHandle w, const std::string& title,
+                                                 const std::vector<FileFilter>& filters) override {
+    return run_on_main(
+        [&] { return run_chooser(make_chooser(parent_of(w), title, GTK_FILE_CHOOSER_ACTION_OPEN, filters)); });
+  }
+  std::optional<std::filesystem::path> pick_save_path(WindowHandle w, const std::string& title,
+                                                      const std::string& default_name,
+                                                      const std::vector<FileFilter>& filters) override {
+    return run_on_main([&] {
+      auto* chooser = make_chooser(parent_of(w), title, GTK_FILE_CHOOSER_ACTION_SAVE, filters);
+      gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), default_name.c_str());
+      return run_chooser(chooser);
+    });
+  }
+
+  std::optional<std::string> copy_png_to_clipboard(WindowHandle, const Bytes& png) override {
+    return run_on_main([&]() -> std::optional<std::string> {
+      GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+      GError* error = nullptr;
+      if (!loader || !gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &error) ||
+          !gdk_pixbuf_loader_close(loader.get(), &error)) {
+        std::string message = error ? error->message : "imagem inválida";
+        if (error) g_error_free(error);
+        return "não foi possível copiar a imagem: " + message;
+      }
+      GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
+      if (!pixbuf) return std::string("não foi possível copiar a imagem: imagem inválida");
+      gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf);
+      gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+      return std::nullopt;
+    });
+  }
+
+  std::optional<std::string> sample_screen_colour(WindowHandle) override {
+    return run_on_main([&]() -> std::optional<std::string> {
+      GdkDisplay* display = gdk_display_get_default();
+      if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;  // Wayland gives no pixels
+      GdkSeat* seat = gdk_display_get_default_seat(display);
+      GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+      if (!pointer) return std::nullopt;
+      GdkScreen* screen = nullptr;
+      int x = 0, y = 0;
+      gdk_device_get_position(pointer, &screen, &x, &y);
+      GdkWindow* root = gdk_get_default_root_window();
+      GObjectPtr<GdkPixbuf> pixel(gdk_pixbuf_get_from_window(root, x, y, 1, 1));
+      if (!pixel) return std::nullopt;
+      const guchar* p = gdk_pixbuf_read_pixels(pixel.get());
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "#%02x%02x%02x", p[0], p[1], p[2]);
+      return std::string(hex);
+    });
+  }
+
+  bool signal_attention(WindowHandle w, bool audible) override {
+    return run_on_main([&] {
+      GtkWindow* win = parent_of(w);
+      if (audible) gdk_display_beep(gdk_display_get_default());
+      if (win && !gtk_window_is_active(win)) gtk_window_set_urgency_hint(win, TRUE);
+      return win != nullptr || audible;
+    });
+  }
+
+  // ---- Opener ----
+  std::optional<std::string> open_address(const std::string& address) override {
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(address.c_str(), nullptr, &error)) {
+      std::string message = error ? error->message : "falha ao abrir";
+      if (error) g_error_free(error);
+      return message;
+    }
+    return std::nullopt;
+  }
+
+  std::optional<std::string> reveal_path(const std::filesystem::path& path) override {
+    // The file manager's ShowItems selects the item; where no file manager answers, its folder is opened
+    // instead. The item itself is never opened or run.
+    GObjectPtr<GFile> file(g_file_new_for_path(path.c_str()));
+    GCharPtr uri(g_file_get_uri(file.get()));
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+    if (bus) {
+      const gchar* uris[] = {uri.get(), nullptr};
+      GVariant* reply = g_dbus_connection_call_sync(
+          bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+          "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+      g_object_unref(bus);
+      if (reply) {
+        g_variant_unref(reply);
+        return std::nullopt;
+      }
+    }
+    std::filesystem::path folder = std::filesystem::is_directory(path) ? path : path.parent_path();
+    GObjectPtr<GFile> dir(g_file_new_for_path(folder.c_str()));
+    GCharPtr dir_uri(g_file_get_uri(dir.get()));
+    if (!g_app_info_launch_default_for_uri(dir_uri.get(), nullptr, &error)) {
+      std::string message = error ? error->message : "falha ao mostrar";
+      if (error) g_error_free(error);
+      return message;
+    }
+    return std::nullopt;
+  }
+
+  // ---- Page scheme ----
+  static void serve_page(WebKitURISchemeRequest* request, gpointer) {
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    if (path.empty() || path == "/") path = "/index.html";
+    auto file = find_page_file(path);
+    int status = file ? 200 : 404;
+    std::string body = file ? std::move(*file) : std::string("not found");
+    std::string_view type = file ? page_content_type(path) : "text/plain; charset=utf-8";
+    finish(request, status, std::string(type), body, {{"Content-Security-Policy", std::string(kContentSecurityPolicy)},
+                                                     {"X-Content-Type-Options", "nosniff"},
+                                                     {"Cache-Control", "no-cache"}});
+  }
+
+  static void finish(WebKitURISchemeRequest* request, int status, const std::string& type, const std::string& body,
+                     const std::vector<std::pair<std::string, std::string>>& headers) {
+    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
+    g_bytes_unref(bytes);
+    GObjectPtr<WebKitURISchemeResponse> response(
+        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
+    webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes ownership
+    webkit_uri_scheme_request_finish_with_response(request, response.get());
+  }
+
+  // ---- Invoke channel ----
+  static std::vector<std::pair<std::string, std::string>> cors_headers() {
+    return {{"Access-Control-Allow-Origin", kAppOrigin},
+            {"Access-Control-Allow-Methods", "POST"},
+            {"Access-Control-Allow-Headers",
+             "content-type, x-ipc-key, x-vusk-extension, x-vusk-media-ref, x-vusk-filename, x-vusk-image-kind"},
+            {"Cache-Control", "no-store"}};
+  }
+
+  static void answer(WebKitURISchemeRequest* request, const Answer& a) {
+    switch (a.kind) {
+      case Answer::Kind::Json:
+        finish(request, 200, "application/json", a.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+               cors_headers());
+        break;
+      case Answer::Kind::Bytes:
+        finish(request, 200, "application/octet-stream", std::string(a.bytes.begin(), a.bytes.end()), cors_headers());
+        break;
+      case Answer::Kind::Error:
+        finish(request, 400, "application/json",
+               nlohmann::json(a.error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), cors_headers());
+        break;
+    }
+  }
+
+  // A call is served only from our own page in our own view, with this launch's key.
+  bool sender_allowed(WebKitURISchemeRequest* request, SoupMessageHeaders* headers) const {
+    if (webkit_uri_scheme_request_get_web_view(request) != view) return false;
+    const char* uri = webkit_web_view_get_uri(view);
+    std::string origin = std::string(kAppOrigin) + "/";
+    if (!uri || std::string_view(uri).substr(0, origin.size()) != origin) return false;
+    const char* from = headers ? soup_message_headers_get_one(headers, "Origin") : nullptr;
+    if (from && std::string_view(from) != kAppOrigin) return false;
+    const char* sent = headers ? soup_message_headers_get_one(headers, "x-ipc-key") : nullptr;
+    return sent && sent == key;
+  }
+
+  static void serve_ipc(WebKitURISchemeRequest* request, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    const char* method = webkit_uri_scheme_request_get_http_method(request);
+    if (method && std::string_view(method) == "OPTIONS") {
+      finish(request, 204, "text/plain", "", cors_headers());
+      return;
+    }
+    SoupMessageHeaders* headers = webkit_uri_scheme_request_get_http_headers(request);
+    if (!self->sender_allowed(request, headers)) {
+      finish(request, 403, "application/json", "\"chamada recusada\"", cors_headers());
+      return;
+    }
+    std::string path = webkit_uri_scheme_request_get_path(request);
+    GCharPtr name(g_uri_unescape_string(path.c_str() + (path.empty() ? 0 : 1), nullptr));
+
+    Call call;
+    call.name = name ? name.get() : "";
+    call.window = WindowHandle{self->window};
+    if (headers) {
+      soup_message_headers_foreach(
+          headers,
+          [](const char* n, const char* v, gpointer out) {
+            std::string lower = n;
+            for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            static_cast<Headers*>(out)->push_back({lower, v});
+          },
+          &call.headers);
+    }
+    Bytes body;
+    if (GObjectPtr<GInputStream> stream{webkit_uri_scheme_request_get_http_body(request)}) {
+      guint8 buf[65536];
+      gssize n;
+      while ((n = g_input_stream_read(stream.get(), buf, sizeof buf, nullptr, nullptr)) > 0)
+        body.insert(body.end(), buf, buf + n);
+    }
+    const std::string* type = call.header("content-type");
+    if (type && type->starts_with("application/octet-stream")) {
+      call.payload = std::move(body);
+    } else {
+      auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+      call.payload = parsed.is_discarded() ? nlohmann::json(nullptr) : std::move(parsed);
+    }
+
+    if (auto facility = answer_shell_facility(self->config, *self, call)) {
+      answer(request, *facility);
+      return;
+    }
+
+    g_object_ref(request);
+    self->pending++;
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    call.resolve = [self, request, answered](Answer a) {
+      if (answered->exchange(true)) return;
+      struct Reply {
+        Impl* self;
+        WebKitURISchemeRequest* request;
+        Answer answer;
+      };
+      g_main_context_invoke(
+          nullptr,
+          [](gpointer d) -> gboolean {
+            auto* r = static_cast<Reply*>(d);
+            answer(r->request, r->answer);
+            g_object_unref(r->request);
+            r->self->pending--;
+            delete r;
+            return G_SOURCE_REMOVE;
+          },
+          new Reply{self, request, std::move(a)});
+    };
+    std::string command = call.name;
+    Resolver fallback = call.resolve;
+    bool handled = self->handler && self->handler(std::move(call));
+    if (!handled) fallback(Answer::of_error("Command " + command + " not found"));
+  }
+
+  // ---- Window life ----
+  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                   gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+    auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
+    WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
+    WebKitURIRequest* req = webkit_navigation_action_get_request(action);
+    std::string uri = req ? webkit_uri_request_get_uri(req) : "";
+    std::string origin = std::string(kAppOrigin) + "/";
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && uri.starts_with(origin)) {
+      webkit_policy_decision_use(decision);
+      return TRUE;
+    }
+    // Never leave our page and never open a second window: allowed addresses go to the system instead.
+    webkit_policy_decision_ignore(decision);
+    if (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+      if (opener_allows(self->config, uri)) self->open_address(uri);
+    return TRUE;
+  }
+
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto kind = webkit_script_dialog_get_dialog_type(dialog);
+    if (kind != WEBKIT_SCRIPT_DIALOG_ALERT && kind != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
+    GtkWidget* box = gtk_message_dialog_new(
+        GTK_WINDOW(self->window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+        kind == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+        kind == WEBKIT_SCRIPT_DIALOG_ALERT ? GTK_BUTTONS_OK : GTK_BUTTONS_OK_CANCEL, "%s",
+        webkit_script_dialog_get_message(dialog));
+    gtk_window_set_title(GTK_WINDOW(box), self->config.identity.product_name.c_str());
+    int response = gtk_dialog_run(GTK_DIALOG(box));
+    gtk_widget_destroy(box);
+    if (kind == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+      webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+    return TRUE;
+  }
+
+  static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->closing) return TRUE;
+    // Let the page run its unload handlers (it flushes saves and the log) before the window goes.
+    webkit_web_view_try_close(self->view);
+    return TRUE;
+  }
+
+  static void on_view_close(WebKitWebView*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->closing) return;
+    self->closing = true;
+    self->close_started = std::chrono::steady_clock::now();
+    g_timeout_add(
+        20,
+        [](gpointer d) -> gboolean {
+          auto* s = static_cast<Impl*>(d);
+          auto waited = std::chrono::steady_clock::now() - s->close_started;
+          if (waited < kCloseDrainGrace || (s->pending > 0 && waited < kCloseDrainLimit)) return G_SOURCE_CONTINUE;
+          gtk_widget_destroy(s->window);
+          return G_SOURCE_REMOVE;
+        },
+        self);
+  }
+
+  void set_icon() {
+    auto png = find_page_file("/data/brask-loft.png");
+    if (!png) return;
+    GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
+    if (!loader) return;
+    bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(),
+                                      nullptr) &&
+              gdk_pixbuf_loader_close(loader.get(), nullptr);
+    GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
+    if (!pixbuf) return;  // the window simply has no icon
+    GList* icons = nullptr;
+    for (int size : {16, 24, 32, 48, 64, 128, 256})
+      icons = g_list_append(icons, gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR));
+    gtk_window_set_icon_list(GTK_WINDOW(window), icons);
+    g_list_free_full(icons, g_object_unref);
+  }
+};
+
+GtkShell::GtkShell(std::string launch_key) : impl_(std::make_unique<Impl>()) { impl_->key = std::move(launch_key); }
+GtkShell::~GtkShell() = default;
+
+AppHandle& GtkShell::handle() { return *impl_; }
+void GtkShell::set_invoke_handler(InvokeHandler handler) { impl_->handler = std::move(handler); }
+
+std::optional<std::string> GtkShell::build(const AppConfig& config) {
+  Impl& s = *impl_;
+  s.config = config;
+  GError* error = nullptr;
+  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+    std::string message = error ? error->message : "não foi possível abrir a tela";
+    if (error) g_error_free(error);
+    return message;
+  }
+
+  // Local storage lives under the XDG data home and persists between runs.
+  std::string data_dir = (std::filesystem::path(g_get_user_data_dir()) / config.identity.identifier / "webview");
+  std::string cache_dir = (std::filesystem::path(g_get_user_cache_dir()) / config.identity.identifier / "webview");
+  GObjectPtr<WebKitWebsiteDataManager> data(WEBKIT_WEBSITE_DATA_MANAGER(
+      g_object_new(WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir.c_str(),
+                   "base-cache-directory", cache_dir.c_str(), nullptr)));
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data.get());
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
+  for (const char* scheme : {kPageScheme, kIpcScheme}) {
+    webkit_security_manager_register_uri_scheme_as_secure(security, scheme);
+    webkit_security_manager_register_uri_scheme_as_cors_enabled(security, scheme);
+  }
+  webkit_web_context_register_uri_scheme(context, kPageScheme, &Impl::serve_page, &s, nullptr);
+  webkit_web_context_register_uri_scheme(context, kIpcScheme, &Impl::serve_ipc, &s, nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string script = shell_script({"ipc://localhost/", s.key, "", config.identity.version});
+  const gchar* allow[] = {"vusk://localhost/*", nullptr};
+  WebKitUserScript* user_script =
+      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  webkit_user_content_manager_add_script(content, user_script);
+  webkit_user_script_unref(user_script);
+
+  s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
+                                        content, nullptr));
+  g_object_unref(context);
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(s.view);
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+
+  g_signal_connect(s.view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), &s);
+  g_signal_connect(s.view, "create", G_CALLBACK(&Impl::on_create), &s);
+  g_signal_connect(s.view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), &s);
+  g_signal_connect(s.view, "close", G_CALLBACK(&Impl::on_view_close), &s);
+
+  s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_widget_set_name(s.window, config.window.label.c_str());
+  gtk_window_set_title(GTK_WINDOW(s.window), config.window.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(s.window), config.window.width, config.window.height);
+  GdkGeometry hints{};
+  hints.min_width = config.window.min_width;
+  hints.min_height = config.window.min_height;
+  gtk_window_set_geometry_hints(GTK_WINDOW(s.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(GTK_WINDOW(s.window), TRUE);
+  s.set_icon();
+  gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
+  g_signal_connect(s.window, "delete-event", G_CALLBACK(&Impl::on_delete), &s);
+  g_signal_connect(s.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
+                     static_cast<Impl*>(d)->view = nullptr;
+                     gtk_main_quit();
+                   }),
+                   &s);
+
+  std::string start = std::string(kAppOrigin) + "/" + config.window.page;
+  webkit_web_view_load_uri(s.view, start.c_str());
+  gtk_widget_show_all(s.window);
+  gtk_window_present(GTK_WINDOW(s.window));
+  return std::nullopt;
+}
+
+void GtkShell::run() { gtk_main(); }
+
+}  // namespace vusk

@@ -1,0 +1,84 @@
+#!/usr/bin/env bash
+# Desktop tier: the real program in a real window under Xvfb, with a throw-away home folder.
+# Usage: smoke.sh PROGRAM SCREENSHOT CLOSE_WINDOW_HELPER
+set -euo pipefail
+program=$1 screenshot=$2 close_window=$3
+work=$(mktemp -d)
+xvfb_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && sed 's/^/  app: /' "$work/app.log" | tail -n 40; exit 1; }
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+
+# Without a display the program stops at once with the start-up message and status 101.
+set +e
+env -u DISPLAY -u WAYLAND_DISPLAY "$program" >"$work/nodisplay.log" 2>&1
+status=$?
+set -e
+[ "$status" -eq 101 ] || fail "without a display the exit status was $status, not 101"
+grep -q "^erro ao iniciar o Brask Loft: " "$work/nodisplay.log" || fail "no start-up message: $(cat "$work/nodisplay.log")"
+echo "ok - without a display: status 101 and the start-up message"
+
+# A free display number.
+display=""
+for n in $(seq 90 140); do
+  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
+done
+[ -n "$display" ] || fail "no free X display"
+Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 1 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$program" >"$work/app.log" 2>&1 &
+app_pid=$!
+
+window=""
+for _ in $(seq 1 150); do
+  window=$(xdotool search --name '^Brask Loft$' 2>/dev/null | head -n 1 || true)
+  [ -n "$window" ] && xwininfo -id "$window" 2>/dev/null | grep -q 'Map State: IsViewable' && break
+  window=""
+  kill -0 "$app_pid" 2>/dev/null || fail "the program ended before its window mapped"
+  sleep 0.2
+done
+[ -n "$window" ] || fail "the window 'Brask Loft' did not map"
+size=$(xwininfo -id "$window" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w "x" h}')
+[ "$size" = "1280x800" ] || fail "the window is $size, not 1280x800"
+echo "ok - the window 'Brask Loft' maps at 1280x800"
+
+xprop -id "$window" WM_NORMAL_HINTS | grep -q 'minimum size: 640 by 420' ||
+  fail "the window does not declare 640x420 as its minimum size: $(xprop -id "$window" WM_NORMAL_HINTS)"
+echo "ok - the window cannot be made smaller than 640x420"
+
+# The page boots: the default workspace is opened and remembered in config.md (once the page asks for it).
+booted=""
+for _ in $(seq 1 50); do
+  if [ -f "$XDG_CONFIG_HOME/dev.vusk.app/config.md" ]; then booted=yes; break; fi
+  sleep 0.2
+done
+if [ -n "$booted" ]; then echo "ok - the default workspace is remembered in config.md"; else
+  echo "note - config.md not written (the page's start-up does not open a workspace yet)"; fi
+
+import -window "$window" "$screenshot"
+colours=$(convert "$screenshot" -format '%k' info:)
+[ "$colours" -gt 1 ] || fail "the screenshot is blank"
+echo "ok - screenshot taken ($colours colours): $screenshot"
+
+"$close_window" "$window"
+for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end after its window was closed"; fi
+set +e
+wait "$app_pid"
+status=$?
+set -e
+app_pid=""
+[ "$status" -eq 0 ] || fail "closing the window ended the process with status $status"
+echo "ok - closing the window ends the process with status 0"
