@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app_config.hpp"
+#include "page_table.hpp"
+#include "shell_script.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+TEST(PageTable, every_page_file_round_trips_byte_identical) {
+  fs::path ui = fs::path(VUSK_SOURCE_DIR) / "ui";
+  size_t seen = 0;
+  for (const auto& e : fs::recursive_directory_iterator(ui)) {
+    if (!e.is_regular_file()) continue;
+    std::string path = "/" + fs::relative(e.path(), ui).generic_string();
+    auto served = vusk::find_page_file(path);
+    ASSERT_TRUE(served) << path;
+    EXPECT_EQ(*served, read_file(e.path())) << path;
+    ++seen;
+  }
+  EXPECT_GT(seen, 0u);
+  // The highlighter comes from npm at build time.
+  auto prism = vusk::find_page_file("/vendor/prism.js");
+  ASSERT_TRUE(prism);
+  EXPECT_NE(prism->find("Prism.languages.typescript"), std::string::npos);
+  EXPECT_TRUE(vusk::find_page_file("/vendor/prism-LICENSE.txt"));
+}
+
+TEST(PageTable, lookup_is_exact) {
+  for (const char* path : {"/nope.html", "index.html", "/INDEX.HTML", "/index.html/", "", "/js", "//index.html"})
+    EXPECT_FALSE(vusk::find_page_file(path)) << path;
+  EXPECT_TRUE(vusk::find_page_file("/index.html"));
+}
+
+TEST(PageTable, script_hash_sources_cover_every_script_sorted) {
+  auto hashes = vusk::script_hash_sources();
+  size_t scripts = 0;
+  for (const auto& f : vusk::page_files())
+    if (f.path.ends_with(".js")) ++scripts;
+  EXPECT_EQ(hashes.size(), scripts);
+  EXPECT_TRUE(std::is_sorted(hashes.begin(), hashes.end()));
+  for (auto h : hashes) {
+    EXPECT_TRUE(h.starts_with("'sha256-") && h.ends_with("'")) << h;
+    EXPECT_EQ(h.size(), 8 + 44 + 1) << h;
+  }
+}
+
+TEST(PageTable, index_loads_main_module_without_inline_script) {
+  auto index = vusk::find_page_file("/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_NE(index->find(R"(<script type="module" src="js/main.js"></script>)"), std::string::npos);
+  // Every script element has a src: nothing inline.
+  for (size_t at = index->find("<script"); at != std::string::npos; at = index->find("<script", at + 1)) {
+    auto end = index->find('>', at);
+    EXPECT_NE(index->substr(at, end - at).find(" src="), std::string::npos);
+  }
+}
+
+TEST(AppConfig, content_security_policy_is_exact) {
+  auto config = vusk::build_app_config();
+  EXPECT_EQ(config.content_security_policy,
+            "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; worker-src 'self'; object-src 'none'; "
+            "style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; media-src 'self' blob:; "
+            "font-src 'self' data:; connect-src 'self' ipc: http://ipc.localhost");
+  EXPECT_EQ(config.content_security_policy.size(), 249u);
+  EXPECT_EQ(config.window.width, 1280);
+  EXPECT_EQ(config.window.min_height, 420);
+  EXPECT_EQ(config.identity.version, "0.7.0-test.28");
+}
+
+TEST(AppConfig, opener_allows_only_web_mail_and_phone_addresses) {
+  auto config = vusk::build_app_config();
+  struct Case {
+    const char* address;
+    bool allowed;
+  } cases[] = {
+      {"https://example.com/", true}, {"http://example.com", true}, {"HTTPS://EXAMPLE.COM", true},
+      {"mailto:a@b.c", true},         {"tel:+5511999", true},       {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false}, {"vusk://localhost/", false}, {"ftp://x", false},
+      {"https:", false},              {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(vusk::opener_allows(config, c.address), c.allowed) << c.address;
+}
+
+TEST(ShellScript, carries_the_transport_as_data) {
+  std::string script = vusk::shell_script({"ipc://localhost/", "k\"ey</script>", "", "1.0"});
+  EXPECT_EQ(script.find("__TRANSPORT__"), std::string::npos);
+  EXPECT_NE(script.find(R"("key":"k\"ey</script>")"), std::string::npos);
+}
+
+}  // namespace

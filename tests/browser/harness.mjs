@@ -1,0 +1,73 @@
+// Shared by the browser tests: starts the test harness and a headless Chromium driven by Playwright.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { createInterface } from 'node:readline';
+import { chromium } from 'playwright-core';
+
+// Starts brask-loft-harness with a throw-away home folder; resolves to { url, key, home, ipc, stop }.
+export async function startHarness({ browserMode = false, env = {} } = {}) {
+  const program = process.env.VUSK_HARNESS;
+  if (!program) throw new Error('VUSK_HARNESS is not set');
+  const home = mkdtempSync(join(tmpdir(), 'vusk-browser-'));
+  for (const dir of ['.config', '.local/share', '.cache', 'Documents']) mkdirSync(join(home, dir), { recursive: true });
+  const child = spawn(program, browserMode ? ['--browser-mode'] : [], {
+    stdio: ['pipe', 'pipe', 'inherit'],
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_CONFIG_HOME: join(home, '.config'),
+      XDG_DATA_HOME: join(home, '.local/share'),
+      XDG_CACHE_HOME: join(home, '.cache'),
+      XDG_DOCUMENTS_DIR: join(home, 'Documents'),
+      ...env,
+    },
+  });
+  const first = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.once('line', resolve);
+    child.once('exit', (code) => reject(new Error(`harness exited with ${code}`)));
+  });
+  const match = /^(http:\/\/127\.0\.0\.1:\d+\/) key=(\S+)$/.exec(first);
+  if (!match) throw new Error(`unexpected first line: ${first}`);
+  const [, url, key] = match;
+  const ipc = async (command, body = {}, headers = {}) => {
+    const raw = body instanceof Uint8Array;
+    const res = await fetch(new URL(`ipc/${command}`, url), {
+      method: 'POST',
+      headers: { 'x-ipc-key': key, 'content-type': raw ? 'application/octet-stream' : 'application/json', ...headers },
+      body: raw ? body : JSON.stringify(body),
+    });
+    const type = res.headers.get('content-type') || '';
+    const value = type.startsWith('application/octet-stream') ? new Uint8Array(await res.arrayBuffer()) : await res.json();
+    return { status: res.status, value };
+  };
+  const stop = async () => {
+    if (child.exitCode === null) {
+      const exited = new Promise((r) => child.once('exit', r));
+      child.stdin.end();
+      await Promise.race([exited, new Promise((r) => setTimeout(r, 3000))]);
+      if (child.exitCode === null) child.kill('SIGKILL');
+    }
+    rmSync(home, { recursive: true, force: true });
+  };
+  return { url, key, home, ipc, stop };
+}
+
+// A fresh headless Chromium with its own profile; resolves to { browser, page, stop }.
+export async function openBrowser() {
+  const profile = mkdtempSync(join(tmpdir(), 'vusk-chromium-'));
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: '/usr/bin/chromium',
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  const page = context.pages()[0] ?? (await context.newPage());
+  const stop = async () => {
+    await context.close();
+    rmSync(profile, { recursive: true, force: true });
+  };
+  return { context, page, stop };
+}
