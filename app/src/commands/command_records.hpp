@@ -1,0 +1,51 @@
+#pragma once
+// The records some commands take as arguments, read field by field from the call's JSON. Unknown keys are
+// ignored; a field of the wrong JSON type fails the argument, naming the field and the types, never the value.
+#include <expected>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+namespace vusk {
+
+enum class SearchLocationKind { Page, Document, Log, Other };
+enum class BlockFilter { Tag, Mention, Rating };
+
+// fs_search's options; every field is optional.
+struct SearchOptions {
+  std::optional<SearchLocationKind> kind;
+  std::optional<std::string> page;  // '/'-separated page folder, "" for the root page
+  bool descendants = false;
+  std::optional<BlockFilter> block;
+  bool contextual = false;
+  bool suggestions = false;
+};
+
+// workspace_graph's options; every field is optional.
+struct GraphOptions {
+  bool local = false;
+  bool spatial = false;
+  double distance = 100;
+  double repulsion = 100;
+  double cluster = 100;
+};
+
+// A pre-signed address and the backup password, for one job only: never stored, logged or echoed.
+struct CloudRequest {
+  std::string url;
+  std::string password;
+};
+
+// One entry of a page archive: its name and exactly one of the text or a workspace file to copy.
+struct ExportEntry {
+  std::string name;
+  std::optional<std::string> text;
+  std::optional<std::string> source;
+};
+
+std::expected<SearchOptions, std::string> read_record(const nlohmann::json& value, SearchOptions*);
+std::expected<GraphOptions, std::string> read_record(const nlohmann::json& value, GraphOptions*);
+std::expected<CloudRequest, std::string> read_record(const nlohmann::json& value, CloudRequest*);
+std::expected<ExportEntry, std::string> read_record(const nlohmann::json& value, ExportEntry*);
+
+}  // namespace vusk
