@@ -1,0 +1,145 @@
+#include "vusk/backup/temp_file.hpp"
+
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <utility>
+
+namespace vusk::backup {
+
+namespace fs = std::filesystem;
+
+std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+
+std::string os_error_text(const std::error_code& ec) {
+  if (ec.category() == std::generic_category() || ec.category() == std::system_category())
+    return os_error_text(ec.value());
+  return ec.message();
+}
+
+bool fill_random(std::span<std::uint8_t> out) {
+  return out.empty() || RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
+}
+
+std::expected<std::string, std::string> random_alnum(std::size_t n) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  std::uint8_t pool[32];
+  while (out.size() < n) {
+    if (!fill_random(pool)) return std::unexpected("Falha ao gerar identificador.");
+    for (std::uint8_t b : pool) {
+      if (b >= 248) continue;  // 248 = 4 * 62: keeps every letter equally likely
+      out.push_back(kAlphabet[b % 62]);
+      if (out.size() == n) break;
+    }
+  }
+  return out;
+}
+
+std::expected<std::string, std::string> unique_name(std::string_view prefix) {
+  auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+  if (since_epoch.count() < 0) return std::unexpected("Relógio inválido.");
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+  std::uint8_t bytes[8];
+  if (!fill_random(bytes)) return std::unexpected("Falha ao gerar identificador.");
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string name(prefix);
+  name += "-" + std::to_string(seconds) + "-";
+  for (std::uint8_t b : bytes) {
+    name.push_back(kHex[b >> 4]);
+    name.push_back(kHex[b & 15]);
+  }
+  return name;
+}
+
+fs::path system_temp_dir() {
+  std::error_code ec;
+  fs::path dir = fs::temp_directory_path(ec);
+  return ec ? fs::path("/tmp") : dir;
+}
+
+std::expected<TempFile, std::string> TempFile::create(const fs::path& dir, std::string_view prefix) {
+  for (int attempt = 0;; ++attempt) {
+    auto letters = random_alnum(6);
+    if (!letters) return std::unexpected(letters.error());
+    fs::path path = dir / (std::string(prefix) + *letters);
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return TempFile(std::move(path), fd);
+    if (errno != EEXIST || attempt >= 16) return std::unexpected(os_error_text(errno));
+  }
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), keep_(std::exchange(other.keep_, true)) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    path_ = std::move(other.path_);
+    fd_ = std::exchange(other.fd_, -1);
+    keep_ = std::exchange(other.keep_, true);
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { discard(); }
+
+void TempFile::discard() {
+  close();
+  if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
+  keep_ = true;
+}
+
+void TempFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+std::expected<void, std::string> TempFile::write_all(std::span<const std::uint8_t> bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(os_error_text(errno));
+    }
+    bytes = bytes.subspan(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, std::string> TempFile::sync() {
+  if (::fsync(fd_) != 0) return std::unexpected(os_error_text(errno));
+  return {};
+}
+
+std::expected<std::uint64_t, std::string> TempFile::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return std::unexpected(os_error_text(errno));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<TempDir, std::string> TempDir::create(const fs::path& parent, std::string_view prefix) {
+  for (int attempt = 0;; ++attempt) {
+    auto letters = random_alnum(6);
+    if (!letters) return std::unexpected(letters.error());
+    fs::path path = parent / (std::string(prefix) + *letters);
+    if (::mkdir(path.c_str(), 0777) == 0) return TempDir(std::move(path));
+    if (errno != EEXIST || attempt >= 16) return std::unexpected(os_error_text(errno));
+  }
+}
+
+TempDir::TempDir(TempDir&& other) noexcept
+    : path_(std::move(other.path_)), keep_(std::exchange(other.keep_, true)) {}
+
+TempDir::~TempDir() {
+  if (keep_ || path_.empty()) return;
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+}  // namespace vusk::backup
