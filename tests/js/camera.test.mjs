@@ -1,0 +1,74 @@
+import { test, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  view, initCamera, changeZoom, limitUpwardPan, setTopBanner, gridPhase, fitView, revealTarget, revealDuration,
+  readSavedView, restoreView, flushView, viewStorageKey, resetCameraForTests, applyView,
+} from '../../ui/js/camera.js';
+
+function memoryStorage() {
+  const m = new Map();
+  return { getItem: (k) => (m.has(k) ? m.get(k) : null), setItem: (k, v) => m.set(k, String(v)), map: m };
+}
+
+beforeEach(() => resetCameraForTests());
+
+test('zoom stays within 0.1 and 4 and keeps the point under the pointer', () => {
+  for (let i = 0; i < 40; i++) changeZoom(1.2, 100, 100);
+  assert.equal(view.zoom, 4);
+  for (let i = 0; i < 80; i++) changeZoom(1 / 1.2, 100, 100);
+  assert.equal(view.zoom, 0.1);
+  Object.assign(view, { x: 10, y: 20, zoom: 1 });
+  changeZoom(2, 110, 120);
+  assert.deepEqual(view, { x: -90, y: -80, zoom: 2 });
+});
+
+test('the top banner bounds the camera', () => {
+  setTopBanner({ id: 'b', type: 'banner', x: 0, y: 500, w: 200, h: 100 });
+  Object.assign(view, { x: 0, y: -600, zoom: 1 });
+  assert.equal(limitUpwardPan(1000), -492);
+  assert.equal(limitUpwardPan(-700), -700);
+  Object.assign(view, { x: 0, y: -492, zoom: 1 });
+  changeZoom(2, 0, 0);
+  assert.equal(view.y, 8 - 500 * 2);
+});
+
+test('grid phase puts dots on multiples of the step', () => {
+  for (const [offset, cell] of [[0, 24], [13, 24], [-100, 24], [7.5, 7]]) {
+    const p = gridPhase(offset, cell);
+    assert.ok(p > -cell && p <= 0, `${p}`);
+    const firstDot = p + cell / 2;
+    assert.ok(Math.abs(((firstDot - offset) / cell) - Math.round((firstDot - offset) / cell)) < 1e-9);
+  }
+});
+
+test('fit and reveal targets', () => {
+  assert.deepEqual(fitView([], 1000, 800), { x: 72, y: 72, zoom: 1 });
+  assert.deepEqual(fitView([{ type: 'note', x: 0, y: 0, w: 100, h: 100 }], 1000, 800), { x: 450, y: 350, zoom: 1 });
+  assert.equal(fitView([{ type: 'note', x: 0, y: 0, w: 100, h: 100 }], 150, 150).zoom, 0.1);
+  const end = revealTarget({ x: 0, y: 1000, w: 100, h: 50 }, 'end', [], 1000, 800, 1);
+  assert.equal(end.y + (1000 + 50), 800 - 40);
+  assert.equal(revealDuration(0, 'center', false), 330);
+  assert.equal(revealDuration(10000, 'banner', false), 1200);
+  assert.equal(revealDuration(100, 'center', true), 400);
+});
+
+test('saved views: valid ones return, the first page after start-up ignores them', () => {
+  const storage = memoryStorage();
+  const key = viewStorageKey('/ws', ['a', 'b']);
+  assert.equal(key, 'vusk:view:/ws|a/b');
+  const cards = [{ id: 'n', type: 'note', x: 0, y: 0, w: 100, h: 100 }];
+  initCamera({ storage, pageKey: () => key, cards: () => cards, settings: () => ({}) });
+  for (const bad of ['nope', '{"x":1,"y":null,"zoom":1}', '{"x":1,"y":2,"zoom":5}']) {
+    storage.setItem(key, bad);
+    assert.equal(readSavedView(key), null, bad);
+  }
+  storage.setItem(key, '{"x":5,"y":6,"zoom":2}');
+  restoreView();
+  assert.notDeepEqual({ ...view }, { x: 5, y: 6, zoom: 2 });
+  restoreView();
+  assert.deepEqual({ ...view }, { x: 5, y: 6, zoom: 2 });
+  view.x = 42;
+  applyView();
+  flushView();
+  assert.deepEqual(JSON.parse(storage.getItem(key)), { x: 42, y: 6, zoom: 2 });
+});
