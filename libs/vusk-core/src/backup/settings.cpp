@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 
+#include "vusk/atomic_write.hpp"
 #include "vusk/backup/temp_file.hpp"
 
 namespace vusk::backup {
@@ -269,14 +268,8 @@ std::expected<void, std::string> save_backup_settings(const fs::path& path, cons
   std::error_code ec;
   fs::create_directories(parent, ec);
   if (ec) return std::unexpected(os_error_text(ec));
-  auto tmp = TempFile::create(parent);
-  if (!tmp) return std::unexpected(tmp.error());
-  const std::string text = encode_backup_settings(file);
-  if (auto w = tmp->write_all({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}); !w) return w;
-  if (auto s = tmp->sync(); !s) return s;
-  tmp->close();
-  if (::rename(tmp->path().c_str(), path.c_str()) != 0) return std::unexpected(os_error_text(errno));
-  tmp->keep();
+  auto written = replace_file_atomically(path, as_bytes_span(encode_backup_settings(file)), {.temp_prefix = ".tmp"});
+  if (!written) return std::unexpected(written.error().description);
   return {};
 }
 

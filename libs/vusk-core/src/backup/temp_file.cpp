@@ -1,5 +1,7 @@
 #include "vusk/backup/temp_file.hpp"
 
+#include "vusk/workspace_error.hpp"
+
 #include <fcntl.h>
 #include <openssl/rand.h>
 #include <sys/stat.h>
@@ -7,14 +9,13 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <utility>
 
 namespace vusk::backup {
 
 namespace fs = std::filesystem;
 
-std::string os_error_text(int err) { return std::string(std::strerror(err)) + " (os error " + std::to_string(err) + ")"; }
+std::string os_error_text(int err) { return io_error_from_errno(err).description; }
 
 std::string os_error_text(const std::error_code& ec) {
   if (ec.category() == std::generic_category() || ec.category() == std::system_category())

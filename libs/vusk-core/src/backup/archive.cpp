@@ -1,0 +1,283 @@
+#include "vusk/backup/archive.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "vusk/unique_fd.hpp"
+#include "vusk/workspace_error.hpp"
+#include "vusk/workspace_paths.hpp"
+#include "vusk/write_lock.hpp"
+
+namespace vusk::backup {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kIncompatible = "Arquivo incompatível com backup: ";
+constexpr const char* kWorkspaceChanged = "O workspace mudou durante o backup. Tente novamente.";
+constexpr const char* kRootFilesMissing = "O pacote precisa conter workspace.md e board.md na raiz.";
+constexpr unsigned long kDosTime1980 = 0x00210000;  // 1980-01-01 00:00:00
+constexpr std::size_t kCopyBuffer = 1 << 20;
+// Made on Unix with the plain mode of a regular file (rw-r--r--): readers then take names as they are
+// instead of translating them from a DOS code page, and no entry can ever read as a link.
+constexpr unsigned long kMadeByUnix = (3 << 8) | 45;
+constexpr unsigned long kRegularFileMode = 0100644;
+
+struct DirClose {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+using DirHandle = std::unique_ptr<DIR, DirClose>;
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool is_ascii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
+std::int64_t mtime_ns(const struct stat& st) {
+  return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+std::string zip_error_text(int code) {
+  if (code == ZIP_ERRNO && errno != 0) return os_error_text(errno);
+  return "erro ao gravar o arquivo ZIP (código " + std::to_string(code) + ")";
+}
+
+struct ZipClose {
+  void operator()(zipFile z) const { zipClose(z, nullptr); }
+};
+using ZipHandle = std::unique_ptr<void, ZipClose>;
+
+// Copies the file into the open entry; the count is checked against the walk's size by the caller.
+std::expected<std::uint64_t, std::string> copy_into_entry(zipFile zip, int fd, std::uint64_t limit,
+                                                          std::vector<char>& buffer) {
+  std::uint64_t copied = 0;
+  while (copied < limit) {
+    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - copied));
+    ssize_t n = ::read(fd, buffer.data(), want);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(os_error_text(errno));
+    if (n == 0) break;
+    errno = 0;
+    if (int rc = zipWriteInFileInZip(zip, buffer.data(), static_cast<unsigned>(n)); rc != ZIP_OK)
+      return std::unexpected(zip_error_text(rc));
+    copied += static_cast<std::uint64_t>(n);
+  }
+  return copied;
+}
+
+}  // namespace
+
+bool is_valid_entry_name(std::string_view path) {
+  if (path.empty() || path.size() > kMaxEntryNameBytes) return false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = path.find('/', start);
+    std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part.empty() || part.back() == '.' || part.back() == ' ') return false;
+    if (end == std::string_view::npos) break;
+    start = end + 1;
+  }
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(path[i]);
+    if (c < 0x20 || c == 0x7F) return false;
+    // U+0080..U+009F are C2 80..C2 9F in UTF-8.
+    if (c == 0xC2 && i + 1 < path.size() && static_cast<unsigned char>(path[i + 1]) <= 0x9F) return false;
+    if (std::strchr("\\:<>\"|?*", static_cast<char>(c)) && c != 0) return false;
+  }
+  return true;
+}
+
+bool is_backed_up_path(std::string_view path) {
+  static constexpr std::string_view kLeftOut[] = {".vusk/cache", ".vusk/mcp.lock", ".vusk/transactions",
+                                                  ".vusk/mcp-activity", ".vusk/mutation-generation"};
+  for (auto whole : kLeftOut)
+    if (path == whole) return false;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = path.find('/', start);
+    std::string_view part = path.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    if (part == "node_modules" || part == ".git" || part.starts_with(".tmp")) return false;
+    if (end == std::string_view::npos) return true;
+    start = end + 1;
+  }
+}
+
+std::expected<std::optional<MutationGeneration>, std::string> begin_backup_snapshot(const fs::path& root) {
+  auto lock = lock_workspace_for_write(root);
+  if (!lock) return std::unexpected(fmt_workspace_error(lock.error()));
+
+  // The page's storage journal: any entry at all means a journaled change has not finished.
+  fs::path journal = root / ".vusk" / "transactions";
+  if (DirHandle dir{::opendir(journal.c_str())}) {
+    errno = 0;
+    while (dirent* e = ::readdir(dir.get())) {
+      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+      return std::unexpected("Há uma operação do workspace em andamento.");
+    }
+    if (errno != 0) return std::unexpected(os_error_text(errno));
+  } else if (errno != ENOENT) {
+    return std::unexpected(os_error_text(errno));
+  }
+
+  auto path = resolve_workspace_path(root, ".vusk/mutation-generation");
+  if (!path) return std::unexpected(fmt_workspace_error(path.error()));
+  unique_fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<MutationGeneration>{};
+    return std::unexpected(fmt_workspace_error(workspace_error_from_errno(errno)));
+  }
+  MutationGeneration generation{};
+  std::size_t got = 0;
+  while (got < generation.size()) {
+    ssize_t n = ::read(fd.get(), generation.data() + got, generation.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(fmt_workspace_error(workspace_error_from_errno(errno)));
+    if (n == 0)
+      return std::unexpected(fmt_workspace_error(WorkspaceError::of_io(
+          invalid_data_error("a geração de alterações do workspace tem menos de 16 bytes"))));
+    got += static_cast<std::size_t>(n);
+  }
+  return std::optional<MutationGeneration>(generation);
+}
+
+std::expected<BackupFileList, std::string> collect_backup_files(const fs::path& root) {
+  struct Pending {
+    fs::path path;
+    std::string relative;  // "" for the root
+  };
+  std::vector<Pending> stack{{root, ""}};
+  // Folders are told apart by device and inode: a bind mount can show one folder twice under different
+  // canonical paths.
+  std::set<std::pair<dev_t, ino_t>> visited;
+  // The restore refuses names equal but for ASCII case, so a backup holding two could never come back.
+  std::unordered_map<std::string, std::string> folded;
+  BackupFileList files;
+
+  while (!stack.empty()) {
+    Pending folder = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    fs::path canonical = fs::canonical(folder.path, ec);
+    if (ec) return std::unexpected(os_error_text(ec));
+    struct stat fst {};
+    if (::stat(canonical.c_str(), &fst) != 0) return std::unexpected(os_error_text(errno));
+    if (!visited.insert({fst.st_dev, fst.st_ino}).second)
+      return std::unexpected("Pasta duplicada por redirecionamento no workspace.");
+    DirHandle dir{::opendir(canonical.c_str())};
+    if (!dir) return std::unexpected(os_error_text(errno));
+
+    for (;;) {
+      errno = 0;
+      dirent* e = ::readdir(dir.get());
+      if (!e) {
+        if (errno != 0) return std::unexpected(os_error_text(errno));
+        break;
+      }
+      std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      std::string relative = folder.relative.empty() ? std::string(name) : folder.relative + "/" + std::string(name);
+      // File names here are bytes; a name that is not UTF-8 cannot become an entry name.
+      if (lossy_utf8(relative) != relative) return std::unexpected("Nome de arquivo inválido.");
+      if (!is_backed_up_path(relative)) continue;
+
+      fs::path full = canonical / std::string(name);
+      struct stat st {};
+      if (::lstat(full.c_str(), &st) != 0) return std::unexpected(os_error_text(errno));
+      // A `\` is part of a Linux file name, not a separator, so the name rule refuses it.
+      if (!is_valid_entry_name(relative)) return std::unexpected(kIncompatible + relative);
+      // Links are refused, and so are FIFOs, sockets and devices: reading them could hang or never end.
+      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return std::unexpected(kIncompatible + relative);
+      // The folder is canonical and the entry is no link, so `full` is canonical and under the root.
+      if (S_ISDIR(st.st_mode)) {
+        stack.push_back({std::move(full), std::move(relative)});
+        continue;
+      }
+      if (files.size() >= kMaxBackupFiles) return std::unexpected("Quantidade de arquivos acima do limite do backup.");
+      if (!folded.emplace(ascii_lower(relative), relative).second) return std::unexpected(kIncompatible + relative);
+      files.emplace(std::move(relative), BackupFileInfo{static_cast<std::uint64_t>(st.st_size), mtime_ns(st)});
+    }
+  }
+  return files;
+}
+
+std::expected<TempFile, std::string> build_backup_archive(const fs::path& root, const fs::path& temp_dir,
+                                                          const BackupProgress& progress) {
+  auto generation_a = begin_backup_snapshot(root);
+  if (!generation_a) return std::unexpected(generation_a.error());
+  auto list_a = collect_backup_files(root);
+  if (!list_a) return std::unexpected(list_a.error());
+  if (!list_a->contains("workspace.md") || !list_a->contains("board.md")) return std::unexpected(kRootFilesMissing);
+  std::uint64_t total = 0;
+  for (const auto& [path, info] : *list_a) {
+    if (info.size > kMaxBackupBytes - total) return std::unexpected("Workspace acima do limite de 64 GiB.");
+    total += info.size;
+  }
+
+  auto archive = TempFile::create(temp_dir);
+  if (!archive) return std::unexpected(archive.error());
+  {
+    errno = 0;
+    ZipHandle zip(zipOpen64(archive->path().c_str(), APPEND_STATUS_CREATE));
+    if (!zip) return std::unexpected(zip_error_text(ZIP_ERRNO));
+    std::vector<char> buffer(kCopyBuffer);
+    for (const auto& [path, info] : *list_a) {
+      std::error_code ec;
+      fs::path canonical = fs::canonical(root / path, ec);
+      if (ec) return std::unexpected(os_error_text(ec));
+      if (!path_is_under(canonical, root)) return std::unexpected("Arquivo mudou durante o backup.");
+
+      zip_fileinfo zi{};
+      zi.dosDate = kDosTime1980;
+      zi.external_fa = kRegularFileMode << 16;
+      const unsigned long flags = is_ascii(path) ? 0 : (1u << 11);  // names are UTF-8
+      errno = 0;
+      if (int rc = zipOpenNewFileInZip4_64(zip.get(), path.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
+                                           0 /* stored */, 0, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
+                                           nullptr, 0, kMadeByUnix, flags, 1 /* ZIP64 */);
+          rc != ZIP_OK)
+        return std::unexpected(zip_error_text(rc));
+      unique_fd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+      if (!fd) return std::unexpected(os_error_text(errno));
+      auto copied = copy_into_entry(zip.get(), fd.get(), info.size + 1, buffer);
+      if (!copied) return std::unexpected(copied.error());
+      if (*copied != info.size) return std::unexpected("Arquivo mudou durante o backup. Tente novamente.");
+      errno = 0;
+      if (int rc = zipCloseFileInZip(zip.get()); rc != ZIP_OK) return std::unexpected(zip_error_text(rc));
+      if (progress) progress(path);
+    }
+    errno = 0;
+    int rc = zipClose(zip.release(), nullptr);
+    if (rc != ZIP_OK) return std::unexpected(zip_error_text(rc));
+  }
+
+  auto list_b = collect_backup_files(root);
+  if (!list_b) return std::unexpected(list_b.error());
+  if (*list_b != *list_a) return std::unexpected(kWorkspaceChanged);
+  auto generation_b = begin_backup_snapshot(root);
+  if (!generation_b) return std::unexpected(generation_b.error());
+  if (*generation_b != *generation_a) return std::unexpected(kWorkspaceChanged);
+  if (auto s = archive->sync(); !s) return std::unexpected(s.error());
+  return std::move(*archive);
+}
+
+}  // namespace vusk::backup
