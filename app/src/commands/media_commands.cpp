@@ -1,18 +1,88 @@
 // Command bodies: the media store (the pattern is in command_bodies.hpp).
 #include "commands/command_bodies.hpp"
+#include "vusk/image_cache.hpp"
+#include "vusk/media_collect.hpp"
+#include "vusk/media_store.hpp"
 
 namespace vusk::commands {
 
-Answer list_media(const CommandContext& ctx) { return not_yet_available(ctx); }
+namespace {
 
-Task fs_read_image(const CommandContext& ctx, std::string /*path*/) { co_return not_yet_available(ctx); }
+// Each body names its blocking work before awaiting it: GCC 12 destroys a capturing lambda written inside
+// the co_await expression twice.
 
-Task read_audio(const CommandContext& ctx, std::string /*reference*/) { co_return not_yet_available(ctx); }
+// The blocking work's own error (a thrown exception) or the storage core's, as the page's sentence.
+template <class T>
+Answer media_answer(std::expected<WorkspaceResult<T>, std::string> outcome) {
+  if (!outcome) return error_answer(std::move(outcome.error()));
+  if (!*outcome) return error_answer(fmt_workspace_error(outcome->error()));
+  if constexpr (std::is_same_v<T, Bytes>) return Answer::of_bytes(std::move(**outcome));
+  else return json_answer(std::move(**outcome));
+}
 
-Task media_poster(const CommandContext& ctx, std::string /*path*/) { co_return not_yet_available(ctx); }
+// A header counts only when its value is visible ASCII and tabs, as HTTP header text must be.
+std::optional<std::string> header_text(const CommandContext& ctx, std::string_view name) {
+  const std::string* value = ctx.header(name);
+  if (!value) return std::nullopt;
+  for (unsigned char c : *value)
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return std::nullopt;
+  return *value;
+}
 
-Task put_media(const CommandContext& ctx, RawBody /*body*/) { co_return not_yet_available(ctx); }
+}  // namespace
 
-Task collect_media(const CommandContext& ctx, Strings /*candidates*/, Strings /*retained*/) { co_return not_yet_available(ctx); }
+Answer list_media(const CommandContext& ctx) {
+  auto root = current_workspace_root(ctx.app_state());
+  if (!root) return error_answer(root.error());
+  auto listed = list_stored_media(*root);
+  if (!listed) return error_answer(fmt_workspace_error(listed.error()));
+  return json_answer(std::move(*listed));
+}
+
+Task fs_read_image(const CommandContext& ctx, std::string path) {
+  auto root = current_workspace_root(ctx.app_state());
+  if (!root) co_return error_answer(root.error());
+  auto work = [root = *root, path] { return read_display_image(root, path); };
+  auto outcome = co_await run_blocking(std::move(work));
+  co_return media_answer(std::move(outcome));
+}
+
+Task read_audio(const CommandContext& ctx, std::string reference) {
+  auto root = current_workspace_root(ctx.app_state());
+  if (!root) co_return error_answer(root.error());
+  auto work = [root = *root, reference] { return read_stored_audio(root, reference); };
+  auto outcome = co_await run_blocking(std::move(work));
+  co_return media_answer(std::move(outcome));
+}
+
+Task media_poster(const CommandContext& ctx, std::string path) {
+  auto root = current_workspace_root(ctx.app_state());
+  if (!root) co_return error_answer(root.error());
+  auto work = [root = *root, path] { return read_image_poster(root, path); };
+  auto outcome = co_await run_blocking(std::move(work));
+  co_return media_answer(std::move(outcome));
+}
+
+Task put_media(const CommandContext& ctx, RawBody body) {
+  const std::string extension = header_text(ctx, "x-vusk-extension").value_or("");
+  auto root = current_workspace_root(ctx.app_state());
+  if (!root) co_return error_answer(root.error());
+  std::optional<std::string> expected = header_text(ctx, "x-vusk-media-ref");
+  auto work = [root = *root, bytes = Bytes(body.begin(), body.end()), extension, expected = std::move(expected)] {
+    return store_media(root, bytes, extension, expected);
+  };
+  auto outcome = co_await run_blocking(std::move(work));
+  co_return media_answer(std::move(outcome));
+}
+
+Task collect_media(const CommandContext& ctx, Strings candidates, Strings retained) {
+  auto root = current_workspace_root(ctx.app_state());
+  if (!root) co_return error_answer(root.error());
+  auto work = [root = *root, candidates = std::move(candidates), retained = std::move(retained)] {
+    return vusk::collect_media(root, candidates, retained);
+  };
+  auto outcome = co_await run_blocking(std::move(work));
+  co_return media_answer(std::move(outcome));
+}
 
 }  // namespace vusk::commands

@@ -1,0 +1,127 @@
+// The media commands through the router, as the page calls them: raw bodies, headers, raw answers.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "app_state.hpp"
+#include "router.hpp"
+
+namespace vusk {
+namespace {
+
+class SilentHandle : public AppHandle {
+ public:
+  std::filesystem::path app_config_dir() const override { return "/nonexistent"; }
+  std::filesystem::path documents_dir() const override { return "/nonexistent"; }
+  std::filesystem::path home_dir() const override { return "/nonexistent"; }
+  std::string version() const override { return "test"; }
+  void emit(const std::string&, const nlohmann::json&) override {}
+  std::optional<std::filesystem::path> pick_folder(WindowHandle, const std::string&) override { return {}; }
+  std::optional<std::filesystem::path> pick_file(WindowHandle, const std::string&,
+                                                 const std::vector<FileFilter>&) override {
+    return {};
+  }
+  std::optional<std::filesystem::path> pick_save_path(WindowHandle, const std::string&, const std::string&,
+                                                      const std::vector<FileFilter>&) override {
+    return {};
+  }
+  std::optional<std::string> copy_png_to_clipboard(WindowHandle, const Bytes&) override { return {}; }
+  std::optional<std::string> sample_screen_colour(WindowHandle) override { return {}; }
+  bool signal_attention(WindowHandle, bool) override { return false; }
+};
+
+class MediaCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::temp_directory_path() / "vusk-media-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root_ = std::filesystem::canonical(pattern);
+    register_app_states(states_);
+  }
+  void TearDown() override { std::filesystem::remove_all(root_); }
+  void open_root() { **states_.state<AppState>().workspace_root.lock() = root_; }
+
+  Answer call(const std::string& name, Payload payload, Headers headers = {}) {
+    std::promise<Answer> answered;
+    auto future = answered.get_future();
+    Call c{name, std::move(payload), std::move(headers), {}, [&](Answer a) { answered.set_value(std::move(a)); }};
+    EXPECT_TRUE(dispatch_command(states_, handle_, std::move(c)));
+    return future.get();
+  }
+  Answer put(Bytes body, Headers headers) { return call("put_media", std::move(body), std::move(headers)); }
+
+  StateRegistry states_;
+  SilentHandle handle_;
+  std::filesystem::path root_;
+};
+
+constexpr const char* kEmptyPng = "media:e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855.png";
+
+TEST_F(MediaCommands, put_media_reads_the_raw_body_and_its_headers) {
+  EXPECT_EQ(put({}, {{"x-vusk-extension", "png"}}).error, "nenhum workspace aberto");
+  open_root();
+  EXPECT_EQ(call("put_media", nlohmann::json::object(), {{"x-vusk-extension", "png"}}).error,
+            "O arquivo precisa ser enviado em binário.");
+
+  struct Case {
+    Headers headers;
+    std::string error;  // empty: answered with the reference
+  } cases[] = {
+      {{}, "caminho inválido: "},
+      {{{"x-vusk-extension", "pn\x01g"}}, "caminho inválido: "},
+      {{{"x-vusk-extension", "PNG"}}, "caminho inválido: PNG"},
+      {{{"x-vusk-extension", "png"}, {"x-vusk-media-ref", ""}},
+       "erro de E/S: Uma mídia do código chegou corrompida."},
+      {{{"x-vusk-extension", "png"}, {"x-vusk-media-ref", kEmptyPng}}, ""},
+      {{{"x-vusk-extension", "png"}}, ""},
+  };
+  for (auto& c : cases) {
+    Answer a = put({}, c.headers);
+    if (c.error.empty()) {
+      ASSERT_EQ(a.kind, Answer::Kind::Json) << a.error;
+      EXPECT_EQ(a.json, kEmptyPng);
+    } else {
+      EXPECT_EQ(a.error, c.error);
+    }
+  }
+}
+
+TEST_F(MediaCommands, stored_media_are_listed_read_and_collected) {
+  open_root();
+  EXPECT_EQ(call("list_media", nlohmann::json::object()).json, nlohmann::json::array());
+  const Bytes sound = {'O', 'g', 'g', 'S'};
+  const std::string ogg = put(sound, {{"x-vusk-extension", "ogg"}}).json;
+  const std::string png = put({}, {{"x-vusk-extension", "png"}}).json;
+
+  Answer audio = call("read_audio", nlohmann::json{{"reference", ogg}});
+  ASSERT_EQ(audio.kind, Answer::Kind::Bytes) << audio.error;
+  EXPECT_EQ(audio.bytes, sound);
+  EXPECT_EQ(call("read_audio", nlohmann::json{{"reference", png}}).error, "caminho inválido: referência de áudio");
+
+  Answer listed = call("list_media", nlohmann::json::object());
+  EXPECT_EQ(listed.json.size(), 2u);
+
+  std::ofstream(root_ / "board.md") << "src=" << png << "\n";
+  Answer collected = call("collect_media", nlohmann::json{{"candidates", listed.json}, {"retained", nlohmann::json::array()}});
+  ASSERT_EQ(collected.kind, Answer::Kind::Json) << collected.error;
+  EXPECT_EQ(collected.json, 1);
+  EXPECT_EQ(call("list_media", nlohmann::json::object()).json, nlohmann::json::array({png}));
+}
+
+TEST_F(MediaCommands, images_are_answered_as_bytes_and_small_ones_get_no_poster) {
+  open_root();
+  std::ofstream(root_ / "photo.png") << "not really a png";
+  Answer image = call("fs_read_image", nlohmann::json{{"path", "photo.png"}});
+  ASSERT_EQ(image.kind, Answer::Kind::Bytes) << image.error;
+  EXPECT_EQ(std::string(image.bytes.begin(), image.bytes.end()), "not really a png");
+  Answer poster = call("media_poster", nlohmann::json{{"path", "photo.png"}});
+  ASSERT_EQ(poster.kind, Answer::Kind::Bytes) << poster.error;
+  EXPECT_TRUE(poster.bytes.empty());
+  EXPECT_EQ(call("fs_read_image", nlohmann::json{{"path", "a/Missing.JXL"}}).error, "não encontrado: a/Missing.JXL");
+}
+
+}  // namespace
+}  // namespace vusk
