@@ -1,6 +1,286 @@
-// Entry module of the page. The boot sequence fills this in; for now it marks the page as loaded.
-export function boot() {
-  document.documentElement.dataset.loaded = 'true';
+// Entry module of the page: the start-up sequence, the window-wide key handler and the failure screen.
+import { api, isDesktopShell } from './core/api.js';
+import { bus } from './core/bus.js';
+import { coreRegistration, registerCommand, registry } from './core/registry.js';
+import { $, matchKeys, toast } from './core/util.js';
+import { registerBuiltins } from './cards/builtins.js';
+import { loadInterfaceLanguage, t } from './i18n.js';
+
+// Entry points of the page's other modules, wired in here as each module lands. A step whose entry
+// point is still missing is skipped and shows as "skipped" in the boot trace; nothing is faked.
+export const services = {
+  registerLegacyPluginCards: null, // core/plugins.js
+  registerBuiltins, // cards/builtins.js
+  initCanvas: null, // canvas.js
+  readRecents: null, // core/workspace.js
+  initWorkspace: null,
+  ws: null,
+  log: null,
+  flush: null,
+  flushLogs: null,
+  checkExternalChange: null,
+  flushNavigation: null,
+  flushBoardTasks: null,
+  flushTabSession: null,
+  restoreBoardTabs: null,
+  applyTheme: null, // ui.js
+  initUI: null,
+  loadPlugins: null, // core/plugins.js
+  initSpell: null, // spell/
+  initActivity: null, // core/activity.js
+  flushActivity: null,
+  purgeExpiredTrash: null, // core/objects.js
+};
+
+// What each keyboard command does, supplied by the module that owns the action.
+export const commandActions = {};
+
+// Step names with "done" or "skipped", in the order they ran; read by the browser tests.
+export const bootTrace = [];
+
+const TRASH_SWEEP_MS = 3_600_000;
+
+export const KEYBOARD_COMMANDS = [
+  ['undo', 'Desfazer', true, ['Ctrl+Z'], (a) => a.undo?.()],
+  ['redo', 'Refazer', true, ['Ctrl+Shift+Z', 'Ctrl+Y'], (a) => a.redo?.()],
+  ['duplicate', 'Duplicar', true, ['Ctrl+D'], (a) => a.duplicate?.()],
+  ['task-next', 'Adicionar tarefa abaixo', false, ['Ctrl+Enter'], (a, event) => {
+    if (event.repeat) return;
+    const cardId = event.target?.closest?.('[data-id]')?.dataset.id;
+    a.insertTaskAfter?.(cardId);
+  }],
+  ['select-all', 'Selecionar tudo', true, ['Ctrl+A'], (a) => a.selectAll?.()],
+  ['delete', 'Apagar seleção', true, ['Delete', 'Backspace'], (a) => a.deleteSelection?.()],
+  ['search', 'Buscar', true, ['Ctrl+K', 'Ctrl+F'], (a) => a.openSearch?.()],
+  ['tab-picker', 'Abrir seletor de Spaces', false, ['Ctrl+T'], (a) => a.showTabPicker?.()],
+  ['tab-close', 'Fechar aba atual', false, ['Ctrl+W'], (a) => a.closeCurrentTab?.()],
+  ['tab-prev', 'Aba anterior', false, ['Ctrl+PageUp', 'Ctrl+Shift+Tab'], (a) => a.switchTabBy?.(-1)],
+  ['tab-next', 'Próxima aba', false, ['Ctrl+PageDown', 'Ctrl+Tab'], (a) => a.switchTabBy?.(1)],
+  ['settings', 'Configurações', true, ['Ctrl+,'], (a) => a.openSettings?.()],
+  ['zoom-in', 'Ampliar', true, ['Ctrl+='], (a) => a.zoomBy?.(1.2)],
+  ['zoom-out', 'Reduzir', true, ['Ctrl+-'], (a) => a.zoomBy?.(1 / 1.2)],
+  ['zoom-reset', 'Zoom 100%', true, ['Ctrl+0'], (a) => a.zoomTo?.(1)],
+  ['zoom-fit', 'Ajustar à tela', true, ['Ctrl+1'], (a) => a.zoomFit?.()],
+  ['escape', 'Cancelar / selecionar', true, ['Escape'], (a) => a.cancelCanvasTool?.()],
+  ['edit', 'Editar card', true, ['Enter', 'F2'], (a) => a.editSelection?.()],
+  ['reload', 'Recarregar app e plugins', true, ['Ctrl+R', 'F5'], () => reloadApp()],
+  ...nudgeCommands(),
+];
+
+function nudgeCommands() {
+  const directions = [['left', -1, 0], ['right', 1, 0], ['up', 0, -1], ['down', 0, 1]];
+  return directions.flatMap(([name, dx, dy]) => [
+    [`nudge-${name}`, `Mover ${name}`, false, [`Arrow${cap(name)}`], (a) => nudge(a, dx, dy, 0.5)],
+    [`nudge-${name}-big`, `Mover ${name} (grande)`, false, [`Shift+Arrow${cap(name)}`],
+      (a) => nudge(a, dx, dy, 2)],
+  ]);
 }
 
-if (typeof document !== 'undefined') boot();
+function cap(word) {
+  return word[0].toUpperCase() + word.slice(1);
+}
+
+// The grid step is read when the key is pressed, so a settings change applies at once.
+function nudge(actions, dx, dy, steps) {
+  const grid = Number(services.ws?.settings?.grid) || 24;
+  actions.nudgeSelection?.(dx * grid * steps, dy * grid * steps);
+}
+
+export function registerCoreCommands(core, actions = commandActions) {
+  for (const [id, title, translated, keys, run] of KEYBOARD_COMMANDS) {
+    core.registerCommand({ id, title: translated ? t(title) : title, keys, run: (event) => run(actions, event) });
+  }
+}
+
+function isElement(target) {
+  return typeof Element !== 'undefined' && target instanceof Element;
+}
+
+function isField(target) {
+  if (!isElement(target)) return false;
+  return Boolean(target.closest('textarea, input, select, [contenteditable="true"]'));
+}
+
+// On Windows the Win key belongs to the system, and on Linux the Super key belongs to the window manager:
+// chords held with it are left alone there. Elsewhere Meta stands for Ctrl.
+function metaBelongsToSystem() {
+  const platform = String(globalThis.navigator?.userAgentData?.platform || globalThis.navigator?.platform || '');
+  return /^(win|linux)/i.test(platform);
+}
+
+export function onKeyDown(event) {
+  if (event.defaultPrevented || event.isComposing) return;
+  if (event.metaKey && metaBelongsToSystem()) return;
+  if (services.ws?.objectBusy) return;
+  if ($('#app')?.dataset.view === 'graph') return;
+  const target = event.target;
+  if (isField(target)) {
+    if (event.key === 'Escape') target.blur?.();
+    return;
+  }
+  if (document.querySelector('.modal-back')) return;
+  if (event.key === 'Enter' && isElement(target) && target.closest('a[data-wiki], a[data-ext]')) return;
+  const command = commandForKey(event);
+  if (command) {
+    event.preventDefault();
+    command.run(event);
+    return;
+  }
+  const tool = toolForKey(event);
+  if (tool) {
+    event.preventDefault();
+    commandActions.activateTool?.(tool.id);
+  }
+}
+
+// The first chord that matches, walking commands and their chords in registration order.
+export function commandForKey(event) {
+  for (const command of registry.commands.values()) {
+    if ((command.keys || []).some((chord) => matchKeys(event, chord))) return command;
+  }
+  return null;
+}
+
+// A bare key (no modifier) picks the first tool registered with it; Caps Lock does not matter.
+export function toolForKey(event) {
+  if (event.ctrlKey || event.metaKey || event.altKey || event.shiftKey) return null;
+  const key = String(event.key).toLowerCase();
+  for (const tool of registry.tools.values()) if (tool.key === key) return tool;
+  return null;
+}
+
+async function reloadApp() {
+  if (services.ws?.syncedDraft) return;
+  for (const wait of [services.flushNavigation, services.flushBoardTasks, services.flush,
+    services.flushTabSession, services.flushActivity, services.flushLogs]) {
+    if (wait) await wait();
+  }
+  location.reload();
+}
+
+function log(level, message) {
+  if (services.log) services.log(level, message);
+  else (level === 'error' ? console.error : console.warn)('[vusk]', message);
+}
+
+function errorText(error) {
+  return error?.message ?? String(error);
+}
+
+async function step(name, run) {
+  if (!run) {
+    bootTrace.push({ step: name, status: 'skipped' });
+    return undefined;
+  }
+  const result = await run();
+  bootTrace.push({ step: name, status: 'done' });
+  return result;
+}
+
+async function chooseWorkspace() {
+  if (isDesktopShell && services.readRecents) {
+    const { last } = await services.readRecents();
+    if (last) return last;
+  }
+  return api.defaultWorkspace();
+}
+
+async function openWorkspace(chosen) {
+  try {
+    await services.initWorkspace(chosen);
+    return chosen;
+  } catch (error) {
+    if (error?.name === 'StorageRecoveryError' || !isDesktopShell) throw error;
+    const fallback = await api.defaultWorkspace();
+    toast(`Não abriu "${chosen}" (${errorText(error)}). Usando ${fallback}.`, 'error', 6000);
+    await services.initWorkspace(fallback);
+    return fallback;
+  }
+}
+
+function installWindowListeners() {
+  window.addEventListener('keydown', onKeyDown);
+  window.addEventListener('focus', () => {
+    Promise.resolve(services.checkExternalChange?.()).catch(() => {});
+  });
+  document.addEventListener('visibilitychange', () => {
+    if (document.visibilityState === 'hidden') services.flush?.();
+  });
+  window.addEventListener('beforeunload', () => {
+    services.flush?.();
+    services.flushLogs?.();
+  });
+  window.addEventListener('error', (event) => {
+    log('error', `erro não tratado: ${event.error?.message ?? event.message}`);
+  });
+  window.addEventListener('unhandledrejection', (event) => {
+    log('error', `promessa rejeitada: ${errorText(event.reason)}`);
+  });
+}
+
+function sweepTrash() {
+  Promise.resolve()
+    .then(() => services.purgeExpiredTrash())
+    .catch((error) => log('warn', `lixeira: falha na exclusão automática: ${errorText(error)}`));
+}
+
+export async function boot() {
+  try {
+    await step('language', loadInterfaceLanguage);
+    await step('registry', () => {
+      const core = coreRegistration();
+      services.registerLegacyPluginCards?.(core);
+      services.registerBuiltins(core, commandActions);
+      registerCoreCommands(core);
+    });
+    await step('canvas', services.initCanvas);
+    const chosen = await step('choose-workspace', services.initWorkspace && chooseWorkspace);
+    const opened = await step('open-workspace', services.initWorkspace && (() => openWorkspace(chosen)));
+    await step('remember-workspace', isDesktopShell && opened !== undefined && (async () => {
+      try {
+        await api.rememberWorkspace(opened);
+      } catch (error) {
+        log('error', `falha ao gravar workspace recente: ${errorText(error)}`);
+      }
+    }));
+    await step('style', services.applyTheme);
+    await step('extensions', services.loadPlugins);
+    await step('shell', services.initUI);
+    await step('spell', services.initSpell && (() => { services.initSpell(); }));
+    await step('activity', services.initActivity);
+    await step('tabs', services.restoreBoardTabs);
+    await step('listeners', installWindowListeners);
+    await step('ready', () => {
+      $('#app')?.classList.add('ready');
+      bus.emit('app:ready');
+    });
+    await step('trash-sweep', services.purgeExpiredTrash && (() => {
+      sweepTrash();
+      setInterval(sweepTrash, TRASH_SWEEP_MS);
+    }));
+  } catch (error) {
+    fatal(error);
+  } finally {
+    document.documentElement.dataset.loaded = 'true';
+    document.documentElement.dataset.booted = 'true';
+  }
+}
+
+export function fatal(error) {
+  console.error(error);
+  const reload = document.createElement('button');
+  reload.type = 'button';
+  reload.className = 'primary';
+  reload.textContent = t('Tentar de novo');
+  reload.addEventListener('click', () => location.reload());
+  const heading = document.createElement('h1');
+  heading.textContent = t('Não foi possível iniciar o Brask Loft');
+  const detail = document.createElement('pre');
+  detail.textContent = error?.stack || String(error);
+  const screen = document.createElement('div');
+  screen.className = 'fatal';
+  screen.append(heading, detail, reload);
+  document.body.appendChild(screen);
+}
+
+if (typeof window !== 'undefined' && typeof document !== 'undefined') boot();

@@ -1,0 +1,338 @@
+// Interface texts: the Portuguese source, then en-US, es, fr, zh-CN and ru, separated by "|".
+// An empty field means no translation; a source listed twice keeps its last line.
+const catalog = `
+Configurações|Settings|Configuración|Paramètres|设置|Настройки
+Idiomas e ortografia|Languages and spelling|Idiomas y ortografía|Langues et orthographe|语言和拼写|Языки и орфография
+Idioma da interface|Interface language|Idioma de la interfaz|Langue de l'interface|界面语言|Язык интерфейса
+Muda o idioma dos menus e das configurações.|Changes the language of menus and settings.|Cambia el idioma de los menús y de la configuración.|Change la langue des menus et des paramètres.|更改菜单和设置的语言。|Меняет язык меню и настроек.
+Buscar configuração|Search settings|Buscar configuración|Rechercher un paramètre|搜索设置|Поиск настроек
+Buscar configuração…|Search settings…|Buscar configuración…|Rechercher un paramètre…|搜索设置…|Поиск настроек…
+Categorias das configurações|Settings categories|Categorías de la configuración|Catégories des paramètres|设置类别|Категории настроек
+Nenhuma configuração encontrada.|No settings found.|No se encontró ninguna configuración.|Aucun paramètre trouvé.|未找到设置。|Настройки не найдены.
+Workspace|Workspace|Espacio de trabajo|Espace de travail|工作区|Рабочая область
+Novo workspace…|New workspace…|Nuevo espacio de trabajo…|Nouvel espace de travail…|新建工作区…|Новая рабочая область…
+Escolher local…|Choose location…|Elegir ubicación…|Choisir un emplacement…|选择位置…|Выбрать расположение…
+Renomear Space|Rename Space|Renombrar Space|Renommer le Space|重命名 Space|Переименовать Space
+Canvas|Canvas|Lienzo|Canevas|画布|Холст
+Aparência|Appearance|Apariencia|Apparence|外观|Внешний вид
+Editor|Editor|Editor|Éditeur|编辑器|Редактор
+Plugins|Plugins|Plugins|Plugins|插件|Плагины
+Atalhos|Shortcuts|Atajos|Raccourcis|快捷键|Сочетания клавиш
+Nome|Name|Nombre|Nom|名称|Имя
+Pasta|Folder|Carpeta|Dossier|文件夹|Папка
+Páginas, documentos, mídias, logs e plugins ficam nesta pasta.|Pages, documents, media, logs and plugins live in this folder.|Las páginas, documentos, medios, registros y plugins se guardan en esta carpeta.|Les pages, documents, médias, journaux et plugins se trouvent dans ce dossier.|页面、文档、媒体、日志和插件都保存在此文件夹中。|Страницы, документы, медиафайлы, журналы и плагины хранятся в этой папке.
+Abrir no sistema|Open in system|Abrir en el sistema|Ouvrir dans le système|在系统中打开|Открыть в системе
+Mostrar pasta|Show folder|Mostrar carpeta|Afficher le dossier|显示文件夹|Показать папку
+Mostrar grade|Show grid|Mostrar cuadrícula|Afficher la grille|显示网格|Показывать сетку
+Alinhar à grade|Snap to grid|Ajustar a la cuadrícula|Aligner sur la grille|对齐网格|Привязка к сетке
+Encaixar cards|Snap cards|Encajar tarjetas|Aimanter les cartes|吸附卡片|Примагничивать карточки
+Alinha bordas e centros e move cards que se encostam. Segure Alt antes de arrastar para mover apenas a seleção.|Aligns edges and centers and moves cards that touch. Hold Alt before dragging to move only the selection.|Alinea bordes y centros y mueve las tarjetas que se tocan. Mantén Alt antes de arrastrar para mover solo la selección.|Aligne les bords et les centres et déplace les cartes qui se touchent. Maintenez Alt avant de glisser pour ne déplacer que la sélection.|对齐边缘和中心，并移动相互接触的卡片。拖动前按住 Alt 键可只移动所选内容。|Выравнивает края и центры и сдвигает соприкасающиеся карточки. Удерживайте Alt перед перетаскиванием, чтобы двигать только выделение.
+Tamanho da grade|Grid size|Tamaño de la cuadrícula|Taille de la grille|网格大小|Размер сетки
+Roda do mouse dá zoom|Mouse wheel zooms|La rueda del ratón hace zoom|La molette de la souris zoome|鼠标滚轮缩放|Колесо мыши меняет масштаб
+Desligado: a roda move o canvas e Ctrl+roda dá zoom.|Off: the wheel moves the canvas and Ctrl+wheel zooms.|Desactivado: la rueda mueve el lienzo y Ctrl+rueda hace zoom.|Désactivé : la molette déplace le canevas et Ctrl+molette zoome.|关闭时：滚轮移动画布，Ctrl+滚轮缩放。|Выключено: колесо двигает холст, а Ctrl+колесо меняет масштаб.
+Largura das abas|Tab width|Ancho de las pestañas|Largeur des onglets|标签页宽度|Ширина вкладок
+Mostrar fonte Markdown|Show Markdown source|Mostrar fuente Markdown|Afficher la source Markdown|显示 Markdown 源码|Показывать исходный Markdown
+Exibe a sintaxe de formatação durante a edição.|Shows the formatting syntax while editing.|Muestra la sintaxis de formato durante la edición.|Affiche la syntaxe de mise en forme pendant l'édition.|编辑时显示格式语法。|Показывает синтаксис форматирования при редактировании.
+Estilos|Styles|Estilos|Styles|样式|Стили
+Tema|Theme|Tema|Thème|主题|Тема
+Novo estilo|New style|Nuevo estilo|Nouveau style|新建样式|Новый стиль
+Editar estilo|Edit style|Editar estilo|Modifier le style|编辑样式|Изменить стиль
+Excluir estilo|Delete style|Eliminar estilo|Supprimer le style|删除样式|Удалить стиль
+Confirmar exclusão|Confirm deletion|Confirmar eliminación|Confirmer la suppression|确认删除|Подтвердить удаление
+Salvar e aplicar|Save and apply|Guardar y aplicar|Enregistrer et appliquer|保存并应用|Сохранить и применить
+Automático|Automatic|Automático|Automatique|自动|Автоматически
+Escuro|Dark|Oscuro|Sombre|深色|Тёмная
+Claro|Light|Claro|Clair|浅色|Светлая
+Painéis|Panels|Paneles|Panneaux|面板|Панели
+Cards|Cards|Tarjetas|Cartes|卡片|Карточки
+Texto secundário|Secondary text|Texto secundario|Texte secondaire|次要文本|Второстепенный текст
+Destaque|Accent|Destacado|Accent|强调色|Акцент
+Cores dos blocos|Block colors|Colores de los bloques|Couleurs des blocs|块颜色|Цвета блоков
+Vermelho|Red|Rojo|Rouge|红色|Красный
+Laranja|Orange|Naranja|Orange|橙色|Оранжевый
+Amarelo|Yellow|Amarillo|Jaune|黄色|Жёлтый
+Verde|Green|Verde|Vert|绿色|Зелёный
+Turquesa|Turquoise|Turquesa|Turquoise|青绿色|Бирюзовый
+Azul|Blue|Azul|Bleu|蓝色|Синий
+Roxo|Purple|Morado|Violet|紫色|Фиолетовый
+Rosa|Pink|Rosa|Rose|粉色|Розовый
+Mais|More|Más|Plus|更多|Ещё
+Selecionar (V)|Select (V)|Seleccionar (V)|Sélectionner (V)|选择 (V)|Выбор (V)
+Nota|Note|Nota|Note|便签|Заметка
+Nota (N)|Note (N)|Nota (N)|Note (N)|便签 (N)|Заметка (N)
+Texto|Text|Texto|Texte|文本|Текст
+Texto (T)|Text (T)|Texto (T)|Texte (T)|文本 (T)|Текст (T)
+Título|Title|Título|Titre|标题|Заголовок
+Página|Page|Página|Page|页面|Страница
+Página (B)|Page (B)|Página (B)|Page (B)|页面 (B)|Страница (B)
+Imagem|Image|Imagen|Image|图片|Изображение
+Imagem (I)|Image (I)|Imagen (I)|Image (I)|图片 (I)|Изображение (I)
+Imagem com moldura|Framed image|Imagen con marco|Image encadrée|带相框的图片|Изображение в рамке
+Tópicos|Topics|Temas|Sujets|要点|Пункты
+Tópicos (D)|Topics (D)|Temas (D)|Sujets (D)|要点 (D)|Пункты (D)
+Quadro|Frame|Marco|Cadre|框架|Рамка
+Quadro (F)|Frame (F)|Marco (F)|Cadre (F)|框架 (F)|Рамка (F)
+Tarefa|Task|Tarea|Tâche|任务|Задача
+Tarefa (C)|Task (C)|Tarea (C)|Tâche (C)|任务 (C)|Задача (C)
+Desenhar (P)|Draw (P)|Dibujar (P)|Dessiner (P)|绘制 (P)|Рисование (P)
+Seta (A)|Arrow (A)|Flecha (A)|Flèche (A)|箭头 (A)|Стрелка (A)
+Conta-gotas|Eyedropper|Cuentagotas|Pipette|取色器|Пипетка
+Selecionar outra cor|Pick another color|Seleccionar otro color|Choisir une autre couleur|选择其他颜色|Выбрать другой цвет
+Passe o cursor sobre uma cor e clique para selecioná-la. Esc encerra.|Hover over a color and click to pick it. Esc ends.|Pasa el cursor sobre un color y haz clic para seleccionarlo. Esc termina.|Survolez une couleur et cliquez pour la sélectionner. Échap pour terminer.|将光标悬停在颜色上并单击以选择。按 Esc 结束。|Наведите курсор на цвет и щёлкните, чтобы выбрать его. Esc — завершить.
+{color} · Clique nos blocos para aplicar a cor.|{color} · Click blocks to apply the color.|{color} · Haz clic en los bloques para aplicar el color.|{color} · Cliquez sur les blocs pour appliquer la couleur.|{color} · 单击块以应用颜色。|{color} · Щёлкайте по блокам, чтобы применить цвет.
+Armazenamento do workspace|Workspace storage|Almacenamiento del espacio de trabajo|Stockage de l'espace de travail|工作区存储|Хранилище рабочей области
+Tamanho da pasta|Folder size|Tamaño de la carpeta|Taille du dossier|文件夹大小|Размер папки
+Calculando o tamanho da pasta…|Calculating folder size…|Calculando el tamaño de la carpeta…|Calcul de la taille du dossier…|正在计算文件夹大小…|Вычисляется размер папки…
+Totais parciais. Há links ou itens inacessíveis.|Partial totals. There are links or inaccessible items.|Totales parciales. Hay enlaces o elementos inaccesibles.|Totaux partiels. Il y a des liens ou des éléments inaccessibles.|部分合计。存在链接或无法访问的项目。|Частичные итоги. Есть ссылки или недоступные элементы.
+Não foi possível medir o workspace.|Could not measure the workspace.|No se pudo medir el espacio de trabajo.|Impossible de mesurer l'espace de travail.|无法测量工作区。|Не удалось измерить рабочую область.
+Áudio|Audio|Audio|Audio|音频|Аудио
+Áudios|Audio files|Audios|Audios|音频文件|Аудиозаписи
+Adicionar áudio|Add audio|Añadir audio|Ajouter un audio|添加音频|Добавить аудио
+Escolher arquivo de áudio|Choose audio file|Elegir archivo de audio|Choisir un fichier audio|选择音频文件|Выбрать аудиофайл
+Gravar|Record|Grabar|Enregistrer|录音|Записать
+Microfone|Microphone|Micrófono|Microphone|麦克风|Микрофон
+Microfone padrão|Default microphone|Micrófono predeterminado|Microphone par défaut|默认麦克风|Микрофон по умолчанию
+Identificar microfones|Detect microphones|Identificar micrófonos|Identifier les microphones|识别麦克风|Определить микрофоны
+Iniciar gravação|Start recording|Iniciar grabación|Démarrer l'enregistrement|开始录音|Начать запись
+Parar gravação|Stop recording|Detener grabación|Arrêter l'enregistrement|停止录音|Остановить запись
+Reproduzir|Play|Reproducir|Lire|播放|Воспроизвести
+Reprodutor de áudio|Audio player|Reproductor de audio|Lecteur audio|音频播放器|Аудиоплеер
+Editar descrição do áudio|Edit audio description|Editar descripción del audio|Modifier la description de l'audio|编辑音频描述|Изменить описание аудио
+Descrição do áudio|Audio description|Descripción del audio|Description de l'audio|音频描述|Описание аудио
+Adicionar descrição|Add description|Añadir descripción|Ajouter une description|添加描述|Добавить описание
+Blocos do Brask Loft|Brask Loft blocks|Bloques de Brask Loft|Blocs Brask Loft|Brask Loft 块|Блоки Brask Loft
+Salvar formato|Save format|Guardar formato|Enregistrer le format|保存格式|Сохранить формат
+Modelos salvos|Saved templates|Modelos guardados|Modèles enregistrés|已保存的模板|Сохранённые шаблоны
+Salvar seleção|Save selection|Guardar selección|Enregistrer la sélection|保存所选内容|Сохранить выделение
+Modelo do canvas|Canvas template|Modelo del lienzo|Modèle du canevas|画布模板|Шаблон холста
+Inserir {name}|Insert {name}|Insertar {name}|Insérer {name}|插入{name}|Вставить {name}
+Renomear modelo|Rename template|Renombrar modelo|Renommer le modèle|重命名模板|Переименовать шаблон
+Nome do modelo|Template name|Nombre del modelo|Nom du modèle|模板名称|Название шаблона
+Mover modelo para a lixeira|Move template to trash|Mover modelo a la papelera|Mettre le modèle à la corbeille|将模板移到回收站|Переместить шаблон в корзину
+Selecione blocos no canvas e salve um modelo.|Select blocks on the canvas and save a template.|Selecciona bloques en el lienzo y guarda un modelo.|Sélectionnez des blocs sur le canevas et enregistrez un modèle.|在画布上选择块并保存为模板。|Выделите блоки на холсте и сохраните шаблон.
+Copiar formato|Copy format|Copiar formato|Copier le format|复制格式|Копировать формат
+Copiar tamanho|Copy size|Copiar tamaño|Copier la taille|复制大小|Копировать размер
+Copiar cores|Copy colors|Copiar colores|Copier les couleurs|复制颜色|Копировать цвета
+Copiar tamanho e cores|Copy size and colors|Copiar tamaño y colores|Copier la taille et les couleurs|复制大小和颜色|Копировать размер и цвета
+Escolher outro bloco de origem|Choose another source block|Elegir otro bloque de origen|Choisir un autre bloc source|选择其他源块|Выбрать другой исходный блок
+Clique no bloco que será usado como modelo.|Click the block to use as the template.|Haz clic en el bloque que se usará como modelo.|Cliquez sur le bloc qui servira de modèle.|单击要用作模板的块。|Щёлкните блок, который станет образцом.
+Clique nos blocos para aplicar o modelo. Esc encerra.|Click blocks to apply the template. Esc ends.|Haz clic en los bloques para aplicar el modelo. Esc termina.|Cliquez sur les blocs pour appliquer le modèle. Échap pour terminer.|单击块以应用模板。按 Esc 结束。|Щёлкайте по блокам, чтобы применить образец. Esc — завершить.
+Este bloco não tem tamanho ajustável.|This block has no adjustable size.|Este bloque no tiene tamaño ajustable.|Ce bloc n'a pas de taille réglable.|此块的大小不可调整。|У этого блока нельзя менять размер.
+O bloco está travado.|The block is locked.|El bloque está bloqueado.|Le bloc est verrouillé.|该块已锁定。|Блок закреплён.
+Bloco de código|Code block|Bloque de código|Bloc de code|代码块|Блок кода
+Retângulo|Rectangle|Rectángulo|Rectangle|矩形|Прямоугольник
+Divisor|Divider|Divisor|Séparateur|分隔线|Разделитель
+Base de dados|Database|Base de datos|Base de données|数据库|База данных
+Consulta de dados|Data query|Consulta de datos|Requête de données|数据查询|Запрос данных
+Tabela|Table|Tabla|Tableau|表格|Таблица
+Alarme ou lembrete|Alarm or reminder|Alarma o recordatorio|Alarme ou rappel|闹钟或提醒|Будильник или напоминание
+Fechar|Close|Cerrar|Fermer|关闭|Закрыть
+Fechar (Esc)|Close (Esc)|Cerrar (Esc)|Fermer (Échap)|关闭 (Esc)|Закрыть (Esc)
+Cancelar|Cancel|Cancelar|Annuler|取消|Отмена
+Salvar|Save|Guardar|Enregistrer|保存|Сохранить
+Salvo|Saved|Guardado|Enregistré|已保存|Сохранено
+Salvando…|Saving…|Guardando…|Enregistrement…|正在保存…|Сохранение…
+Desfazer|Undo|Deshacer|Annuler|撤销|Отменить
+Refazer|Redo|Rehacer|Rétablir|重做|Повторить
+Desfazer (Ctrl+Z)|Undo (Ctrl+Z)|Deshacer (Ctrl+Z)|Annuler (Ctrl+Z)|撤销 (Ctrl+Z)|Отменить (Ctrl+Z)
+Refazer (Ctrl+Shift+Z)|Redo (Ctrl+Shift+Z)|Rehacer (Ctrl+Shift+Z)|Rétablir (Ctrl+Shift+Z)|重做 (Ctrl+Shift+Z)|Повторить (Ctrl+Shift+Z)
+Duplicar|Duplicate|Duplicar|Dupliquer|创建副本|Дублировать
+Buscar|Search|Buscar|Rechercher|搜索|Поиск
+Buscar (Ctrl+K)|Search (Ctrl+K)|Buscar (Ctrl+K)|Rechercher (Ctrl+K)|搜索 (Ctrl+K)|Поиск (Ctrl+K)
+Exportar|Export|Exportar|Exporter|导出|Экспорт
+Borda|Border|Borde|Bordure|边框|Граница
+Converter|Convert|Convertir|Convertir|转换|Преобразовать
+Converter em|Convert to|Convertir en|Convertir en|转换为|Преобразовать в
+Abrir ou criar aba|Open or create tab|Abrir o crear pestaña|Ouvrir ou créer un onglet|打开或新建标签页|Открыть или создать вкладку
+Abas de páginas|Page tabs|Pestañas de páginas|Onglets des pages|页面标签页|Вкладки страниц
+Caminho|Path|Ruta|Chemin|路径|Путь
+Ferramentas|Tools|Herramientas|Outils|工具|Инструменты
+Reduzir|Zoom out|Alejar|Zoom arrière|缩小|Уменьшить
+Ampliar|Zoom in|Acercar|Zoom avant|放大|Увеличить
+Ajustar à tela|Fit to screen|Ajustar a la pantalla|Ajuster à l'écran|适应屏幕|По размеру экрана
+Ajustar à tela (Ctrl+1)|Fit to screen (Ctrl+1)|Ajustar a la pantalla (Ctrl+1)|Ajuster à l'écran (Ctrl+1)|适应屏幕 (Ctrl+1)|По размеру экрана (Ctrl+1)
+Voltar a 100%|Back to 100%|Volver al 100%|Revenir à 100 %|恢复到 100%|Вернуть 100%
+Painel do grafo|Graph panel|Panel del grafo|Panneau du graphe|图谱面板|Панель графа
+Fixar painel do grafo|Pin graph panel|Fijar panel del grafo|Épingler le panneau du graphe|固定图谱面板|Закрепить панель графа
+Desafixar painel do grafo|Unpin graph panel|Desfijar panel del grafo|Détacher le panneau du graphe|取消固定图谱面板|Открепить панель графа
+Visualização do grafo|Graph view|Vista del grafo|Vue du graphe|图谱视图|Вид графа
+Zoom do grafo|Graph zoom|Zoom del grafo|Zoom du graphe|图谱缩放|Масштаб графа
+Salvar PNG|Save PNG|Guardar PNG|Enregistrer en PNG|保存 PNG|Сохранить PNG
+Grafo do workspace|Workspace graph|Grafo del espacio de trabajo|Graphe de l'espace de travail|工作区图谱|Граф рабочей области
+Página atual|Current page|Página actual|Page actuelle|当前页面|Текущая страница
+Restaurar padrão|Restore default|Restaurar predeterminado|Rétablir la valeur par défaut|恢复默认|Восстановить по умолчанию
+Painel do workspace|Workspace panel|Panel del espacio de trabajo|Panneau de l'espace de travail|工作区面板|Панель рабочей области
+Recentes|Recent|Recientes|Récents|最近|Недавние
+Favoritos|Favorites|Favoritos|Favoris|收藏|Избранное
+Notificações|Notifications|Notificaciones|Notifications|通知|Уведомления
+Correção ortográfica|Spell checking|Corrección ortográfica|Correction orthographique|拼写检查|Проверка орфографии
+Verifica a ortografia durante a escrita usando os dicionários ativos.|Checks spelling as you type using the active dictionaries.|Revisa la ortografía mientras escribes con los diccionarios activos.|Vérifie l'orthographe pendant la saisie avec les dictionnaires actifs.|输入时使用已启用的词典检查拼写。|Проверяет орфографию при вводе по активным словарям.
+Não foi possível salvar a preferência.|Could not save the preference.|No se pudo guardar la preferencia.|Impossible d'enregistrer la préférence.|无法保存该偏好设置。|Не удалось сохранить настройку.
+Pacotes de ortografia|Spelling packs|Paquetes de ortografía|Paquets d'orthographe|拼写包|Пакеты орфографии
+As palavras são verificadas no dispositivo. Você pode ativar vários dicionários.|Words are checked on the device. You can enable several dictionaries.|Las palabras se revisan en el dispositivo. Puedes activar varios diccionarios.|Les mots sont vérifiés sur l'appareil. Vous pouvez activer plusieurs dictionnaires.|单词在本设备上检查。您可以启用多个词典。|Слова проверяются на устройстве. Можно включить несколько словарей.
+A correção ortográfica está disponível no aplicativo desktop.|Spell checking is available in the desktop app.|La corrección ortográfica está disponible en la aplicación de escritorio.|La correction orthographique est disponible dans l'application de bureau.|拼写检查仅在桌面应用中可用。|Проверка орфографии доступна в настольном приложении.
+Atualizar catálogo|Refresh catalog|Actualizar catálogo|Actualiser le catalogue|刷新目录|Обновить каталог
+Nenhum dicionário instalado.|No dictionary installed.|No hay diccionarios instalados.|Aucun dictionnaire installé.|未安装词典。|Словари не установлены.
+Baixar|Download|Descargar|Télécharger|下载|Скачать
+Atualizar|Update|Actualizar|Mettre à jour|更新|Обновить
+Remover|Remove|Quitar|Supprimer|移除|Удалить
+Ativar|Enable|Activar|Activer|启用|Включить
+Desativar|Disable|Desactivar|Désactiver|停用|Выключить
+Principal|Main|Principal|Principal|主要|Основной
+Tornar principal|Make main|Hacer principal|Définir comme principal|设为主要|Сделать основным
+Instalado|Installed|Instalado|Installé|已安装|Установлен
+Atualização disponível|Update available|Actualización disponible|Mise à jour disponible|有可用更新|Доступно обновление
+Disponível|Available|Disponible|Disponible|可用|Доступен
+Carregando…|Loading…|Cargando…|Chargement…|正在加载…|Загрузка…
+Verificando pacote…|Checking pack…|Verificando paquete…|Vérification du paquet…|正在校验包…|Проверка пакета…
+Operação concluída.|Operation completed.|Operación completada.|Opération terminée.|操作完成。|Операция завершена.
+Adicionar ao dicionário|Add to dictionary|Añadir al diccionario|Ajouter au dictionnaire|添加到词典|Добавить в словарь
+Ignorar nesta sessão|Ignore in this session|Ignorar en esta sesión|Ignorer pour cette session|本次会话中忽略|Пропускать в этом сеансе
+Não foi possível adicionar a palavra.|Could not add the word.|No se pudo añadir la palabra.|Impossible d'ajouter le mot.|无法添加该单词。|Не удалось добавить слово.
+Modo navegador|Browser mode|Modo navegador|Mode navigateur|浏览器模式|Режим браузера
+Versão…|Version…|Versión…|Version…|版本…|Версия…
+Versão indisponível|Version unavailable|Versión no disponible|Version indisponible|版本不可用|Версия недоступна
+Versão {value}|Version {value}|Versión {value}|Version {value}|版本 {value}|Версия {value}
+Nenhum plugin instalado.|No plugins installed.|No hay plugins instalados.|Aucun plugin installé.|未安装插件。|Плагины не установлены.
+Recarregar agora|Reload now|Recargar ahora|Recharger maintenant|立即重新加载|Перезагрузить сейчас
+Selecionar tudo|Select all|Seleccionar todo|Tout sélectionner|全选|Выделить всё
+Apagar seleção|Delete selection|Borrar selección|Supprimer la sélection|删除所选内容|Удалить выделенное
+Zoom 100%|Zoom 100%|Zoom 100%|Zoom 100 %|缩放 100%|Масштаб 100%
+Cancelar / selecionar|Cancel / select|Cancelar / seleccionar|Annuler / sélectionner|取消 / 选择|Отмена / выбор
+Editar card|Edit card|Editar tarjeta|Modifier la carte|编辑卡片|Редактировать карточку
+Recarregar app e plugins|Reload app and plugins|Recargar la app y los plugins|Recharger l'application et les plugins|重新加载应用和插件|Перезагрузить приложение и плагины
+Não foi possível iniciar o Brask Loft|Brask Loft could not start|No se pudo iniciar Brask Loft|Impossible de démarrer Brask Loft|无法启动 Brask Loft|Не удалось запустить Brask Loft
+Tentar de novo|Try again|Intentar de nuevo|Réessayer|重试|Повторить попытку
+Abrir pasta…|Open folder…|Abrir carpeta…|Ouvrir un dossier…|打开文件夹…|Открыть папку…
+Objetos do workspace|Workspace objects|Objetos del espacio de trabajo|Objets de l'espace de travail|工作区对象|Объекты рабочей области
+Selecionar todos|Select all|Seleccionar todos|Tout sélectionner|全部选择|Выбрать все
+Seleciona todos os resultados, incluindo outras páginas.|Selects all results, including other pages.|Selecciona todos los resultados, incluidas otras páginas.|Sélectionne tous les résultats, y compris ceux d'autres pages.|选择所有结果，包括其他页面。|Выбирает все результаты, включая другие страницы.
+Excluir selecionados|Delete selected|Eliminar seleccionados|Supprimer les éléments sélectionnés|删除所选项|Удалить выбранные
+Exclusão automática|Automatic deletion|Eliminación automática|Suppression automatique|自动删除|Автоматическое удаление
+Desligada|Off|Desactivada|Désactivée|关闭|Выключено
+{count} dias|{count} days|{count} días|{count} jours|{count} 天|{count} дн.
+{count} selecionados|{count} selected|{count} seleccionados|{count} sélectionnés|已选择 {count} 项|Выбрано: {count}
+O prazo conta desde a ida para a lixeira.|The period counts from when the item went to the trash.|El plazo cuenta desde que el elemento pasó a la papelera.|Le délai court à partir de la mise à la corbeille.|期限从移入回收站时开始计算。|Срок отсчитывается с момента перемещения в корзину.
+Excluir definitivamente {count} entradas da lixeira? Esta ação é irreversível.|Permanently delete {count} entries from the trash? This cannot be undone.|¿Eliminar definitivamente {count} entradas de la papelera? Esta acción es irreversible.|Supprimer définitivement {count} entrées de la corbeille ? Cette action est irréversible.|要从回收站永久删除 {count} 个条目吗？此操作无法撤销。|Окончательно удалить записи из корзины ({count})? Это действие необратимо.
+Lixeira|Trash|Papelera|Corbeille|回收站|Корзина
+Ampliar imagem|Enlarge image|Ampliar imagen|Agrandir l'image|放大图片|Увеличить изображение
+Visualizar imagem|View image|Ver imagen|Afficher l'image|查看图片|Просмотреть изображение
+Carregando imagem…|Loading image…|Cargando imagen…|Chargement de l'image…|正在加载图片…|Загрузка изображения…
+Recortar imagem|Crop image|Recortar imagen|Recadrer l'image|裁剪图片|Обрезать изображение
+Aplicar recorte|Apply crop|Aplicar recorte|Appliquer le recadrage|应用裁剪|Применить обрезку
+Restaurar original|Restore original|Restaurar original|Rétablir l'original|恢复原图|Восстановить оригинал
+Adicionar imagem|Add image|Añadir imagen|Ajouter une image|添加图片|Добавить изображение
+Adicionar imagem com moldura|Add framed image|Añadir imagen con marco|Ajouter une image encadrée|添加带相框的图片|Добавить изображение в рамке
+Enviar imagem|Upload image|Subir imagen|Envoyer une image|上传图片|Загрузить изображение
+Buscar imagens|Search images|Buscar imágenes|Rechercher des images|搜索图片|Поиск изображений
+Aplicar cor|Apply color|Aplicar color|Appliquer la couleur|应用颜色|Применить цвет
+Borda do bloco|Block border|Borde del bloque|Bordure du bloc|块边框|Граница блока
+Cor da borda|Border color|Color del borde|Couleur de la bordure|边框颜色|Цвет границы
+Space|Space|Space|Space|Space|Space
+Space (B)|Space (B)|Space (B)|Space (B)|Space (B)|Space (B)
+Novo Space|New Space|Nuevo Space|Nouveau Space|新建 Space|Новый Space
+Nome do Space|Space name|Nombre del Space|Nom du Space|Space 名称|Название Space
+Nova página|New page|Nueva página|Nouvelle page|新建页面|Новая страница
+Nome da página|Page name|Nombre de la página|Nom de la page|页面名称|Название страницы
+Criar|Create|Crear|Créer|创建|Создать
+Favoritar página|Add page to favorites|Añadir página a favoritos|Ajouter la page aux favoris|收藏页面|Добавить страницу в избранное
+Remover dos favoritos|Remove from favorites|Quitar de favoritos|Retirer des favoris|取消收藏|Убрать из избранного
+Renomear página…|Rename page…|Renombrar página…|Renommer la page…|重命名页面…|Переименовать страницу…
+Renomear página|Rename page|Renombrar página|Renommer la page|重命名页面|Переименовать страницу
+Renomear|Rename|Renombrar|Renommer|重命名|Переименовать
+Fixar guia|Pin tab|Fijar pestaña|Épingler l'onglet|固定标签页|Закрепить вкладку
+Desafixar guia|Unpin tab|Desfijar pestaña|Détacher l'onglet|取消固定标签页|Открепить вкладку
+Empilhar com…|Stack with…|Apilar con…|Empiler avec…|与…堆叠|Сложить в стопку с…
+Retirar esta aba da pilha|Remove this tab from the stack|Sacar esta pestaña de la pila|Retirer cet onglet de la pile|将此标签页移出堆叠|Убрать эту вкладку из стопки
+Desempilhar todas|Unstack all|Desapilar todas|Tout désempiler|全部取消堆叠|Разобрать все стопки
+Limpar mídia sem referências…|Clean up unreferenced media…|Limpiar medios sin referencias…|Nettoyer les médias non référencés…|清理未引用的媒体…|Очистить медиафайлы без ссылок…
+Nome do workspace|Workspace name|Nombre del espacio de trabajo|Nom de l'espace de travail|工作区名称|Название рабочей области
+Renomear workspace…|Rename workspace…|Renombrar espacio de trabajo…|Renommer l'espace de travail…|重命名工作区…|Переименовать рабочую область…
+Mostrar pasta no sistema|Show folder in system|Mostrar carpeta en el sistema|Afficher le dossier dans le système|在系统中显示文件夹|Показать папку в системе
+Copiar captura|Copy snapshot|Copiar captura|Copier la capture|复制截图|Копировать снимок
+Copiar imagem WebP|Copy WebP image|Copiar imagen WebP|Copier l'image WebP|复制 WebP 图片|Копировать изображение WebP
+Exportar página como WebP|Export page as WebP|Exportar página como WebP|Exporter la page en WebP|将页面导出为 WebP|Экспортировать страницу в WebP
+Tags e estrelas|Tags and stars|Etiquetas y estrellas|Étiquettes et étoiles|标签和星级|Теги и звёзды
+Exportar página como PNG|Export page as PNG|Exportar página como PNG|Exporter la page en PNG|将页面导出为 PNG|Экспортировать страницу в PNG
+Exportar página com mídias (.zip)|Export page with media (.zip)|Exportar página con medios (.zip)|Exporter la page avec ses médias (.zip)|导出页面及媒体 (.zip)|Экспортировать страницу с медиафайлами (.zip)
+Compartilhar página por código|Share page by code|Compartir página por código|Partager la page par code|通过代码分享页面|Поделиться страницей по коду
+Importar página por código|Import page from code|Importar página por código|Importer une page par code|通过代码导入页面|Импортировать страницу по коду
+Baixar esta página (.md)|Download this page (.md)|Descargar esta página (.md)|Télécharger cette page (.md)|下载此页面 (.md)|Скачать эту страницу (.md)
+Copiar página como Markdown|Copy page as Markdown|Copiar página como Markdown|Copier la page en Markdown|将页面复制为 Markdown|Копировать страницу как Markdown
+Ver log de hoje|View today's log|Ver el registro de hoy|Voir le journal du jour|查看今天的日志|Открыть журнал за сегодня
+Log de hoje|Today's log|Registro de hoy|Journal du jour|今天的日志|Журнал за сегодня
+Código da página|Page code|Código de la página|Code de la page|页面代码|Код страницы
+Cole o código aqui…|Paste the code here…|Pega el código aquí…|Collez le code ici…|在此粘贴代码…|Вставьте код сюда…
+Copiado.|Copied.|Copiado.|Copié.|已复制。|Скопировано.
+Não foi possível copiar.|Could not copy.|No se pudo copiar.|Impossible de copier.|无法复制。|Не удалось скопировать.
+Buscar no workspace…|Search the workspace…|Buscar en el espacio de trabajo…|Rechercher dans l'espace de travail…|在工作区中搜索…|Поиск по рабочей области…
+Texto da busca|Search text|Texto de búsqueda|Texte recherché|搜索文本|Текст поиска
+Buscar no grafo…|Search the graph…|Buscar en el grafo…|Rechercher dans le graphe…|在图谱中搜索…|Поиск по графу…
+Buscar no grafo|Search the graph|Buscar en el grafo|Rechercher dans le graphe|在图谱中搜索|Поиск по графу
+Ajustes do grafo|Graph settings|Ajustes del grafo|Réglages du graphe|图谱设置|Параметры графа
+Recarregar grafo|Reload graph|Recargar grafo|Recharger le graphe|重新加载图谱|Перезагрузить граф
+Animação|Animation|Animación|Animation|动画|Анимация
+Rótulos dos objetos|Object labels|Etiquetas de los objetos|Libellés des objets|对象标签|Подписи объектов
+Enquadrar na tela|Frame on screen|Encuadrar en la pantalla|Cadrer à l'écran|在屏幕中显示全部|Вписать в экран
+Mapa de páginas|Page map|Mapa de páginas|Carte des pages|页面地图|Карта страниц
+Universo 3D|3D universe|Universo 3D|Univers 3D|3D 宇宙|3D-вселенная
+Animar criação|Animate creation|Animar la creación|Animer la création|动画显示创建过程|Анимировать создание
+Mapa Universo 3D|3D universe map|Mapa Universo 3D|Carte Univers 3D|3D 宇宙地图|Карта «3D-вселенная»
+Clique para aproximar · Arraste para girar · Dois cliques para abrir|Click to zoom in · Drag to rotate · Double-click to open|Haz clic para acercar · Arrastra para girar · Doble clic para abrir|Cliquez pour rapprocher · Glissez pour pivoter · Double-cliquez pour ouvrir|单击放大 · 拖动旋转 · 双击打开|Щелчок — приблизить · Перетаскивание — вращать · Двойной щелчок — открыть
+Pontos|Points|Puntos|Points|点|Точки
+Salvar grafo como PNG|Save graph as PNG|Guardar grafo como PNG|Enregistrer le graphe en PNG|将图谱保存为 PNG|Сохранить граф как PNG
+PNG do grafo salvo.|Graph PNG saved.|PNG del grafo guardado.|PNG du graphe enregistré.|图谱 PNG 已保存。|PNG графа сохранён.
+Não foi possível salvar o grafo.|Could not save the graph.|No se pudo guardar el grafo.|Impossible d'enregistrer le graphe.|无法保存图谱。|Не удалось сохранить граф.
+Nenhuma página encontrada.|No pages found.|No se encontró ninguna página.|Aucune page trouvée.|未找到页面。|Страницы не найдены.
+Dois cliques para abrir|Double-click to open|Doble clic para abrir|Double-cliquez pour ouvrir|双击打开|Двойной щелчок — открыть
+Distância|Distance|Distancia|Distance|距离|Расстояние
+Agrupamento|Clustering|Agrupamiento|Regroupement|聚类|Группировка
+Repulsão|Repulsion|Repulsión|Répulsion|斥力|Отталкивание
+Copiar|Copy|Copiar|Copier|复制|Копировать
+Recortar|Cut|Cortar|Couper|剪切|Вырезать
+Colar|Paste|Pegar|Coller|粘贴|Вставить
+Excluir|Delete|Eliminar|Supprimer|删除|Удалить
+Travar|Lock|Bloquear|Verrouiller|锁定|Закрепить
+Destravar|Unlock|Desbloquear|Déverrouiller|解锁|Открепить
+Mover para página…|Move to page…|Mover a la página…|Déplacer vers la page…|移动到页面…|Переместить на страницу…
+Copiar imagem|Copy image|Copiar imagen|Copier l'image|复制图片|Копировать изображение
+Recortar imagem…|Crop image…|Recortar imagen…|Recadrer l'image…|裁剪图片…|Обрезать изображение…
+Adicionar título à moldura…|Add frame title…|Añadir título al marco…|Ajouter un titre au cadre…|为相框添加标题…|Добавить заголовок рамки…
+Editar título da moldura…|Edit frame title…|Editar título del marco…|Modifier le titre du cadre…|编辑相框标题…|Изменить заголовок рамки…
+Editar título da moldura|Edit frame title|Editar título del marco|Modifier le titre du cadre|编辑相框标题|Изменить заголовок рамки
+Remover título da moldura|Remove frame title|Quitar título del marco|Supprimer le titre du cadre|移除相框标题|Удалить заголовок рамки
+Título da moldura|Frame title|Título del marco|Titre du cadre|相框标题|Заголовок рамки
+Digite um título|Type a title|Escribe un título|Saisissez un titre|输入标题|Введите заголовок
+Converter em…|Convert to…|Convertir en…|Convertir en…|转换为…|Преобразовать в…
+Borda…|Border…|Borde…|Bordure…|边框…|Граница…
+Remover borda|Remove border|Quitar borde|Supprimer la bordure|移除边框|Убрать границу
+Cor personalizada…|Custom color…|Color personalizado…|Couleur personnalisée…|自定义颜色…|Свой цвет…
+Editar tópico|Edit topic|Editar tema|Modifier le sujet|编辑要点|Изменить пункт
+Editar Markdown|Edit Markdown|Editar Markdown|Modifier le Markdown|编辑 Markdown|Редактировать Markdown
+Título do bloco Tópicos|Topics block title|Título del bloque Temas|Titre du bloc Sujets|要点块标题|Заголовок блока «Пункты»
+Expandir para leitura|Expand for reading|Expandir para leer|Agrandir pour la lecture|展开阅读|Развернуть для чтения
+Lista de tópicos|Topic list|Lista de temas|Liste des sujets|要点列表|Список пунктов
+Conteúdo do bloco Tópicos|Topics block content|Contenido del bloque Temas|Contenu du bloc Sujets|要点块内容|Содержимое блока «Пункты»
+Escreva aqui…|Write here…|Escribe aquí…|Écrivez ici…|在此书写…|Пишите здесь…
+Escreva sua nota…|Write your note…|Escribe tu nota…|Écrivez votre note…|写下你的便签…|Напишите заметку…
+Escreva uma citação…|Write a quote…|Escribe una cita…|Écrivez une citation…|写一段引文…|Напишите цитату…
+Escreva em Markdown…|Write in Markdown…|Escribe en Markdown…|Écrivez en Markdown…|用 Markdown 书写…|Пишите в Markdown…
+Ativos|Active|Activos|Actifs|活动|Активные
+Restaurar|Restore|Restaurar|Restaurer|恢复|Восстановить
+Excluir definitivamente|Delete permanently|Eliminar definitivamente|Supprimer définitivement|永久删除|Удалить навсегда
+Fim|End|Fin|Fin|末尾|Конец
+Ir ao fim|Go to end|Ir al final|Aller à la fin|转到末尾|Перейти в конец
+Ir ao início|Go to start|Ir al inicio|Aller au début|转到开头|Перейти в начало
+`;
+
+function parseCatalog(text) {
+  const map = new Map();
+  for (const line of text.split('\n')) {
+    if (!line) continue;
+    const [source, ...translations] = line.split('|');
+    map.set(source, translations);
+  }
+  return map;
+}
+
+export const messages = parseCatalog(catalog);
