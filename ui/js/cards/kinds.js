@@ -1,0 +1,193 @@
+// The 28 built-in card kinds: sizes, creation values and their views, plus the small shared helpers of text
+// cards (title levels, alignments, text sizes), the responsive preset size and tag entries.
+import { t } from '../i18n.js';
+import { renderInline, renderMarkdown, renderTextLines, renderTextWithTables } from '../core/markdown.js';
+
+export const TITLE_LEVELS = ['h1', 'h2', 'h3'];
+export const TEXT_ALIGNMENTS = { left: 'Alinhar à esquerda', center: 'Centralizar', right: 'Alinhar à direita' };
+export const TEXT_SIZES = { s: 14, m: 17, l: 26, xl: 40 };
+const ALIGNABLE = new Set(['title', 'text', 'note', 'frame', 'quote']);
+
+export function titleLevel(card) {
+  return TITLE_LEVELS.includes(card?.props?.level) ? card.props.level : 'h2';
+}
+
+export function textAlign(card) {
+  const align = card?.props?.align;
+  if (Object.hasOwn(TEXT_ALIGNMENTS, align ?? '')) return align;
+  return card?.type === 'text' ? 'center' : 'left';
+}
+
+export function supportsTextAlign(card) {
+  return ALIGNABLE.has(card?.type);
+}
+
+export function textSize(card) {
+  const fallback = card?.type === 'note' ? 's' : 'm';
+  return TEXT_SIZES[card?.props?.size] ?? TEXT_SIZES[fallback];
+}
+
+// A preset scaled to the viewport: down to 48 % on small screens, up to 128 % on large ones, never past the
+// viewport less 84 × 32, never under the minimum.
+export function responsiveCardSize(preset, viewport, minimum) {
+  const { width, height } = viewport;
+  const scale = Math.min(width / 1750, height / 1040);
+  const factor = scale < 1 ? Math.max(0.48, scale) : Math.min(1.28, Math.max(1, Math.min(width / 2560, height / 1360)));
+  return {
+    w: Math.max(minimum.w, Math.min(Math.round(preset.w * factor), width - 84)),
+    h: Math.max(minimum.h, Math.min(Math.round(preset.h * factor), height - 32)),
+  };
+}
+
+// The "#tag" and "@mention" lines of a tag card's body.
+export function tagEntries(body) {
+  return String(body ?? '')
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter((line) => (line[0] === '#' || line[0] === '@') && line.length > 1);
+}
+
+export function newTableBody() {
+  const cells = () => ['', '', ''];
+  return JSON.stringify({
+    version: 1,
+    columns: [{ color: '', align: '' }, { color: '', align: '' }, { color: '', align: '' }],
+    rows: [{ color: '', cells: cells() }, { color: '', cells: cells() }, { color: '', cells: cells() }],
+  });
+}
+
+// ---- read-only views, replaced by each kind's own editor as it lands ----
+
+function view(paint) {
+  return (el, card, ctx) => {
+    const draw = () => {
+      const current = ctx?.card ?? card;
+      el.replaceChildren();
+      paint(el, current, ctx);
+    };
+    draw();
+    return { update: draw };
+  };
+}
+
+const html = (tag, className, markup) => {
+  const el = document.createElement(tag);
+  if (className) el.className = className;
+  el.innerHTML = markup; // built by the Markdown renderer from escaped text only
+  return el;
+};
+
+const text = (tag, className, value) => {
+  const el = document.createElement(tag);
+  if (className) el.className = className;
+  el.textContent = value;
+  return el;
+};
+
+const showNote = view((el, card, ctx) => {
+  const body = String(card.body ?? '');
+  const box = body.trim()
+    ? html('div', 'md', (ctx?.md ?? renderMarkdown)(body, { alignOrderedLists: true }))
+    : html('div', 'md', '<p class="placeholder">Clique para escrever</p>');
+  box.style.fontSize = `${textSize(card)}px`;
+  el.append(box);
+});
+
+const showText = view((el, card) => {
+  const body = String(card.body ?? '');
+  const box = body ? html('div', 'txt text-with-lists', renderTextWithTables(body, { alignOrderedLists: true }))
+    : text('div', 'txt text-with-lists placeholder', 'Texto');
+  box.style.fontSize = `${textSize(card)}px`;
+  el.append(box);
+});
+
+const showTitle = view((el, card) => el.append(html(titleLevel(card), 'title-text', renderInline(card.body ?? ''))));
+
+const showQuote = view((el, card) => {
+  const body = String(card.body ?? '');
+  el.append(body ? html('div', 'txt', renderTextLines(body)) : text('div', 'txt placeholder', 'Escreva uma citação…'));
+});
+
+const showTodo = view((el, card) => {
+  const box = document.createElement('input');
+  box.type = 'checkbox';
+  box.disabled = true;
+  box.checked = card.props?.checked === 'true';
+  el.append(box, html('span', 'todo-text', renderInline(card.body ?? '')));
+});
+
+const showPlain = view((el, card) => el.append(text('div', 'txt', String(card.body ?? ''))));
+const showLabel = view((el, card) => el.append(text('div', 'kind-label', String(card.body ?? ''))));
+const showNothing = view(() => {});
+
+const showHex = view((el, card) => {
+  const value = /^#[0-9a-fA-F]{6}$/.test(card.body ?? '') ? card.body : '#5b8def';
+  const swatch = text('div', 'hex-swatch', value);
+  swatch.style.background = value;
+  el.append(swatch);
+});
+
+const showRating = view((el, card) => {
+  const n = Math.max(0, Math.min(5, Number.parseInt(card.body, 10) || 0));
+  el.append(text('div', 'rating-stars', '★'.repeat(n) + '☆'.repeat(5 - n)));
+});
+
+const showTags = view((el, card) => {
+  for (const entry of tagEntries(card.body)) el.append(text('span', 'tag-entry', entry));
+});
+
+const showCode = view((el, card) => el.append(text('pre', 'code-view', String(card.body ?? ''))));
+
+// One row per kind: type, label (translated or not), icon, size, minimum, extras.
+const tr = (s) => () => t(s);
+const raw = (s) => () => s;
+
+const KINDS = [
+  ['note', tr('Nota'), 'note', [288, 192], [96, 72], { mount: showNote }],
+  ['text', tr('Texto'), 'text', [288, 72], [48, 40], { create: () => ({ body: '' }), mount: showText }],
+  ['title', tr('Título'), 'title', [360, 112], [120, 64], { mount: showTitle }],
+  ['todo', tr('Tarefa'), 'todo', [288, 96], [120, 48], { create: () => ({ body: '' }), mount: showTodo }],
+  ['quote', raw('Quote Block'), 'quote', [288, 72], [120, 48], { mount: showQuote }],
+  ['hex-color', raw('Cor HEX'), 'rectangle', [144, 72], [96, 48], { create: () => ({ body: '#5b8def' }), mount: showHex }],
+  ['rating', raw('Estrelas'), 'star', [234, 56], [210, 52], { create: () => ({ body: '0' }), mount: showRating }],
+  ['tag', raw('Tag ou menção'), 'hash', [266, 56], [188, 52], { mount: showTags }],
+  ['code', tr('Bloco de código'), 'code', [400, 220], [200, 100], { mount: showCode }],
+  ['alarm', raw('Alarme'), 'bell', [310, 116], [190, 102], { mount: showPlain }],
+  ['board', tr('Space'), 'board', [240, 96], [120, 64], { create: () => ({ body: 'Novo Space', props: {} }), mount: showPlain }],
+  ['doc', tr('Tópicos'), 'doc', [790, 920], [188, 108], {
+    initialSize: (viewport) => responsiveCardSize({ w: 790, h: 920 }, viewport, { w: 188, h: 108 }),
+    mount: showPlain,
+  }],
+  ['image', tr('Imagem'), 'image', [288, 192], [48, 48], { mount: showNothing }],
+  ['image-frame', tr('Imagem com moldura'), 'image', [304, 208], [64, 64], { mount: showNothing }],
+  ['banner', raw('Banner'), 'banner', [288, 192], [48, 48], { maxSize: { h: 320 }, mount: showNothing }],
+  ['frame', tr('Quadro'), 'frame', [480, 336], [144, 96], { create: () => ({ body: 'Quadro' }), mount: showLabel }],
+  ['link', raw('Link'), 'link', [288, 72], [120, 48], { mount: showPlain }],
+  ['bookmark', raw('Bookmark'), 'bookmark', [432, 168], [252, 144], { mount: showNothing }],
+  ['button-mark', raw('Button-mark'), 'bookmark', [248, 44], [104, 42], { maxSize: { h: 44 }, mount: showNothing }],
+  ['rectangle', raw('Retângulo'), 'rectangle', [240, 144], [16, 16], { create: () => ({ edit: false }), mount: showNothing }],
+  ['divider', raw('Divisor'), 'divider', [336, 24], [56, 24], {
+    maxSize: { h: 24 }, create: () => ({ edit: false }), mount: showNothing,
+  }],
+  ['draw', raw('Desenho'), 'draw', [60, 60], [4, 4], { resizable: false, mount: showNothing }],
+  ['line', raw('Linha'), 'line', null, null, { resizable: false, mount: showNothing }],
+  ['synced', raw('Grupo sincronizado'), 'sync', [336, 216], [212, 110], { mount: showLabel }],
+  ['table', tr('Tabela'), 'table', [432, 168], [156, 144], {
+    create: () => ({ body: newTableBody(), edit: false }), mount: showNothing,
+  }],
+  ['database', tr('Base de dados'), 'table', [624, 336], [264, 172], { create: () => ({ edit: false }), mount: showNothing }],
+  ['database-query', tr('Consulta de dados'), 'link', [624, 336], [264, 172], {
+    create: () => ({ edit: false }), mount: showNothing,
+  }],
+  ['audio', tr('Áudio'), 'audio', [360, 176], [224, 148], { mount: showPlain }],
+];
+
+// The kind definitions in registration order; labels are translated when this is called.
+export function builtinKinds() {
+  return KINDS.map(([type, label, iconName, size, minSize, extra]) => {
+    const def = { type, label: label(), icon: iconName, ...extra };
+    if (size) def.size = { w: size[0], h: size[1] };
+    if (minSize) def.minSize = { w: minSize[0], h: minSize[1] };
+    return def;
+  });
+}
