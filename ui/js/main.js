@@ -4,28 +4,30 @@ import { bus } from './core/bus.js';
 import { coreRegistration, registerCommand, registry } from './core/registry.js';
 import { $, matchKeys, toast } from './core/util.js';
 import { registerBuiltins } from './cards/builtins.js';
+import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
+import * as workspace from './core/workspace.js';
 import { loadInterfaceLanguage, t } from './i18n.js';
 
 // Entry points of the page's other modules, wired in here as each module lands. A step whose entry
 // point is still missing is skipped and shows as "skipped" in the boot trace; nothing is faked.
 export const services = {
-  registerLegacyPluginCards: null, // core/plugins.js
-  registerBuiltins, // cards/builtins.js
+  registerLegacyPluginCards,
+  registerBuiltins,
   initCanvas: null, // canvas.js
-  readRecents: null, // core/workspace.js
-  initWorkspace: null,
-  ws: null,
-  log: null,
-  flush: null,
-  flushLogs: null,
-  checkExternalChange: null,
-  flushNavigation: null,
-  flushBoardTasks: null,
-  flushTabSession: null,
-  restoreBoardTabs: null,
+  readRecents: workspace.readRecents,
+  initWorkspace: workspace.initWorkspace,
+  ws: workspace.ws,
+  log: workspace.log,
+  flush: workspace.flush,
+  flushLogs: workspace.flushLogs,
+  checkExternalChange: workspace.checkExternalChange,
+  flushNavigation: workspace.flushNavigation,
+  flushBoardTasks: workspace.flushBoardTasks,
+  flushTabSession: workspace.flushTabSession,
+  restoreBoardTabs: workspace.restoreBoardTabs,
   applyTheme: null, // ui.js
   initUI: null,
-  loadPlugins: null, // core/plugins.js
+  loadPlugins: () => loadPlugins({ api, currentRoot: () => workspace.ws.root }),
   initSpell: null, // spell/
   initActivity: null, // core/activity.js
   flushActivity: null,
@@ -33,7 +35,10 @@ export const services = {
 };
 
 // What each keyboard command does, supplied by the module that owns the action.
-export const commandActions = {};
+export const commandActions = {
+  undo: workspace.undo,
+  redo: workspace.redo,
+};
 
 // Step names with "done" or "skipped", in the order they ran; read by the browser tests.
 export const bootTrace = [];

@@ -1,0 +1,195 @@
+import './memory-storage.mjs';
+import { test, mock, beforeEach } from 'node:test';
+import assert from 'node:assert/strict';
+import { api, browserApi } from '../../ui/js/core/api.js';
+import { parseBoard, serializeBoard } from '../../ui/js/core/format.js';
+import {
+  addCard, canRedo, canUndo, checkExternalChange, closeBoardTab, commit, flush, flushLogs, initWorkspace,
+  listBoards, log, openBoard, removeCards, restoreBoardTabs, scheduleSave, undo, ws,
+} from '../../ui/js/core/workspace.js';
+import { bus } from '../../ui/js/core/bus.js';
+import { installFakeDocument } from './fake-dom.mjs';
+
+const CONFLICT = 'erro de E/S: O conteúdo mudou em disco. Sua edição continua aberta.';
+let disk;
+let writes;
+
+// A fresh virtual disk behind the shared bridge, whose page writes honour `previous` as the native side does.
+function freshDisk() {
+  disk = browserApi({ getItem: () => null, setItem() {} });
+  writes = [];
+  Object.assign(api, disk);
+  api.writeText = async (path, content, previous) => {
+    if (previous !== undefined && (await disk.stat(path)) && (await disk.readText(path)) !== previous) throw CONFLICT;
+    writes.push(path);
+    return disk.writeText(path, content);
+  };
+  ws.board = null;
+  ws.path = [];
+  ws.tabs = [];
+  ws.dirty = false;
+  ws.saveState = 'saved';
+  ws.saveError = '';
+}
+
+beforeEach(() => {
+  freshDisk();
+  mock.method(console, 'log', () => {});
+  mock.method(console, 'error', () => {});
+});
+
+test('a new workspace is seeded around an existing page without touching it', async () => {
+  const existing = '---\nvusk: 1\nkind: board\ntitle: Minha\n---\n# Minha\n';
+  await disk.writeText('board.md', existing);
+  await initWorkspace('qualquer');
+  assert.equal(await disk.readText('board.md'), existing);
+  assert.equal((await disk.stat('logs')).is_dir, true);
+  assert.match(await disk.readText('plugins/LEIA-ME.md'), /plugin\.json/);
+  assert.match(await disk.readText('workspace.md'), /name: Meu espaço de trabalho/);
+  assert.equal(ws.settings.grid, 24);
+
+  freshDisk();
+  await initWorkspace('qualquer');
+  const welcome = parseBoard(await disk.readText('board.md'));
+  assert.equal(welcome.title, 'Meu canvas');
+  assert.deepEqual(welcome.cards.map((c) => [c.type, c.x, c.y, c.w, c.h]), [['text', 96, 96, 480, 72], ['note', 96, 192, 480, 288]]);
+  assert.equal(welcome.cards[0].props.size, 'l');
+  assert.ok(welcome.cards[1].body.endsWith('- [ ] Experimente marcar esta tarefa'));
+});
+
+test('an existing workspace keeps its settings over the defaults', async () => {
+  await disk.writeText('workspace.md', '---\nvusk: 1\nkind: workspace\nname: Casa\ngrid: 48\n---\n# Casa\n');
+  await initWorkspace('x');
+  assert.equal(ws.settings.name, 'Casa');
+  assert.equal(Number(ws.settings.grid), 48);
+  assert.equal(ws.settings.snap, true);
+  assert.equal(writes.includes('board.md'), false, 'an existing workspace is not seeded');
+});
+
+test('ten changes 100 ms apart are written once, 350 ms after the last', async (t) => {
+  await initWorkspace('x');
+  await openBoard([]);
+  writes.length = 0;
+  t.mock.timers.enable({ apis: ['setTimeout'] });
+  for (let i = 0; i < 10; i += 1) {
+    ws.board.cards[0].body = `mudança ${i}`;
+    commit();
+    t.mock.timers.tick(100);
+  }
+  t.mock.timers.tick(249);
+  await flushMicrotasks();
+  assert.deepEqual(writes, []);
+  t.mock.timers.tick(1);
+  await flush();
+  assert.deepEqual(writes, ['board.md']);
+  assert.equal(parseBoard(await disk.readText('board.md')).cards[0].body, 'mudança 9');
+  assert.equal(ws.saveState, 'saved');
+});
+
+test('an outside change reloads a clean page and makes a dirty one fail with one toast', async (t) => {
+  const dom = installFakeDocument();
+  t.after(dom.remove);
+  await initWorkspace('x');
+  await openBoard([]);
+  const outside = (title) => disk.writeText('board.md', serializeBoard({ ...ws.board, title }));
+  await outside('Mudou fora');
+  assert.equal(await checkExternalChange(true), true);
+  assert.equal(ws.board.title, 'Mudou fora');
+  assert.equal(await checkExternalChange(true), false, 'the text on disk is what the page has');
+
+  await outside('Mudou de novo');
+  ws.board.cards[0].body = 'minha edição';
+  scheduleSave();
+  assert.equal(await checkExternalChange(true), false, 'never loaded over a pending edit');
+  await flush();
+  assert.equal(ws.saveState, 'error');
+  assert.equal(ws.saveError, CONFLICT);
+  assert.equal(ws.dirty, true);
+  assert.equal(ws.board.cards[0].body, 'minha edição', 'the edit stays open');
+  scheduleSave();
+  await flush();
+  assert.deepEqual(dom.toasts(), [{ kind: 'toast error', text: CONFLICT }]);
+  await assert.rejects(openBoard(['outra']), { message: CONFLICT }, 'a page change is refused meanwhile');
+});
+
+test('a missing page is created unless it must already exist', async () => {
+  await initWorkspace('x');
+  await assert.rejects(openBoard(['nada'], { existingOnly: true }), { message: 'Página indisponível: nada/board.md' });
+  const board = await openBoard(['Projetos']);
+  assert.equal(board.title, 'Projetos');
+  assert.deepEqual(ws.titles, ['Meu canvas', 'Projetos']);
+  assert.ok(await disk.stat('Projetos/board.md'));
+});
+
+test('page listing visits only folders that hold a page and skips hidden ones', async () => {
+  for (const path of ['board.md', 'a/board.md', 'a/b/board.md', 'c/d/board.md', '.oculta/board.md']) {
+    await disk.writeText(path, `---\nvusk: 1\nkind: board\nid: id-${path.length}\n---\n`);
+  }
+  await initWorkspace('x');
+  assert.deepEqual((await listBoards()).map((p) => p.path), [[], ['a'], ['a', 'b']]);
+  assert.deepEqual((await listBoards()).map((p) => p.title), ['Meu canvas', 'a', 'b']);
+});
+
+test('undo keeps 199 steps back and cards removed take their arrows along', async () => {
+  await initWorkspace('x');
+  await openBoard([]);
+  const changes = [];
+  const off = bus.on('board:changed', (c) => changes.push(c.reason));
+  for (let i = 0; i < 201; i += 1) {
+    ws.board.cards[0].body = `v${i}`;
+    commit();
+  }
+  let steps = 0;
+  while (canUndo()) {
+    undo();
+    steps += 1;
+  }
+  off();
+  assert.equal(steps, 199);
+  assert.equal(ws.board.cards[0].body, 'v1');
+  assert.equal(canRedo(), true);
+  const a = addCard({ type: 'board' });
+  assert.match(a.props.borderColor, /^#[0-9a-f]{6}$/);
+  assert.ok(Number(a.props.createdAt) > 0);
+  const b = addCard({});
+  const arrow = addCard({ type: 'arrow', props: { from: a.id, to: b.id } });
+  assert.deepEqual(removeCards([a.id]).map((c) => c.id), [a.id, arrow.id]);
+  await flush();
+});
+
+test('tabs come back after a restart, the active page open', async () => {
+  await initWorkspace('x');
+  await openBoard([]);
+  await openBoard(['a']);
+  await openBoard(['b']);
+  await openBoard(['a']);
+  await closeBoardTab(['b']);
+  assert.deepEqual(ws.tabs.map((t) => t.path), [[], ['a']]);
+  assert.deepEqual(JSON.parse(await disk.readText('.vusk-session.json')),
+    { paths: [[], ['a']], active: ['a'], recent: [[], ['a']] });
+  ws.tabs = [];
+  ws.board = null;
+  await restoreBoardTabs();
+  assert.deepEqual(ws.tabs.map((t) => t.path), [[], ['a']]);
+  assert.deepEqual(ws.path, ['a']);
+  await closeBoardTab(['a']);
+  assert.deepEqual(ws.path, []);
+  await closeBoardTab([]);
+  assert.deepEqual(ws.tabs.map((t) => t.path), [[]], 'the last tab of the root page stays');
+});
+
+test('log lines reach the day file with its head once the workspace is open', async () => {
+  await initWorkspace('x');
+  log('warn', 'duas\nlinhas');
+  await flushLogs();
+  const day = (await disk.list('logs')).map((e) => e.name);
+  assert.equal(day.length, 1);
+  const text = await disk.readText(`logs/${day[0]}`);
+  assert.match(text, /^---\nvusk: 1\nkind: log\n/);
+  assert.match(text, /- \d\d:\d\d:\d\d `info` workspace aberto: Vusk \(navegador\)\n/);
+  assert.match(text, /- \d\d:\d\d:\d\d `warn` duas ⏎ linhas\n$/);
+});
+
+async function flushMicrotasks() {
+  for (let i = 0; i < 20; i += 1) await Promise.resolve();
+}
