@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "vusk/atomic_write.hpp"
@@ -274,5 +275,58 @@ std::expected<void, std::string> save_backup_settings(const fs::path& path, cons
 }
 
 fs::path backup_settings_path(const fs::path& config_dir) { return config_dir / "backup.json"; }
+
+std::expected<BackupSettings, std::string> workspace_backup_settings(const fs::path& path,
+                                                                     const std::string& workspace) {
+  auto file = parse_backup_settings(path);
+  if (!file) return std::unexpected(file.error());
+  auto it = file->find(workspace);
+  return it == file->end() ? BackupSettings{} : it->second;
+}
+
+namespace {
+
+template <class Change>
+std::expected<BackupSettings, std::string> change_workspace_settings(const fs::path& path, const std::string& workspace,
+                                                                     Change change) {
+  auto file = parse_backup_settings(path);
+  if (!file) return std::unexpected(file.error());
+  BackupSettings& settings = (*file)[workspace];
+  if (auto changed = change(settings); !changed) return std::unexpected(changed.error());
+  if (auto saved = save_backup_settings(path, *file); !saved) return std::unexpected(saved.error());
+  return settings;
+}
+
+}  // namespace
+
+std::expected<BackupSettings, std::string> add_backup_destination(const fs::path& path, const std::string& workspace,
+                                                                  const std::string& folder) {
+  return change_workspace_settings(path, workspace, [&](BackupSettings& s) -> std::expected<void, std::string> {
+    if (std::find(s.destinations.begin(), s.destinations.end(), folder) != s.destinations.end()) return {};
+    if (s.destinations.size() >= kMaxBackupDestinations) return std::unexpected("Limite de 16 destinos de backup.");
+    s.destinations.push_back(folder);
+    return {};
+  });
+}
+
+std::expected<BackupSettings, std::string> remove_backup_destination(const fs::path& path,
+                                                                     const std::string& workspace,
+                                                                     const std::string& folder) {
+  return change_workspace_settings(path, workspace, [&](BackupSettings& s) -> std::expected<void, std::string> {
+    std::erase(s.destinations, folder);
+    return {};
+  });
+}
+
+std::expected<void, std::string> record_backup_run(const fs::path& path, const std::string& workspace,
+                                                   BackupRecord record) {
+  auto changed = change_workspace_settings(path, workspace, [&](BackupSettings& s) -> std::expected<void, std::string> {
+    s.history.insert(s.history.begin(), std::move(record));
+    if (s.history.size() > kMaxBackupHistory) s.history.resize(kMaxBackupHistory);
+    return {};
+  });
+  if (!changed) return std::unexpected(changed.error());
+  return {};
+}
 
 }  // namespace vusk::backup

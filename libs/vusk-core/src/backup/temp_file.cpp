@@ -23,6 +23,13 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
+std::expected<fs::path, std::string> canonical_existing(const fs::path& path) {
+  std::error_code ec;
+  fs::path canonical = fs::canonical(path, ec);
+  if (ec) return std::unexpected(os_error_text(ec));
+  return canonical;
+}
+
 bool fill_random(std::span<std::uint8_t> out) {
   return out.empty() || RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
 }

@@ -53,4 +53,21 @@ std::expected<void, std::string> save_backup_settings(const std::filesystem::pat
 // config_dir / "backup.json".
 std::filesystem::path backup_settings_path(const std::filesystem::path& config_dir);
 
+// The read-modify-write steps of the settings commands and the run; the caller holds backup_lock.
+// `workspace` is the display form of the workspace's canonical root.
+std::expected<BackupSettings, std::string> workspace_backup_settings(const std::filesystem::path& path,
+                                                                     const std::string& workspace);
+// Appends the folder (display form of its canonical path) unless listed; "Limite de 16 destinos de backup."
+// when 16 are listed already. The file is rewritten either way.
+std::expected<BackupSettings, std::string> add_backup_destination(const std::filesystem::path& path,
+                                                                  const std::string& workspace,
+                                                                  const std::string& folder);
+// Removes every destination equal to `folder` byte for byte; the file is rewritten either way.
+std::expected<BackupSettings, std::string> remove_backup_destination(const std::filesystem::path& path,
+                                                                     const std::string& workspace,
+                                                                     const std::string& folder);
+// Puts the run at the front of the workspace's history, keeping the 20 newest.
+std::expected<void, std::string> record_backup_run(const std::filesystem::path& path, const std::string& workspace,
+                                                   BackupRecord record);
+
 }  // namespace vusk::backup
