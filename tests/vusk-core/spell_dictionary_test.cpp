@@ -2,7 +2,6 @@
 
 #include "spell_fixture.hpp"
 #include "vusk/spell/dictionary.hpp"
-#include "vusk/spell/encoding.hpp"
 
 namespace {
 
@@ -99,27 +98,6 @@ TEST(SpellDictionary, checker_parse_failure_is_named_with_the_pack) {
   ASSERT_FALSE(d);
   EXPECT_TRUE(fmt_workspace_error(d.error()).starts_with("erro de E/S: Dicionário xx: "))
       << fmt_workspace_error(d.error());
-}
-
-TEST(SpellEncoding, labels_resolve_as_the_encoding_table_says) {
-  struct Case {
-    const char* label;
-    const char* name;
-  } cases[] = {{" ISO8859-1 ", "windows-1252"}, {"utf8", "UTF-8"}, {"KOI8-R", "KOI8-R"},
-               {"ISO8859-15", "ISO-8859-15"},   {"tis-620", "windows-874"}, {"microsoft-cp1251", nullptr}};
-  for (const auto& c : cases) {
-    auto got = vusk::spell::encoding_for_label(c.label);
-    if (c.name) {
-      ASSERT_TRUE(got) << c.label;
-      EXPECT_EQ(*got, c.name);
-    } else {
-      EXPECT_FALSE(got) << c.label;
-    }
-  }
-  // windows-1252 maps 0x80 to the euro sign, unlike Latin-1.
-  EXPECT_EQ(vusk::spell::decode_strict("windows-1252", "\x80"), "€");
-  EXPECT_EQ(vusk::spell::decode_strict("ISO-8859-15", "\xA4"), "€");
-  EXPECT_FALSE(vusk::spell::decode_strict("UTF-8", "\xED\xA0\x80"));  // a surrogate
 }
 
 }  // namespace

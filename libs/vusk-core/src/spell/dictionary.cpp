@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <spanstream>
 
-#include "vusk/spell/encoding.hpp"
+#include "vusk/text_encoding.hpp"
 #include "vusk/unique_fd.hpp"
 
 namespace vusk::spell {
@@ -115,14 +115,14 @@ WorkspaceResult<std::string> declared_encoding(std::string_view id, std::string_
     return true;
   });
   if (label.empty()) return std::string("UTF-8");
-  auto encoding = encoding_for_label(label);
+  auto encoding = vusk::encoding_for_label(label);
   if (!encoding) return std::unexpected(dictionary_error(id, "codificação desconhecida"));
   return std::string(*encoding);
 }
 
 WorkspaceResult<std::string> decode_with_encoding(std::string_view id, std::string_view encoding,
                                                   std::string_view bytes) {
-  auto text = decode_strict(encoding, bytes);
+  auto text = decode_text_strict(bytes, encoding);
   if (!text) return std::unexpected(dictionary_error(id, "o conteúdo não confere com a codificação declarada"));
   return std::move(*text);
 }

@@ -12,7 +12,7 @@
 #include "memory_zip.hpp"
 #include "vusk/atomic_write.hpp"
 #include "vusk/spell/dictionary.hpp"
-#include "vusk/spell/encoding.hpp"
+#include "vusk/text_encoding.hpp"
 #include "vusk/unique_fd.hpp"
 #include "vusk/workspace_error.hpp"
 
@@ -128,7 +128,7 @@ Result unpack_archive(std::span<const std::uint8_t> archive, const std::string& 
     } else {
       return std::unexpected(kBadLayout);
     }
-    if (!decode_strict("UTF-8", file_name)) return std::unexpected(kBadLayout);
+    if (!decode_text_strict(file_name, "UTF-8")) return std::unexpected(kBadLayout);
 
     const std::pair<std::string, std::uint64_t>* match = nullptr;
     for (const auto& p : permitted)
