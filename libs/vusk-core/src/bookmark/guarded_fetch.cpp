@@ -15,7 +15,6 @@
 namespace vusk {
 namespace {
 
-constexpr auto kHopCap = std::chrono::seconds(7);
 constexpr int kRedirectLimit = 5;
 constexpr std::size_t kResolvedAddressCap = 16;
 
@@ -297,7 +296,7 @@ std::expected<HttpResponse, FetchFailure> fetch_following_redirects(PreviewAgent
     address.fragment.reset();
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (remaining.count() <= 0) return std::unexpected(FetchFailure{FetchFailureKind::TimedOut, "deadline passed"});
-    auto response = one_get(agent.impl(), address, accept, std::min<std::chrono::milliseconds>(remaining, kHopCap), body);
+    auto response = one_get(agent.impl(), address, accept, std::min(remaining, agent.impl().options.hop_cap), body);
     if (!response) return response;
     if (!is_redirect(response->status)) return response;
     std::string location = header_value(*response, "location");

@@ -27,7 +27,11 @@ nlohmann::ordered_json preview_to_json(const BookmarkPreview& preview);
 // The whole fetch: parse, admit, then every step within its deadline. Fails only for the address itself.
 std::expected<BookmarkPreview, std::string> fetch_bookmark_preview(std::string_view url, bool icon_only,
                                                                    AgentOptions options = {});
-std::expected<BookmarkPreview, std::string> build_bookmark_preview(PreviewAgent& agent, const Url& address,
-                                                                   bool icon_only);
+// budget: the whole call's deadline from its start; tests shorten it.
+std::expected<BookmarkPreview, std::string> build_bookmark_preview(
+    PreviewAgent& agent, const Url& address, bool icon_only,
+    std::chrono::milliseconds budget = std::chrono::seconds(16));
+
+inline constexpr const char* kInvalidAddress = "Endereço inválido.";
 
 }  // namespace vusk

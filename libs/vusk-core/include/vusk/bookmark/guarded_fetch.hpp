@@ -46,6 +46,8 @@ struct AgentOptions {
   std::function<bool(const IpAddress&)> address_allowed;
   // Host name to addresses; tests map names onto 127.0.0.1. Production: the system resolver.
   std::function<std::vector<IpAddress>(const std::string& host)> resolve;
+  // The longest any one request may take; tests shorten it.
+  std::chrono::milliseconds hop_cap = std::chrono::seconds(7);
 };
 
 class PreviewAgent {
