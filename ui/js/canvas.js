@@ -7,6 +7,7 @@ import { renderMarkdown } from './core/markdown.js';
 import { cardsTouch, limitCardGrowth } from './core/layout.js';
 import * as workspace from './core/workspace.js';
 import * as camera from './camera.js';
+import { installGestures } from './canvas-gestures.js';
 
 const { ws } = workspace;
 
@@ -560,7 +561,7 @@ export function initCanvas() {
     },
   });
   layers.viewport.addEventListener('wheel', camera.onWheel, { passive: false });
-  layers.viewport.addEventListener('pointerdown', () => camera.stopViewAnimation(), true);
+  installGestures(layers.viewport, layers.guides);
   bus.on('board:opened', onBoardOpened);
   bus.on('board:changed', renderBoard);
   bus.on('tabs:changed', pruneScenes);
@@ -572,3 +573,4 @@ export function initCanvas() {
 }
 
 export { FALLBACK as fallbackCardType };
+export { createCard, nudgeSelection } from './canvas-gestures.js';
