@@ -4,6 +4,7 @@ import { bus } from './core/bus.js';
 import { coreRegistration, registerCommand, registry } from './core/registry.js';
 import { $, matchKeys, toast } from './core/util.js';
 import { registerBuiltins } from './cards/builtins.js';
+import { initCanvas } from './canvas.js';
 import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
 import * as workspace from './core/workspace.js';
 import { loadInterfaceLanguage, t } from './i18n.js';
@@ -13,7 +14,7 @@ import { loadInterfaceLanguage, t } from './i18n.js';
 export const services = {
   registerLegacyPluginCards,
   registerBuiltins,
-  initCanvas: null, // canvas.js
+  initCanvas,
   readRecents: workspace.readRecents,
   initWorkspace: workspace.initWorkspace,
   ws: workspace.ws,

@@ -1,0 +1,103 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness, openBrowser } from './harness.mjs';
+
+let harness;
+let browser;
+
+before(async () => {
+  harness = await startHarness({ browserMode: true });
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.stop();
+  await harness?.stop();
+});
+
+async function openFresh(page) {
+  await page.goto(harness.url);
+  await page.evaluate(() => localStorage.clear());
+  await page.goto(harness.url);
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+}
+
+const cardsOnPage = (page) => page.evaluate(async () => (await import('/js/core/workspace.js')).ws.board.cards
+  .map((c) => ({ id: c.id, type: c.type, x: c.x, y: c.y, w: c.w, h: c.h })));
+
+test('a page with a few hundred cards opens with its cards in stacking order, frames beneath', async () => {
+  const { page } = browser;
+  await openFresh(page);
+  const order = await page.evaluate(async () => {
+    const ws = await import('/js/core/workspace.js');
+    const canvas = await import('/js/canvas.js');
+    ws.ws.board.cards.length = 0;
+    for (let i = 0; i < 300; i++) {
+      ws.addCard({ type: i % 50 === 7 ? 'frame' : 'note', x: (i % 20) * 30, y: Math.floor(i / 20) * 30, w: 200, h: 120, body: `n${i}` });
+    }
+    ws.commit('teste');
+    canvas.renderBoard();
+    const levels = [...document.querySelectorAll('#cards-layer .card')].map((el) => [el.dataset.type, Number(el.style.zIndex)]);
+    return levels;
+  });
+  assert.ok(order.length > 0);
+  for (const [type, z] of order) if (type === 'frame') assert.equal(z, 0);
+  const notes = order.filter(([type]) => type === 'note').map(([, z]) => z);
+  assert.deepEqual(notes, [...notes].sort((a, b) => a - b));
+});
+
+test('zoom stays within its limits and a drag moves a card by the dragged distance on the grid', async () => {
+  const { page } = browser;
+  await openFresh(page);
+  await page.mouse.move(640, 400);
+  await page.keyboard.down('Control');
+  for (let i = 0; i < 40; i++) await page.mouse.wheel(0, -400);
+  await page.keyboard.up('Control');
+  await page.waitForTimeout(50);
+  const zoomIn = await page.evaluate(async () => (await import('/js/camera.js')).view.zoom);
+  assert.equal(zoomIn, 4);
+  await page.keyboard.down('Control');
+  for (let i = 0; i < 60; i++) await page.mouse.wheel(0, 400);
+  await page.keyboard.up('Control');
+  await page.waitForTimeout(50);
+  assert.equal(await page.evaluate(async () => (await import('/js/camera.js')).view.zoom), 0.1);
+  await page.evaluate(async () => (await import('/js/camera.js')).resetZoom());
+
+  const before = (await cardsOnPage(page)).find((c) => c.type === 'text');
+  const box = await page.locator(`.card[data-id="${before.id}"]`).boundingBox();
+  await page.mouse.move(box.x + 40, box.y + 20);
+  await page.mouse.down();
+  await page.mouse.move(box.x + 40 + 100, box.y + 20 + 50, { steps: 6 });
+  await page.mouse.up();
+  const after = (await cardsOnPage(page)).find((c) => c.id === before.id);
+  // 100 and 50 pixels at zoom 1, then onto the 24-unit grid.
+  assert.deepEqual([after.x, after.y], [Math.round((before.x + 100) / 24) * 24, Math.round((before.y + 50) / 24) * 24]);
+});
+
+test('a double click on the background creates a note; a click on the background empties the selection', async () => {
+  const { page } = browser;
+  await openFresh(page);
+  const count = (await cardsOnPage(page)).length;
+  await page.mouse.dblclick(1100, 700);
+  await page.waitForTimeout(50);
+  const now = await cardsOnPage(page);
+  assert.equal(now.length, count + 1);
+  assert.equal(now.at(-1).type, 'note');
+  assert.equal(await page.locator('.card.selected').count(), 1);
+  await page.mouse.click(1200, 60);
+  assert.equal(await page.locator('.card.selected').count(), 0);
+});
+
+test('a card of a kind that is not registered shows its kind and raw body as text', async () => {
+  const { page } = browser;
+  await openFresh(page);
+  const text = await page.evaluate(async () => {
+    const ws = await import('/js/core/workspace.js');
+    const canvas = await import('/js/canvas.js');
+    const card = ws.addCard({ type: 'sem-tipo', x: 0, y: 0, w: 200, h: 100, body: '<b>cru</b>' });
+    canvas.renderBoard();
+    const el = document.querySelector(`.card[data-id="${card.id}"]`);
+    return { text: el.textContent, bold: el.querySelectorAll('.card-body b').length, html: el.querySelector('pre').innerHTML };
+  });
+  assert.match(text.text, /Tipo "sem-tipo" não disponível/);
+  assert.equal(text.html, '&lt;b&gt;cru&lt;/b&gt;');
+});
