@@ -5,7 +5,7 @@ import { api, browserApi } from '../../ui/js/core/api.js';
 import { parseBoard, serializeBoard } from '../../ui/js/core/format.js';
 import {
   addCard, canRedo, canUndo, checkExternalChange, closeBoardTab, commit, flush, flushLogs, initWorkspace,
-  listBoards, log, openBoard, removeCards, restoreBoardTabs, scheduleSave, undo, ws,
+  flushTabSession, listBoards, log, openBoard, removeCards, restoreBoardTabs, scheduleSave, undo, ws,
 } from '../../ui/js/core/workspace.js';
 import { bus } from '../../ui/js/core/bus.js';
 import { installFakeDocument } from './fake-dom.mjs';
@@ -164,6 +164,7 @@ test('tabs come back after a restart, the active page open', async () => {
   await openBoard(['b']);
   await openBoard(['a']);
   await closeBoardTab(['b']);
+  await flushTabSession();
   assert.deepEqual(ws.tabs.map((t) => t.path), [[], ['a']]);
   assert.deepEqual(JSON.parse(await disk.readText('.vusk-session.json')),
     { paths: [[], ['a']], active: ['a'], recent: [[], ['a']] });
@@ -193,3 +194,37 @@ test('log lines reach the day file with its head once the workspace is open', as
 async function flushMicrotasks() {
   for (let i = 0; i < 20; i += 1) await Promise.resolve();
 }
+
+test('stacks and pins shape the saved tabs; a stack of one is dropped', async () => {
+  await initWorkspace('x');
+  for (const path of [[], ['a'], ['b'], ['c']]) await openBoard(path);
+  const { stackBoardTabs, toggleBoardTabPinned, unstackBoardTab, reorderTabGroup } =
+    await import('../../ui/js/core/workspace.js');
+  await stackBoardTabs(['a'], ['c'], { showStack: true });
+  assert.deepEqual(ws.tabs.map((t) => t.path), [[], ['b'], ['c'], ['a']]);
+  await toggleBoardTabPinned(['b']);
+  await reorderTabGroup(['a'], [], false);
+  await flushTabSession();
+  const saved = JSON.parse(await disk.readText('.vusk-session.json'));
+  assert.deepEqual(saved.paths, [['b'], ['c'], ['a'], []], 'pinned group first, the stack moved as one');
+  assert.deepEqual(saved.pinned, [['b']]);
+  assert.deepEqual(saved.stacks, [[['c'], ['a']]]);
+  await unstackBoardTab(['a']);
+  await flushTabSession();
+  const after = JSON.parse(await disk.readText('.vusk-session.json'));
+  assert.equal(after.stacks, undefined);
+  assert.ok(ws.tabs.every((t) => t.stack === undefined));
+});
+
+test('histories keep alive the media an undo could bring back', async () => {
+  const { historyMediaReferences } = await import('../../ui/js/core/workspace.js');
+  await initWorkspace('x');
+  await openBoard([]);
+  const ref = `media:${'a'.repeat(64)}.png`;
+  const card = addCard({ type: 'image', props: { src: ref } });
+  commit();
+  removeCards([card.id]);
+  commit();
+  assert.ok(historyMediaReferences().includes(ref));
+  await flush();
+});

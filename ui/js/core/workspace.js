@@ -6,6 +6,7 @@ import {
   logDate, logHeader, logLine, newBoard, parseBoard, parseFrontmatter, parseWorkspace, serializeBoard,
   serializeWorkspace, uid,
 } from './format.js';
+import { isAnimatedImage, makeMotionFrame, mediaPath, mediaReferences } from './media.js';
 import { recoverStorage } from './storage-journal.js';
 import { toast } from './util.js';
 
@@ -562,6 +563,15 @@ function restoreState(step) {
   bus.emit('board:changed', { reason: 'history' });
 }
 
+// Media an undo could bring back: passed as `retained` whenever unreferenced media are collected.
+export function historyMediaReferences() {
+  const refs = new Set();
+  for (const stored of new Set([...histories.values(), history])) {
+    for (const state of stored.stack) for (const ref of mediaReferences(state)) refs.add(ref);
+  }
+  return [...refs];
+}
+
 export const undo = () => restoreState(-1);
 export const redo = () => restoreState(1);
 
@@ -727,6 +737,74 @@ export async function restoreBoardTabs() {
   return queueNavigation(() => loadBoard(active ? active.path : [], {}));
 }
 
+const tabAt = (path) => ws.tabs.find((t) => samePath(t.path, path));
+const groupOf = (tab) => (tab.stack ? ws.tabs.filter((t) => t.stack === tab.stack) : [tab]);
+
+export function toggleBoardTabPinned(path) {
+  return queueNavigation(() => {
+    const tab = tabAt(path);
+    if (!tab) return;
+    if (tab.pinned) delete tab.pinned;
+    else tab.pinned = true;
+    persistTabs();
+  });
+}
+
+export function stackBoardTabs(sourcePath, targetPath, { showStack = false } = {}) {
+  return queueNavigation(() => {
+    const source = tabAt(sourcePath);
+    const target = tabAt(targetPath);
+    if (!source || !target || source === target || (source.stack && source.stack === target.stack)) return;
+    const id = target.stack || source.stack || uid('abas');
+    const moving = groupOf(source);
+    if (showStack) {
+      const targetGroup = groupOf(target);
+      ws.tabs = ws.tabs.filter((t) => !moving.includes(t));
+      ws.tabs.splice(ws.tabs.indexOf(targetGroup[targetGroup.length - 1]) + 1, 0, ...moving);
+    }
+    target.stack = id;
+    for (const tab of moving) tab.stack = id;
+    persistTabs(showStack ? { stack: id, openStack: true } : undefined);
+  });
+}
+
+export function reorderTabGroup(path, targetPath, after = false) {
+  return queueNavigation(() => {
+    const tab = tabAt(path);
+    const target = tabAt(targetPath);
+    if (!tab || !target) return;
+    const moving = groupOf(tab);
+    const beside = groupOf(target);
+    if (moving.includes(target) || [...moving, ...beside].some((t) => t.pinned)) return;
+    ws.tabs = ws.tabs.filter((t) => !moving.includes(t));
+    const at = ws.tabs.indexOf(after ? beside[beside.length - 1] : beside[0]) + (after ? 1 : 0);
+    ws.tabs.splice(at, 0, ...moving);
+    persistTabs({ reorderedGroups: true });
+  });
+}
+
+export function reorderStackTab(path, targetPath, after = false) {
+  return queueNavigation(() => {
+    const tab = tabAt(path);
+    const target = tabAt(targetPath);
+    if (!tab || !target || tab === target || !tab.stack || tab.stack !== target.stack) return;
+    const places = ws.tabs.map((t, i) => (t.stack === tab.stack ? i : -1)).filter((i) => i >= 0);
+    const order = places.map((i) => ws.tabs[i]).filter((t) => t !== tab);
+    order.splice(order.indexOf(target) + (after ? 1 : 0), 0, tab);
+    places.forEach((place, i) => { ws.tabs[place] = order[i]; });
+    persistTabs({ stack: tab.stack });
+  });
+}
+
+export function unstackBoardTab(path, { all = false } = {}) {
+  return queueNavigation(() => {
+    const tab = tabAt(path);
+    if (!tab?.stack) return;
+    for (const member of all ? groupOf(tab) : [tab]) delete member.stack;
+    persistTabs();
+  });
+}
+
 export function closeBoardTab(path) {
   return queueNavigation(async () => {
     const tab = ws.tabs.find((t) => samePath(t.path, path));
@@ -745,4 +823,178 @@ export function closeBoardTab(path) {
       persistTabs();
     }
   });
+}
+
+// ---- Page assets and the image cache ----
+
+const ASSET_TYPES = [
+  ['png', 'image/png'], ['jpg', 'image/jpeg'], ['jpeg', 'image/jpeg'], ['jxl', 'image/jxl'], ['gif', 'image/gif'],
+  ['webp', 'image/webp'], ['svg', 'image/svg+xml'], ['avif', 'image/avif'], ['bmp', 'image/bmp'],
+  ['ico', 'image/x-icon'],
+];
+const CACHE_BYTES = 48 * 1024 * 1024;
+const CACHE_ENTRIES = 12;
+const POSTER_FROM_BYTES = 1024 * 1024;
+const LIGHT_ANIMATION_BYTES = 2 * 1024 * 1024;
+const LIGHT_ANIMATION_PIXELS = 1024 * 768;
+
+export function assetType(reference) {
+  const name = String(reference ?? '');
+  const dot = name.lastIndexOf('.');
+  const ext = dot < 0 ? '' : name.slice(dot + 1).toLowerCase();
+  return ASSET_TYPES.find(([known]) => known === ext)?.[1] ?? 'application/octet-stream';
+}
+
+export function assetPath(reference, path = ws.path) {
+  return mediaPath(reference) ?? join(boardDir(path), reference);
+}
+
+export function isJpegXL(file) {
+  return file?.type === 'image/jxl' || /\.jxl$/i.test(String(file?.name ?? ''));
+}
+
+export function isImageFile(file) {
+  return String(file?.type ?? '').startsWith('image/') || isJpegXL(file);
+}
+
+export function isImageAsset(reference) {
+  return assetType(reference).startsWith('image/');
+}
+
+export function clipboardImages(transfer) {
+  const files = [...(transfer?.files ?? [])].filter(isImageFile);
+  if (files.length) return files;
+  return [...(transfer?.items ?? [])].filter((item) => item.kind === 'file').map((item) => item.getAsFile())
+    .filter((file) => file && isImageFile(file));
+}
+
+export async function readAssetImage(reference, path = ws.path) {
+  const type = assetType(reference);
+  return api.readImage(assetPath(reference, path), type === 'image/jxl' ? 'image/png' : type);
+}
+
+export function assetExtension(file) {
+  if (isJpegXL(file)) return 'jxl';
+  const known = ASSET_TYPES.find(([, type]) => type === file?.type);
+  if (known) return known[0];
+  const name = String(file?.name ?? '');
+  const dot = name.lastIndexOf('.');
+  const ext = dot > 0 ? name.slice(dot + 1).toLowerCase().replace(/[^a-z0-9]/g, '').slice(0, 8) : '';
+  return ext || 'png';
+}
+
+export async function saveAsset(file) {
+  const reference = await api.putMedia(file, assetExtension(file));
+  if (file.size >= POSTER_FROM_BYTES) requestAssetPoster(reference).catch(() => {});
+  return reference;
+}
+
+// Entries in order of last use, oldest first; a Map keeps insertion order, so a use re-inserts.
+const imageCache = new Map();
+
+function pruneImageCache() {
+  const newestFirst = [...imageCache.entries()].reverse();
+  let bytes = 0;
+  let count = 0;
+  let dropping = false;
+  for (const [key, entry] of newestFirst) {
+    if (entry.users > 0 || !entry.url) continue;
+    bytes += entry.size;
+    count += 1;
+    if (bytes > CACHE_BYTES || count > CACHE_ENTRIES) dropping = true;
+    if (dropping) {
+      imageCache.delete(key);
+      URL.revokeObjectURL(entry.url);
+      if (entry.motionURL) URL.revokeObjectURL(entry.motionURL);
+    }
+  }
+}
+
+export async function acquireBannerAsset(reference, path = ws.path) {
+  const root = ws.root;
+  const file = assetPath(reference, path);
+  const stat = await api.stat(file);
+  if (root !== ws.root || !stat || stat.is_dir) throw new Error('Imagem indisponível.');
+  const key = JSON.stringify([root, file, stat.size, stat.mtime]);
+  let entry = imageCache.get(key);
+  if (!entry) {
+    entry = { size: 0, users: 0, url: '', animated: false, motionFrame: null, motionURL: '' };
+    entry.ready = (async () => {
+      const blob = await readAssetImage(reference, path);
+      entry.size = blob.size;
+      entry.animated = await isAnimatedImage(blob);
+      entry.url = URL.createObjectURL(blob);
+    })();
+    entry.ready.catch(() => {
+      if (imageCache.get(key) === entry) imageCache.delete(key);
+    });
+  }
+  imageCache.delete(key);
+  imageCache.set(key, entry);
+  entry.users += 1;
+  let released = false;
+  const release = () => {
+    if (released) return;
+    released = true;
+    entry.users -= 1;
+    pruneImageCache();
+  };
+  try {
+    await entry.ready;
+  } catch (error) {
+    release();
+    throw error;
+  }
+  const motionFrame = async (img) => {
+    const light = entry.size < LIGHT_ANIMATION_BYTES && img.naturalWidth * img.naturalHeight < LIGHT_ANIMATION_PIXELS;
+    if (!entry.animated || light) return null;
+    if (!entry.motionFrame) {
+      entry.motionFrame = (async () => {
+        const frame = await makeMotionFrame(img);
+        if (!frame || imageCache.get(key) !== entry) return null;
+        entry.size += frame.size;
+        entry.motionURL = URL.createObjectURL(frame);
+        return entry.motionURL;
+      })().catch(() => null);
+    }
+    return entry.motionFrame;
+  };
+  return { url: entry.url, bytes: stat.size, motionFrame, release };
+}
+
+// One poster request per file at a time, and the native side makes them strictly one after another.
+const posterRequests = new Map();
+let posterChain = Promise.resolve();
+
+export function requestAssetPoster(reference, path = ws.path) {
+  const root = ws.root;
+  const file = assetPath(reference, path);
+  const key = JSON.stringify([root, file]);
+  if (posterRequests.has(key)) return posterRequests.get(key);
+  const request = posterChain.then(async () => {
+    if (root !== ws.root) return null;
+    try {
+      return await api.readPoster(file);
+    } catch {
+      return null;
+    }
+  });
+  posterChain = request.catch(() => {});
+  posterRequests.set(key, request);
+  const forget = () => posterRequests.delete(key);
+  request.then(forget, forget);
+  return request;
+}
+
+const dataURLs = new Map();
+
+export function assetURL(reference, path = ws.path) {
+  const file = assetPath(reference, path);
+  const key = JSON.stringify([ws.root, file]);
+  if (!dataURLs.has(key)) {
+    const url = api.readB64(file).then((data) => `data:${assetType(reference)};base64,${data}`);
+    url.catch(() => dataURLs.delete(key));
+    dataURLs.set(key, url);
+  }
+  return dataURLs.get(key);
 }
