@@ -46,6 +46,7 @@ WorkspaceError workspace_error_from_errno(int err);
 // The page's sentence: "erro de E/S: ...", "caminho inválido: ...", "não encontrado: ...",
 // "arquivo grande demais: ...", "base64 inválido: ...", "imagem inválida ou não suportada: ...".
 std::string fmt_workspace_error(const WorkspaceError& e);
+inline std::string display_text(const WorkspaceError& e) { return fmt_workspace_error(e); }
 // For logs and test failures only: the variant's name and its value, "NotFound(...)".
 std::string debug_workspace_error(const WorkspaceError& e);
 
