@@ -46,7 +46,7 @@ std::string base64_encode(std::span<const std::uint8_t> bytes) {
   return out;
 }
 
-std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text) {
+std::expected<std::vector<std::uint8_t>, std::string> base64_decode_strict(std::string_view text) {
   const auto* in = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t n = text.size();
   const std::size_t rem = n % 4;

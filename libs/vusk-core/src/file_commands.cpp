@@ -86,7 +86,7 @@ WorkspaceResult<std::string> fs_read_b64_blocking(const fs::path& root, const st
 }
 
 WorkspaceResult<void> fs_write_b64_blocking(const fs::path& root, const std::string& path, const std::string& data) {
-  auto bytes = base64_decode(trim_white_space(data));
+  auto bytes = base64_decode_strict(trim_white_space(data));
   if (!bytes) return std::unexpected(WorkspaceError::base64(bytes.error()));
   return write_workspace_file_atomic(root, path, *bytes);
 }

@@ -14,6 +14,6 @@ std::string base64_encode(std::span<const std::uint8_t> bytes);
 
 // The bytes, or the decoder's description: "Invalid symbol B, offset I.", "Invalid input length: N",
 // "Invalid last symbol B, offset I.", "Invalid padding".
-std::expected<std::vector<std::uint8_t>, std::string> base64_decode(std::string_view text);
+std::expected<std::vector<std::uint8_t>, std::string> base64_decode_strict(std::string_view text);
 
 }  // namespace vusk
