@@ -1,5 +1,9 @@
 // Command bodies: backup and restore (the pattern is in command_bodies.hpp).
+#include <chrono>
+
 #include "commands/command_bodies.hpp"
+
+#include "vusk/backup/run.hpp"
 #include "vusk/backup/settings.hpp"
 #include "vusk/backup/temp_file.hpp"
 #include "vusk/workspace_paths.hpp"
@@ -56,8 +60,90 @@ Task backup_add_destination(const CommandContext& ctx) {
   });
 }
 
-Task backup_run(const CommandContext& ctx, bool /*local*/, std::optional<CloudRequest> /*cloud*/) { co_return not_yet_available(ctx); }
+Task backup_run(const CommandContext& ctx, bool local, std::optional<CloudRequest> cloud) {
+  auto root = current_workspace_root(ctx.app_state());
+  if (!root) co_return error_answer(root.error());
+  const std::string workspace = display_path(*root);
+  auto started = backup::try_start_backup_job(ctx.app_state().backup_running);
+  if (!started) co_return error_answer(started.error());
+  backup::BackupJob job(*started);  // until the blocking work owns it, leaving here frees the flag
+  const auto settings_file = backup::backup_settings_path(ctx.handle().app_config_dir());
 
-Task backup_restore(const CommandContext& ctx, std::optional<CloudRequest> /*cloud*/) { co_return not_yet_available(ctx); }
+  std::vector<std::string> destinations;
+  {
+    auto lock = ctx.app_state().backup_lock.lock();
+    if (!lock) co_return error_answer(kPoisonedLock);
+    if (local) {
+      auto settings = backup::workspace_backup_settings(settings_file, workspace);
+      if (!settings) co_return error_answer(settings.error());
+      destinations = std::move(settings->destinations);
+    }
+  }
+
+  std::optional<backup::CloudTarget> target;
+  if (cloud) target = backup::CloudTarget{std::move(cloud->url), std::move(cloud->password)};
+  // A named lambda: GCC 12 destroys a temporary with captures twice inside a co_await expression.
+  auto work = [root = *root, destinations = std::move(destinations), target = std::move(target),
+               job = std::move(job)]() mutable {
+    return backup::backup_run_blocking(root, destinations, target, std::move(job));
+  };
+  auto ran = co_await run_blocking(std::move(work));
+  if (!ran) co_return error_answer(ran.error());
+  if (!*ran) co_return error_answer(ran->error());
+  const std::vector<backup::BackupResult>& results = **ran;
+
+  {
+    auto lock = ctx.app_state().backup_lock.lock();
+    if (!lock) co_return error_answer(kPoisonedLock);
+    auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+    backup::BackupRecord record{seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds), results};
+    if (auto saved = backup::record_backup_run(settings_file, workspace, std::move(record)); !saved)
+      co_return error_answer(saved.error());
+  }
+  nlohmann::json answer = nlohmann::json::array();
+  for (const auto& r : results) answer.push_back(nlohmann::json(backup::backup_result_json(r)));
+  co_return json_answer(std::move(answer));
+}
+
+Task backup_restore(const CommandContext& ctx, std::optional<CloudRequest> cloud) {
+  auto root = current_workspace_root(ctx.app_state());
+  if (!root) co_return error_answer(root.error());
+  auto started = backup::try_start_backup_job(ctx.app_state().backup_running);
+  if (!started) co_return error_answer(started.error());
+  AppHandle* handle = &ctx.handle();  // the shell's handle lives for the whole process
+  const WindowHandle window = ctx.window();
+
+  using Restored = std::expected<std::optional<std::filesystem::path>, std::string>;
+  auto work = [handle, window, root = *root, cloud = std::move(cloud),
+               job = backup::BackupJob(*started)]() mutable -> Restored {
+    backup::BackupJob owned = std::move(job);  // the flag is cleared when this returns, dialogs cancelled too
+    std::optional<std::filesystem::path> archive;
+    if (!cloud) {
+      archive = handle->pick_file(window, "Escolha o backup", {FileFilter{"Backup ZIP", {"zip"}}});
+      if (!archive) return std::nullopt;
+    }
+    auto chosen = handle->pick_folder(window, "Escolha onde criar o workspace restaurado");
+    if (!chosen) return std::nullopt;
+    auto parent = backup::restore_parent_folder(*chosen, root);
+    if (!parent) return std::unexpected(parent.error());
+    auto folder = cloud ? backup::open_encrypted_backup(cloud->url, cloud->password, *parent)
+                        : backup::restore_workspace_package(*archive, *parent);
+    if (!folder) return std::unexpected(folder.error());
+    return *folder;
+  };
+  auto restored = co_await run_blocking(std::move(work));
+  if (!restored) co_return error_answer(restored.error());
+  if (!*restored) co_return error_answer(restored->error());
+  if (!**restored) co_return null_answer();
+  const std::filesystem::path folder = ***restored;
+  {
+    auto picked = ctx.app_state().picked_workspace.lock();
+    if (!picked) co_return error_answer(kPoisonedLock);
+    **picked = folder;
+  }
+  co_return json_answer(display_path(folder));
+}
 
 }  // namespace vusk::commands

@@ -174,6 +174,10 @@ std::expected<fs::path, std::string> restore_parent_folder(const fs::path& chose
 }
 
 std::expected<fs::path, std::string> restore_workspace_package(const fs::path& archive, const fs::path& parent) {
+  {
+    unique_fd readable(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!readable) return std::unexpected(os_error_text(errno));
+  }
   Unz zip(unzOpen64(archive.c_str()));
   if (!zip) return std::unexpected("arquivo ZIP inválido ou ilegível");
   unz_global_info64 global{};

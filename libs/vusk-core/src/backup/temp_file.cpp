@@ -3,7 +3,7 @@
 #include "vusk/workspace_error.hpp"
 
 #include <fcntl.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,7 +31,14 @@ std::expected<fs::path, std::string> canonical_existing(const fs::path& path) {
 }
 
 bool fill_random(std::span<std::uint8_t> out) {
-  return out.empty() || RAND_bytes(out.data(), static_cast<int>(out.size())) == 1;
+  std::size_t filled = 0;
+  while (filled < out.size()) {
+    ssize_t n = ::getrandom(out.data() + filled, out.size() - filled, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    filled += static_cast<std::size_t>(n);
+  }
+  return true;
 }
 
 std::expected<std::string, std::string> random_alnum(std::size_t n) {
