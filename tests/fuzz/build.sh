@@ -11,5 +11,5 @@ libs=($(pkg-config --cflags --libs icu-uc icu-i18n gumbo libcurl))
 core="$root/libs/vusk-core/src"
 clang++ "${flags[@]}" "$root/tests/fuzz/url_fuzz.cpp" "$core/url/url.cpp" "${libs[@]}" -o "$out/url_fuzz"
 clang++ "${flags[@]}" "$root/tests/fuzz/page_metadata_fuzz.cpp" "$core/url/url.cpp" "$core/text_encoding.cpp" \
-  "$core/bookmark/page_metadata.cpp" "$core/bookmark/known_sites.cpp" "$core/bookmark/bookmark_preview.cpp" \
+  "$core/bookmark/page_metadata.cpp" "$core/bookmark/known_sites.cpp" \
   "${libs[@]}" -o "$out/page_metadata_fuzz"

@@ -13,7 +13,9 @@ using namespace std::chrono_literals;
 using testing::LocalHttpServer;
 using testing::Reply;
 
-Reply html(const std::string& body) { return Reply{200, {{"Content-Type", "text/html; charset=utf-8"}}, body}; }
+Reply html(const std::string& body) {
+  return Reply{200, {{"Content-Type", "text/html; charset=utf-8"}}, body};
+}
 Reply png(std::uint32_t w = 8, std::uint32_t h = 8) {
   return Reply{200, {{"Content-Type", "image/png"}}, testing::png_of(w, h)};
 }
@@ -68,7 +70,9 @@ TEST(BookmarkFetch, only_the_address_itself_can_fail_the_command_and_refusals_se
 
 TEST(BookmarkFetch, a_name_with_only_private_addresses_gives_the_address_fallback) {
   AgentOptions options;  // the production guard, with a resolver that answers only private addresses
-  options.resolve = [](const std::string&) { return std::vector<IpAddress>{IpAddress::v4_of(192, 168, 1, 1)}; };
+  options.resolve = [](const std::string&) {
+    return std::vector<IpAddress>{IpAddress::v4_of(192, 168, 1, 1)};
+  };
   auto r = fetch_bookmark_preview("https://intranet.example/some-internal-page", false, options);
   ASSERT_TRUE(r);
   EXPECT_EQ(r->title, "Some internal page");
@@ -115,8 +119,9 @@ TEST(BookmarkFetch, a_missing_page_gives_the_fallback_without_further_requests) 
 
 TEST(BookmarkFetch, a_long_page_is_scanned_from_its_first_one_and_a_half_mebibytes) {
   Site site;
-  site.pages["/big"] = html("<html><head><meta property=\"og:title\" content=\"Head of a big page\"></head><body>" +
-                            std::string(3 << 20, 'x') + "</body></html>");
+  site.pages["/big"] =
+      html("<html><head><meta property=\"og:title\" content=\"Head of a big page\"></head><body>" +
+           std::string(3 << 20, 'x') + "</body></html>");
   auto r = preview(site.url("/big"));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->title, "Head of a big page");
@@ -165,10 +170,13 @@ TEST(BookmarkFetch, a_server_that_never_answers_gives_the_fallback_within_the_de
 
 TEST(BookmarkFetch, an_untitled_page_takes_its_same_origin_oembed_answer) {
   Site site;
-  site.pages["/post"] = html(R"(<head><link rel="alternate" type="application/json+oembed" href="/oembed?id=1">
+  site.pages["/post"] =
+      html(R"(<head><link rel="alternate" type="application/json+oembed" href="/oembed?id=1">
     </head><body><p>nothing</p></body>)");
-  site.pages["/oembed?id=1"] = Reply{200, {{"Content-Type", "application/json"}},
-                                     R"({"title": "Embedded   title", "author_name": "Ana", "provider_name": "Prov",
+  site.pages["/oembed?id=1"] =
+      Reply{200,
+            {{"Content-Type", "application/json"}},
+            R"({"title": "Embedded   title", "author_name": "Ana", "provider_name": "Prov",
                                          "thumbnail_url": "/thumb.png"})"};
   site.pages["/thumb.png"] = png();
   auto r = preview(site.url("/post"));
@@ -198,7 +206,8 @@ TEST(BookmarkFetch, image_candidates_are_tried_in_order_at_most_five_times_each_
   EXPECT_FALSE(a->image_unavailable);
 
   std::string six;
-  for (int i = 0; i < 6; ++i) six += "<meta property=\"og:image\" content=\"/err" + std::to_string(i) + ".png\">";
+  for (int i = 0; i < 6; ++i)
+    six += "<meta property=\"og:image\" content=\"/err" + std::to_string(i) + ".png\">";
   site.pages["/six"] = html("<title>Six</title>" + six);
   for (int i = 0; i < 6; ++i) site.pages["/err" + std::to_string(i) + ".png"] = Reply{500};
   auto b = preview(site.url("/six"));
@@ -243,12 +252,13 @@ TEST(BookmarkFetch, icons_from_data_addresses_svg_files_and_the_favicon) {
   EXPECT_EQ(*b->icon, "data:image/svg+xml;base64," + base64_encode(svg));
 
   site.pages["/bigsvg"] = html(R"(<title>B</title><link rel="icon" href="/big.svg">)");
-  site.pages["/big.svg"] = Reply{200, {{"Content-Type", "image/svg+xml"}}, "<svg>" + std::string(1 << 20, ' ') + "</svg>"};
+  site.pages["/big.svg"] =
+      Reply{200, {{"Content-Type", "image/svg+xml"}}, "<svg>" + std::string(1 << 20, ' ') + "</svg>"};
   auto c = preview(site.url("/bigsvg"));
   EXPECT_FALSE(c->icon);
 
   auto t = site.requests();
-  EXPECT_EQ(std::count(t.begin(), t.end(), "/apple.png"), 0);  // the non-apple icon came first and answered
+  EXPECT_EQ(std::count(t.begin(), t.end(), "/apple.png"), 0);    // the non-apple icon came first and answered
   EXPECT_EQ(std::count(t.begin(), t.end(), "/favicon.ico"), 1);  // only after the oversized SVG
 }
 

@@ -21,20 +21,47 @@ TEST(PublicAddress, ranges_refuse_private_reserved_and_documentation_addresses) 
     const char* ip;
     bool is_public;
   } cases[] = {
-      {"8.8.8.8", true},           {"0.1.2.3", false},          {"10.0.0.1", false},
-      {"100.63.255.255", true},    {"100.64.0.0", false},       {"100.127.255.255", false},
-      {"100.128.0.0", true},       {"127.0.0.1", false},        {"169.254.169.254", false},
-      {"172.15.255.255", true},    {"172.16.0.0", false},       {"172.31.255.255", false},
-      {"172.32.0.0", true},        {"192.0.0.8", false},        {"192.0.2.1", false},
-      {"192.88.99.1", false},      {"192.168.1.1", false},      {"198.17.255.255", true},
-      {"198.18.0.0", false},       {"198.19.255.255", false},   {"198.20.0.0", true},
-      {"198.51.100.1", false},     {"203.0.113.9", false},      {"223.255.255.255", true},
-      {"224.0.0.0", false},        {"255.255.255.255", false},  {"2001:200::1", true},
-      {"2001:1ff::1", false},      {"2001:db8::1", false},      {"2002::1", false},
-      {"3fff::1", false},          {"2600::1", true},           {"::ffff:8.8.8.8", true},
-      {"::ffff:192.168.0.1", false}, {"::1", false},            {"::", false},
-      {"fc00::1", false},          {"fe80::1", false},          {"ff02::1", false},
-      {"64:ff9b::808:808", false}, {"::8.8.8.8", false},
+      {"8.8.8.8", true},
+      {"0.1.2.3", false},
+      {"10.0.0.1", false},
+      {"100.63.255.255", true},
+      {"100.64.0.0", false},
+      {"100.127.255.255", false},
+      {"100.128.0.0", true},
+      {"127.0.0.1", false},
+      {"169.254.169.254", false},
+      {"172.15.255.255", true},
+      {"172.16.0.0", false},
+      {"172.31.255.255", false},
+      {"172.32.0.0", true},
+      {"192.0.0.8", false},
+      {"192.0.2.1", false},
+      {"192.88.99.1", false},
+      {"192.168.1.1", false},
+      {"198.17.255.255", true},
+      {"198.18.0.0", false},
+      {"198.19.255.255", false},
+      {"198.20.0.0", true},
+      {"198.51.100.1", false},
+      {"203.0.113.9", false},
+      {"223.255.255.255", true},
+      {"224.0.0.0", false},
+      {"255.255.255.255", false},
+      {"2001:200::1", true},
+      {"2001:1ff::1", false},
+      {"2001:db8::1", false},
+      {"2002::1", false},
+      {"3fff::1", false},
+      {"2600::1", true},
+      {"::ffff:8.8.8.8", true},
+      {"::ffff:192.168.0.1", false},
+      {"::1", false},
+      {"::", false},
+      {"fc00::1", false},
+      {"fe80::1", false},
+      {"ff02::1", false},
+      {"64:ff9b::808:808", false},
+      {"::8.8.8.8", false},
   };
   for (const auto& c : cases) {
     auto ip = parse_ip(c.ip);
@@ -76,7 +103,9 @@ TEST(PublicAddress, admission_refuses_other_schemes_credentials_long_addresses_a
 }
 
 TEST(GuardedFetch, sends_the_preview_user_agent_and_the_callers_accept_header) {
-  LocalHttpServer server([](const std::string&) { return Reply{200, {{"Content-Type", "text/plain"}}, "hi"}; });
+  LocalHttpServer server([](const std::string&) {
+    return Reply{200, {{"Content-Type", "text/plain"}}, "hi"};
+  });
   PreviewAgent agent(testing::loopback_agent_options());
   auto url = *parse_url(server.origin("site.test") + "/page#frag");
   auto r = fetch_following_redirects(agent, url, "text/html", in(2s), keep(100));
@@ -188,7 +217,11 @@ TEST(GuardedFetch, bodies_are_truncated_or_refused_by_the_callers_limit) {
 }
 
 TEST(GuardedFetch, a_silent_server_is_abandoned_at_the_deadline_and_a_passed_deadline_sends_nothing) {
-  LocalHttpServer server([](const std::string&) { Reply r; r.never_answer = true; return r; });
+  LocalHttpServer server([](const std::string&) {
+    Reply r;
+    r.never_answer = true;
+    return r;
+  });
   PreviewAgent agent(testing::loopback_agent_options());
   auto url = *parse_url(server.origin("site.test") + "/");
   auto start = std::chrono::steady_clock::now();

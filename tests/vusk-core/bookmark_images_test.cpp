@@ -61,8 +61,23 @@ TEST(SiteImage, icons_are_64_pixel_pngs_from_png_ico_and_bmp) {
   bmp += std::string("\xFF\x00\x00\xFF\xFF\xFF\x00\x00", 8);  // top row: blue, white
   auto decoded = decode_site_image(bmp);
   ASSERT_TRUE(decoded);
-  EXPECT_EQ(decoded->pixels[2], 0xFF);                 // top-left blue
-  EXPECT_EQ(decoded->pixels[2 * 4 * 1 + 0], 0xFF);     // bottom-left red
+  EXPECT_EQ(decoded->pixels[2], 0xFF);              // top-left blue
+  EXPECT_EQ(decoded->pixels[2 * 4 * 1 + 0], 0xFF);  // bottom-left red
+}
+
+// Our own bitmap and icon readers face hostile bytes: every truncation and a spread of corrupted header
+// bytes must decode or be refused, never read out of bounds (the sanitizers watch).
+TEST(SiteImage, truncated_and_corrupted_icons_are_refused_safely) {
+  const std::string ico = ico_16();
+  for (std::size_t n = 0; n < ico.size(); n += 7) (void)decode_site_image(ico.substr(0, n));
+  for (std::size_t at = 0; at < 70; ++at)
+    for (unsigned char v : {0x00, 0x01, 0x7F, 0x80, 0xFF}) {
+      std::string bad = ico;
+      bad[at] = char(v);
+      if (auto img = decode_site_image(bad)) {
+        EXPECT_EQ(img->pixels.size(), std::size_t(img->width) * img->height * img->channels);
+      }
+    }
 }
 
 TEST(SiteImage, svg_icons_pass_as_they_are_only_when_they_are_svg_text) {
@@ -81,7 +96,8 @@ TEST(SiteImage, svg_icons_pass_as_they_are_only_when_they_are_svg_text) {
 }
 
 TEST(SiteImage, base64_round_trips_with_and_without_padding) {
-  for (std::string s : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar", std::string("\0\xFF\x80", 3)}) {
+  for (std::string s : std::vector<std::string>{"", "f", "fo", "foo", "foob", "fooba", "foobar",
+                                                std::string("\0\xFF\x80", 3)}) {
     EXPECT_EQ(base64_decode(base64_encode(s)).value_or("?"), s);
   }
   EXPECT_EQ(base64_encode("foobar"), "Zm9vYmFy");

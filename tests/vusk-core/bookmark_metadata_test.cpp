@@ -91,7 +91,8 @@ TEST(PageMetadata, json_ld_objects_of_accepted_types_give_schema_values) {
   EXPECT_EQ(meta_or_none(page, "schema:description"), "Short abstract");
   // The 7th element of an image array is past the six looked at: the thumbnail is used instead.
   EXPECT_EQ(meta_or_none(page, "schema:image"), "https://i.example/t.png");
-  auto headline_only = scan(R"(<script type="application/ld+json">[{"headline": "Untyped but headlined"}]</script>)");
+  auto headline_only =
+      scan(R"(<script type="application/ld+json">[{"headline": "Untyped but headlined"}]</script>)");
   EXPECT_EQ(meta_or_none(headline_only, "schema:title"), "Untyped but headlined");
 }
 
@@ -108,7 +109,8 @@ TEST(PageMetadata, a_poor_head_is_completed_from_the_body_heading_and_images) {
 }
 
 TEST(PageMetadata, a_page_without_a_charset_is_decoded_again_as_its_meta_charset_says) {
-  std::string html = "<html><head><meta charset=\"windows-1252\"><title>Caf\xE9 \x93quoted\x94</title></head></html>";
+  std::string html =
+      "<html><head><meta charset=\"windows-1252\"><title>Caf\xE9 \x93quoted\x94</title></head></html>";
   auto page = scan(html, "text/html");
   EXPECT_EQ(page.title, "Caf\xC3\xA9 \xE2\x80\x9Cquoted\xE2\x80\x9D");
   // A charset named by the response wins over the meta element.
@@ -137,7 +139,8 @@ TEST(PageMetadata, blocked_pages_are_recognised_by_title_prefix_or_a_redirect_to
   for (const auto& c : cases) {
     PageMetadata p;
     p.title = c.title;
-    EXPECT_EQ(is_blocked_page(p, page_at, *parse_url(c.final_url)), c.blocked) << c.title << " " << c.final_url;
+    EXPECT_EQ(is_blocked_page(p, page_at, *parse_url(c.final_url)), c.blocked)
+        << c.title << " " << c.final_url;
   }
 }
 
@@ -162,7 +165,8 @@ TEST(PageMetadata, placeholder_titles_by_phrase_and_by_site_kind) {
       {"Reddit - The heart of the internet", Kind::RedditPost, true},
       {"Reddit - The heart of the internet", Kind::OtherPage, false},
   };
-  for (const auto& c : cases) EXPECT_EQ(is_placeholder_title(c.title, kind_of(c.kind)), c.placeholder) << c.title;
+  for (const auto& c : cases)
+    EXPECT_EQ(is_placeholder_title(c.title, kind_of(c.kind)), c.placeholder) << c.title;
 }
 
 TEST(PageMetadata, clean_title_collapses_white_space_and_counts_scalar_values) {

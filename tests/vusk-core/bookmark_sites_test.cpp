@@ -56,12 +56,14 @@ TEST(KnownSites, the_address_alone_gives_title_and_site) {
     std::string site;
   } cases[] = {
       {"https://www.youtube.com/@Some%20Name", "@Some Name", "YouTube · Canal"},
-      {"https://www.youtube.com/channel/UCxxxxxxxxxxxxxxxxxxxxxx/about", "Canal no YouTube", "YouTube · Canal"},
+      {"https://www.youtube.com/channel/UCxxxxxxxxxxxxxxxxxxxxxx/about", "Canal no YouTube",
+       "YouTube · Canal"},
       {"https://youtu.be/" + kId, "Vídeo no YouTube", "YouTube"},
       {"https://www.youtube.com/playlist?list=x", "Playlist no YouTube", "YouTube · Playlist"},
       {"https://x.com/jack/status/20", "Publicação de @jack", "X"},
       {"https://x.com/i/web/status/20", "Publicação no X", "X"},
-      {"https://www.reddit.com/r/rust/comments/abc123/my_first-post/def456/", "My first post", "r/rust · Reddit"},
+      {"https://www.reddit.com/r/rust/comments/abc123/my_first-post/def456/", "My first post",
+       "r/rust · Reddit"},
       {"https://www.reddit.com/r/rust/about/", "Publicação em r/rust", "r/rust · Reddit"},
       {"https://www.example.com/blog/%C3%A9t%C3%A9-en-france", "Été en france", "example.com"},
       {"https://www.www.example.com/2024/05", "example.com", "example.com"},
@@ -83,18 +85,23 @@ TEST(KnownSites, oembed_requests_name_the_canonical_post_address) {
     std::string oembed;  // "" when there is none
   } cases[] = {
       {"https://youtu.be/" + kId,
-       "https://www.youtube.com/oembed?url=https%3A%2F%2Fwww.youtube.com%2Fwatch%3Fv%3D" + kId + "&format=json"},
+       "https://www.youtube.com/oembed?url=https%3A%2F%2Fwww.youtube.com%2Fwatch%3Fv%3D" + kId +
+           "&format=json"},
       {"https://twitter.com/jack/status/20",
-       "https://publish.twitter.com/oembed?url=https%3A%2F%2Fx.com%2Fjack%2Fstatus%2F20&format=json&omit_script=true&"
+       "https://publish.twitter.com/"
+       "oembed?url=https%3A%2F%2Fx.com%2Fjack%2Fstatus%2F20&format=json&omit_script=true&"
        "hide_thread=true"},
       {"https://x.com/i/web/status/7",
-       "https://publish.twitter.com/oembed?url=https%3A%2F%2Fx.com%2Fi%2Fweb%2Fstatus%2F7&format=json&omit_script=true&"
+       "https://publish.twitter.com/"
+       "oembed?url=https%3A%2F%2Fx.com%2Fi%2Fweb%2Fstatus%2F7&format=json&omit_script=true&"
        "hide_thread=true"},
       {"https://np.reddit.com/r/rust/comments/abc123/my_first-post/def456/",
-       "https://www.reddit.com/oembed?url=https%3A%2F%2Fwww.reddit.com%2Fr%2Frust%2Fcomments%2Fabc123%2F_%2Fdef456%2F"},
+       "https://www.reddit.com/"
+       "oembed?url=https%3A%2F%2Fwww.reddit.com%2Fr%2Frust%2Fcomments%2Fabc123%2F_%2Fdef456%2F"},
       {"https://www.reddit.com/comments/abc123/slug/c0mment",
        "https://www.reddit.com/oembed?url=https%3A%2F%2Fwww.reddit.com%2Fcomments%2Fabc123%2F_%2Fc0mment%2F"},
-      {"https://redd.it/abc123", "https://www.reddit.com/oembed?url=https%3A%2F%2Fwww.reddit.com%2Fcomments%2Fabc123%2F"},
+      {"https://redd.it/abc123",
+       "https://www.reddit.com/oembed?url=https%3A%2F%2Fwww.reddit.com%2Fcomments%2Fabc123%2F"},
       {"https://new.reddit.com/comments/abc123", ""},
       {"https://www.youtube.com/playlist?list=x", ""},
   };

@@ -20,7 +20,8 @@
 namespace vusk::testing {
 
 struct Reply {
-  Reply(int status_ = 200, std::vector<std::pair<std::string, std::string>> headers_ = {}, std::string body_ = {})
+  Reply(int status_ = 200, std::vector<std::pair<std::string, std::string>> headers_ = {},
+        std::string body_ = {})
       : status(status_), headers(std::move(headers_)), body(std::move(body_)) {}
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
@@ -124,8 +125,8 @@ class LocalHttpServer {
     }
     std::string out = reply.raw;
     if (out.empty()) {
-      out = "HTTP/1.1 " + std::to_string(reply.status) + " X\r\nConnection: close\r\nContent-Length: " +
-            std::to_string(reply.body.size()) + "\r\n";
+      out = "HTTP/1.1 " + std::to_string(reply.status) +
+            " X\r\nConnection: close\r\nContent-Length: " + std::to_string(reply.body.size()) + "\r\n";
       for (const auto& [k, v] : reply.headers) out += k + ": " + v + "\r\n";
       out += "\r\n" + reply.body;
     }

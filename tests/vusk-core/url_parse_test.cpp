@@ -26,7 +26,8 @@ TEST(Url, agrees_with_the_reference_parser_on_every_fixture_case) {
       got = parse_url(input);
     }
     std::string expected = c["expected"].is_null() ? "<failure>" : c["expected"].get<std::string>();
-    EXPECT_EQ(href_or_failure(got), expected) << "input: " << input << (c.contains("base") ? " base: " + c["base"].get<std::string>() : "");
+    EXPECT_EQ(href_or_failure(got), expected)
+        << "input: " << input << (c.contains("base") ? " base: " + c["base"].get<std::string>() : "");
     // A serialisation parses back to itself.
     if (got) {
       EXPECT_EQ(href_or_failure(parse_url(got->href())), got->href()) << input;
@@ -39,10 +40,8 @@ TEST(Url, numeric_hosts_are_read_as_the_ipv4_address_they_denote) {
     const char* input;
     std::array<std::uint8_t, 4> ip;
   } cases[] = {
-      {"http://2130706433/", {127, 0, 0, 1}},
-      {"http://0x7f.1/", {127, 0, 0, 1}},
-      {"http://017700000001/", {127, 0, 0, 1}},
-      {"http://10.1/", {10, 0, 0, 1}},
+      {"http://2130706433/", {127, 0, 0, 1}},    {"http://0x7f.1/", {127, 0, 0, 1}},
+      {"http://017700000001/", {127, 0, 0, 1}},  {"http://10.1/", {10, 0, 0, 1}},
       {"http://192.168.257/", {192, 168, 1, 1}},
   };
   for (const auto& c : cases) {

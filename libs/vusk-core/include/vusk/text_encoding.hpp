@@ -17,7 +17,8 @@ struct DecodedText {
   bool replaced = false;  // some malformed input became U+FFFD
 };
 
-// Replacing decode: malformed input becomes U+FFFD and is reported. An encoding the converters lack reads as UTF-8.
+// Replacing decode: malformed input becomes U+FFFD and is reported. An encoding the converters lack reads as
+// UTF-8.
 DecodedText decode_text(std::string_view bytes, std::string_view encoding);
 
 // Strict decode: nothing when any input is malformed.

@@ -19,12 +19,12 @@ struct Url {
   std::string password;
   std::optional<std::string> host;  // serialised: "example.com", "10.0.0.1", "[::1]", opaque or ""
   HostKind host_kind = HostKind::Empty;
-  std::array<std::uint8_t, 4> ipv4{};    // HostKind::Ipv4
+  std::array<std::uint8_t, 4> ipv4{};   // HostKind::Ipv4
   std::array<std::uint16_t, 8> ipv6{};  // HostKind::Ipv6
-  std::optional<std::uint16_t> port;     // none when absent or the scheme's default
+  std::optional<std::uint16_t> port;    // none when absent or the scheme's default
   bool has_opaque_path = false;
-  std::string opaque_path;          // has_opaque_path ("mailto:x", "data:...")
-  std::vector<std::string> path;    // otherwise the segments, already percent-encoded
+  std::string opaque_path;              // has_opaque_path ("mailto:x", "data:...")
+  std::vector<std::string> path;        // otherwise the segments, already percent-encoded
   std::optional<std::string> query;     // without "?"
   std::optional<std::string> fragment;  // without "#"
 

@@ -54,7 +54,8 @@ struct PreviewRun {
   Deadline within(std::chrono::seconds n) const { return std::min(Clock::now() + n, deadline); }
 
   // A GET whose body must fit `limit`; nothing for a failure, a status outside 2xx or an unreadable body.
-  std::optional<std::string> fetch_ok_body(Url& address, const char* accept, Deadline until, std::size_t limit,
+  std::optional<std::string> fetch_ok_body(Url& address, const char* accept, Deadline until,
+                                           std::size_t limit,
                                            std::optional<std::string>* content_type = nullptr) {
     auto r = fetch_following_redirects(agent, address, accept, until, fixed_limit(limit));
     if (!r || !is_2xx(r->status) || r->body_failed) return std::nullopt;
@@ -155,7 +156,8 @@ struct PreviewRun {
     if (auto u = oembed_url(page_kind, final_address)) return u;
     if (auto u = oembed_url(requested_kind, requested)) return u;
     if (page.oembed_link)
-      if (auto link = join_url(base, *page.oembed_link); link && same_origin(*link, final_address)) return link;
+      if (auto link = join_url(base, *page.oembed_link); link && same_origin(*link, final_address))
+        return link;
     return std::nullopt;
   }
 
@@ -232,8 +234,8 @@ struct PreviewRun {
     auto add = [&](const std::string& text) {
       if (auto u = join_url(base, text)) out.push_back(std::move(*u));
     };
-    for (const char* key : {"channel:avatar", "og:image:secure_url", "og:image", "twitter:image", "schema:image",
-                            "image_src"})
+    for (const char* key :
+         {"channel:avatar", "og:image:secure_url", "og:image", "twitter:image", "schema:image", "image_src"})
       if (auto it = page.meta.find(key); it != page.meta.end()) add(it->second);
     for (const auto& u : oembed_images) out.push_back(u);
     if (!preview.limited)
@@ -252,7 +254,8 @@ struct PreviewRun {
       }
       if (int(tried.size()) >= kImageRequestCap) return;
       tried.insert(candidate.href());
-      auto r = fetch_following_redirects(agent, candidate, kImageAccept, within(3s), fixed_limit(kImageBodyBytes));
+      auto r =
+          fetch_following_redirects(agent, candidate, kImageAccept, within(3s), fixed_limit(kImageBodyBytes));
       if (!r) {
         preview.image_unavailable = true;
         continue;
@@ -294,7 +297,8 @@ struct PreviewRun {
     std::string_view meta = std::string_view(rest).substr(0, comma);
     std::string_view payload = std::string_view(rest).substr(comma + 1);
     std::string_view type = meta.substr(0, meta.find(';'));
-    if (type.size() < 6 || !type.starts_with("image/") || payload.size() > kDataIconPayloadChars) return std::nullopt;
+    if (type.size() < 6 || !type.starts_with("image/") || payload.size() > kDataIconPayloadChars)
+      return std::nullopt;
     std::optional<std::string> bytes;
     if (meta.ends_with(";base64")) {
       bytes = base64_decode(payload);
@@ -322,7 +326,8 @@ struct PreviewRun {
         std::tie(bytes, svg) = std::move(*decoded);
       } else {
         std::string path = candidate.pathname();
-        std::transform(path.begin(), path.end(), path.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(path.begin(), path.end(), path.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         svg = path.ends_with(".svg");
         std::optional<std::string> type;
         auto body = fetch_ok_body(candidate, "image/*", until, kIconBodyBytes, &type);
@@ -353,7 +358,8 @@ nlohmann::ordered_json preview_to_json(const BookmarkPreview& p) {
 }
 
 std::expected<BookmarkPreview, std::string> build_bookmark_preview(PreviewAgent& agent, const Url& address,
-                                                                   bool icon_only, std::chrono::milliseconds budget) {
+                                                                   bool icon_only,
+                                                                   std::chrono::milliseconds budget) {
   if (auto admitted = check_public_url(address); !admitted) return std::unexpected(admitted.error());
   SiteKind requested_kind = classify_site(address);
   Url page_address = address;

@@ -105,9 +105,8 @@ std::expected<std::vector<IpAddress>, bool> system_resolve(const std::string& ho
       } else {
         continue;
       }
-      if (std::none_of(found.begin(), found.end(), [&](const IpAddress& o) {
-            return o.v6 == ip.v6 && o.bytes == ip.bytes;
-          }))
+      if (std::none_of(found.begin(), found.end(),
+                       [&](const IpAddress& o) { return o.v6 == ip.v6 && o.bytes == ip.bytes; }))
         found.push_back(ip);
     }
     if (res) freeaddrinfo(res);
@@ -143,7 +142,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
   if (line.starts_with("HTTP/")) {
     t->response.headers.clear();
     size_t sp = line.find(' ');
-    t->response.status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
+    t->response.status =
+        sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
     t->redirect = is_redirect(t->response.status);
   } else {
     size_t colon = line.find(':');
@@ -160,13 +160,17 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   size_t n = size * count;
   if (!t->body_started) {
     t->body_started = true;
-    if (t->redirect || t->response.status < 200) t->limit = {0, true};
-    else t->limit = t->policy && *t->policy ? (*t->policy)(t->response) : BodyLimit{};
+    if (t->redirect || t->response.status < 200)
+      t->limit = {0, true};
+    else
+      t->limit = t->policy && *t->policy ? (*t->policy)(t->response) : BodyLimit{};
   }
   std::string& body = t->response.body;
   if (body.size() + n > t->limit.max_bytes) {
-    if (t->limit.truncate) body.append(data, t->limit.max_bytes - body.size());
-    else t->response.body_failed = true;
+    if (t->limit.truncate)
+      body.append(data, t->limit.max_bytes - body.size());
+    else
+      t->response.body_failed = true;
     t->stopped_on_purpose = true;
     return 0;
   }
@@ -221,6 +225,7 @@ std::expected<HttpResponse, FetchFailure> one_get(PreviewAgent::Impl& agent, con
                                                   const BodyPolicy& body) {
   CURL* h = agent.handle.get();
   if (!h) return std::unexpected(FetchFailure{FetchFailureKind::Connection, "no HTTP client"});
+  const auto started = std::chrono::steady_clock::now();
   curl_easy_reset(h);
   const std::string href = address.href();
   const std::string proxy = proxy_for(address);
@@ -234,7 +239,8 @@ std::expected<HttpResponse, FetchFailure> one_get(PreviewAgent::Impl& agent, con
     } else {
       auto r = system_resolve(*address.host, timeout);
       if (!r) {
-        if (r.error()) return std::unexpected(FetchFailure{FetchFailureKind::Connection, "name resolution timed out"});
+        if (r.error())
+          return std::unexpected(FetchFailure{FetchFailureKind::Connection, "name resolution timed out"});
         return std::unexpected(FetchFailure{FetchFailureKind::HostNotFound, "host not found"});
       }
       found = std::move(*r);
@@ -245,10 +251,16 @@ std::expected<HttpResponse, FetchFailure> one_get(PreviewAgent::Impl& agent, con
       if (!pinned.empty()) pinned += ",";
       pinned += ip.v6 ? "[" + ip.text() + "]" : ip.text();
     }
-    if (pinned.empty()) return std::unexpected(FetchFailure{FetchFailureKind::HostNotFound, "no public address"});
+    if (pinned.empty())
+      return std::unexpected(FetchFailure{FetchFailureKind::HostNotFound, "no public address"});
     std::string entry = *address.host + ":" + std::to_string(*address.effective_port()) + ":" + pinned;
     resolve_pin.reset(curl_slist_append(nullptr, entry.c_str()));
   }
+  // Name resolution spends the same budget as the transfer.
+  timeout -=
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+  if (timeout.count() <= 0)
+    return std::unexpected(FetchFailure{FetchFailureKind::Connection, "name resolution timed out"});
   std::string accept_line = "Accept: " + std::string(accept);
   CurlList headers(curl_slist_append(nullptr, accept_line.c_str()));
 
@@ -288,15 +300,19 @@ std::expected<HttpResponse, FetchFailure> one_get(PreviewAgent::Impl& agent, con
 }  // namespace
 
 std::expected<HttpResponse, FetchFailure> fetch_following_redirects(PreviewAgent& agent, Url& address,
-                                                                    std::string_view accept, Deadline deadline,
+                                                                    std::string_view accept,
+                                                                    Deadline deadline,
                                                                     const BodyPolicy& body) {
   for (int hop = 0;; ++hop) {
     if (auto ok = check_public_url(address); !ok)
       return std::unexpected(FetchFailure{FetchFailureKind::Refused, ok.error()});
     address.fragment.reset();
-    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (remaining.count() <= 0) return std::unexpected(FetchFailure{FetchFailureKind::TimedOut, "deadline passed"});
-    auto response = one_get(agent.impl(), address, accept, std::min(remaining, agent.impl().options.hop_cap), body);
+    auto remaining =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0)
+      return std::unexpected(FetchFailure{FetchFailureKind::TimedOut, "deadline passed"});
+    auto response =
+        one_get(agent.impl(), address, accept, std::min(remaining, agent.impl().options.hop_cap), body);
     if (!response) return response;
     if (!is_redirect(response->status)) return response;
     std::string location = header_value(*response, "location");

@@ -1,7 +1,7 @@
 #include "vusk/bookmark/known_sites.hpp"
 
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -26,7 +26,8 @@ bool is_id_char(char c) {
 }
 bool is_video_id(std::string_view s) { return s.size() == 11 && std::all_of(s.begin(), s.end(), is_id_char); }
 bool is_post_id(std::string_view s) {
-  return !s.empty() && s.size() <= 22 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !s.empty() && s.size() <= 22 &&
+         std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 bool is_alnum(std::string_view s) {
   return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) {
@@ -70,7 +71,9 @@ std::string upper_first(const std::string& text) {
   int32_t i = 0, n = int32_t(text.size());
   U8_FWD_1(reinterpret_cast<const uint8_t*>(text.data()), i, n);
   std::string first;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), i)).toUpper(icu::Locale::getRoot()).toUTF8String(first);
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), i))
+      .toUpper(icu::Locale::getRoot())
+      .toUTF8String(first);
   return first + text.substr(i);
 }
 
@@ -167,7 +170,8 @@ SiteKind classify_site(const Url& address) {
 }
 
 std::optional<std::string> reddit_subreddit(const Url& address) {
-  if (!one_of(host_of(address), {"reddit.com", "np.reddit.com", "www.reddit.com", "old.reddit.com", "new.reddit.com"}))
+  if (!one_of(host_of(address),
+              {"reddit.com", "np.reddit.com", "www.reddit.com", "old.reddit.com", "new.reddit.com"}))
     return std::nullopt;
   if (address.has_opaque_path) return std::nullopt;
   const auto& r = address.path;
@@ -210,8 +214,9 @@ std::optional<Url> oembed_url(const SiteKind& kind, const Url& address) {
       std::string post = (kind.author.empty() || kind.author == "i")
                              ? "https://x.com/i/web/status/" + kind.id
                              : "https://x.com/" + kind.author + "/status/" + kind.id;
-      return with_query("https://publish.twitter.com/oembed",
-                        {{"url", post}, {"format", "json"}, {"omit_script", "true"}, {"hide_thread", "true"}});
+      return with_query(
+          "https://publish.twitter.com/oembed",
+          {{"url", post}, {"format", "json"}, {"omit_script", "true"}, {"hide_thread", "true"}});
     }
     case Kind::RedditPost:
       return reddit_oembed_url(address);
@@ -241,7 +246,8 @@ BookmarkPreview preview_from_url(const Url& address) {
       p.site = "YouTube · Playlist";
       break;
     case Kind::XPost:
-      p.title = (kind.author.empty() || kind.author == "i") ? "Publicação no X" : "Publicação de @" + kind.author;
+      p.title =
+          (kind.author.empty() || kind.author == "i") ? "Publicação no X" : "Publicação de @" + kind.author;
       p.site = "X";
       break;
     case Kind::RedditPost:
@@ -254,9 +260,12 @@ BookmarkPreview preview_from_url(const Url& address) {
       }
       std::optional<std::string> title;
       if (slug) title = slug_title(*slug);
-      if (title) p.title = *title;
-      else if (sub) p.title = "Publicação em r/" + *sub;
-      else p.title = host;
+      if (title)
+        p.title = *title;
+      else if (sub)
+        p.title = "Publicação em r/" + *sub;
+      else
+        p.title = host;
       p.site = sub ? "r/" + *sub + " · Reddit" : host;
       break;
     }
@@ -270,7 +279,8 @@ std::optional<Url> youtube_channel_page(const SiteKind& kind) {
 }
 
 std::optional<Url> youtube_channel_feed(std::string_view channel_id) {
-  return with_query(std::string(kYouTubeWww) + "/feeds/videos.xml", {{"channel_id", std::string(channel_id)}});
+  return with_query(std::string(kYouTubeWww) + "/feeds/videos.xml",
+                    {{"channel_id", std::string(channel_id)}});
 }
 
 std::optional<Url> youtube_thumbnail(const SiteKind& kind) {

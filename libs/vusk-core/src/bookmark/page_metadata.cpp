@@ -1,8 +1,8 @@
 #include "vusk/bookmark/page_metadata.hpp"
 
 #include <gumbo.h>
-#include <unicode/uchar.h>
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
@@ -73,7 +73,9 @@ std::string unicode_trim(std::string_view text) {
 
 std::string unicode_lower(std::string_view text) {
   std::string out;
-  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size()))).toLower(icu::Locale::getRoot()).toUTF8String(out);
+  icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), int32_t(text.size())))
+      .toLower(icu::Locale::getRoot())
+      .toUTF8String(out);
   return out;
 }
 
@@ -106,8 +108,8 @@ std::string child_text(const GumboNode* node) {
 }
 
 bool raw_text_element(GumboTag tag) {
-  return tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_NOSCRIPT || tag == GUMBO_TAG_IFRAME ||
-         tag == GUMBO_TAG_TEMPLATE;
+  return tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_NOSCRIPT ||
+         tag == GUMBO_TAG_IFRAME;
 }
 
 // Elements of interest in source order: the parser may move a late <meta> into the head, the page did not.
@@ -117,14 +119,16 @@ void collect_elements(const GumboNode* node, std::vector<const GumboNode*>& out)
   if (node->type == GUMBO_NODE_ELEMENT) {
     const GumboElement& e = node->v.element;
     if (e.original_tag.length > 0) out.push_back(node);
+    // Raw text to a tokenizer: nothing inside is an element.
     if (e.tag == GUMBO_TAG_NOSCRIPT || e.tag == GUMBO_TAG_STYLE || e.tag == GUMBO_TAG_SCRIPT ||
-        e.tag == GUMBO_TAG_TITLE || e.tag == GUMBO_TAG_TEMPLATE)
+        e.tag == GUMBO_TAG_TITLE)
       return;
     kids = &e.children;
   } else {
     kids = &node->v.document.children;
   }
-  for (unsigned i = 0; i < kids->length; ++i) collect_elements(static_cast<const GumboNode*>(kids->data[i]), out);
+  for (unsigned i = 0; i < kids->length; ++i)
+    collect_elements(static_cast<const GumboNode*>(kids->data[i]), out);
 }
 
 // Where the head ends in the source: at an explicit </head> or <body>, whichever comes first.
@@ -145,18 +149,12 @@ unsigned head_end_offset(const GumboOutput* doc) {
 
 std::optional<std::string> meta_key(std::string_view raw) {
   static const std::map<std::string, std::string, std::less<>> table = {
-      {"og:title", "og:title"},
-      {"og:description", "og:description"},
-      {"og:site_name", "og:site_name"},
-      {"og:image", "og:image"},
-      {"og:image:url", "og:image"},
-      {"og:image:secure_url", "og:image:secure_url"},
-      {"twitter:title", "twitter:title"},
-      {"twitter:description", "twitter:description"},
-      {"twitter:image", "twitter:image"},
-      {"twitter:image:src", "twitter:image"},
-      {"description", "description"},
-      {"image", "schema:image"},
+      {"og:title", "og:title"},           {"og:description", "og:description"},
+      {"og:site_name", "og:site_name"},   {"og:image", "og:image"},
+      {"og:image:url", "og:image"},       {"og:image:secure_url", "og:image:secure_url"},
+      {"twitter:title", "twitter:title"}, {"twitter:description", "twitter:description"},
+      {"twitter:image", "twitter:image"}, {"twitter:image:src", "twitter:image"},
+      {"description", "description"},     {"image", "schema:image"},
       {"thumbnailurl", "schema:image"},
   };
   auto it = table.find(ascii_lower(raw));
@@ -170,7 +168,8 @@ std::optional<std::string> ld_image_url(const json& v, int depth = 0) {
   if (depth > 16) return std::nullopt;
   if (non_blank_string(v)) return v.get<std::string>();
   if (v.is_object()) {
-    if (auto it = v.find("url"); it != v.end()) return non_blank_string(*it) ? std::optional(it->get<std::string>()) : std::nullopt;
+    if (auto it = v.find("url"); it != v.end())
+      return non_blank_string(*it) ? std::optional(it->get<std::string>()) : std::nullopt;
     if (auto it = v.find("contentUrl"); it != v.end() && non_blank_string(*it)) return it->get<std::string>();
     return std::nullopt;
   }
@@ -182,8 +181,15 @@ std::optional<std::string> ld_image_url(const json& v, int depth = 0) {
 }
 
 bool accepted_ld_type(const json& type) {
-  static const char* names[] = {"Article", "NewsArticle", "BlogPosting", "SocialMediaPosting",
-                                "DiscussionForumPosting", "WebPage", "ProfilePage", "VideoObject", "Product",
+  static const char* names[] = {"Article",
+                                "NewsArticle",
+                                "BlogPosting",
+                                "SocialMediaPosting",
+                                "DiscussionForumPosting",
+                                "WebPage",
+                                "ProfilePage",
+                                "VideoObject",
+                                "Product",
                                 "Recipe"};
   auto accepted = [](const json& t) {
     return t.is_string() && std::any_of(std::begin(names), std::end(names),
@@ -232,15 +238,14 @@ void walk_json_ld(std::string_view text, std::map<std::string, std::string>& met
 }
 
 // One pass of the metadata rules over the page's elements.
-PageMetadata scan_metadata(std::string_view text, bool keep_after_head) {
+PageMetadata scan_metadata(const GumboOutput* doc, bool keep_after_head) {
   PageMetadata page;
-  ParsedHtml doc = parse_html(text);
   std::vector<const GumboNode*> elements;
   collect_elements(doc->document, elements);
   std::stable_sort(elements.begin(), elements.end(), [](const GumboNode* a, const GumboNode* b) {
     return a->v.element.start_pos.offset < b->v.element.start_pos.offset;
   });
-  const unsigned cutoff = keep_after_head ? ~0u : head_end_offset(doc.get());
+  const unsigned cutoff = keep_after_head ? ~0u : head_end_offset(doc);
   for (const GumboNode* node : elements) {
     const GumboElement& e = node->v.element;
     if (e.start_pos.offset >= cutoff) break;
@@ -283,10 +288,14 @@ PageMetadata scan_metadata(std::string_view text, bool keep_after_head) {
           size_t j = i;
           while (j < rels.size() && !is_ascii_space(rels[j])) ++j;
           std::string token = ascii_lower(rels.substr(i, j - i));
-          if (token == "icon") icon = true;
-          else if (token == "apple-touch-icon" || token == "apple-touch-icon-precomposed") apple = true;
-          else if (token == "alternate") alternate = true;
-          else if (token == "image_src") image_src = true;
+          if (token == "icon")
+            icon = true;
+          else if (token == "apple-touch-icon" || token == "apple-touch-icon-precomposed")
+            apple = true;
+          else if (token == "alternate")
+            alternate = true;
+          else if (token == "image_src")
+            image_src = true;
           i = j;
         }
         if (icon || apple) {
@@ -330,13 +339,15 @@ struct TextWalk {
     if (!w) return false;
     std::string_view s = w;
     if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty() || s.size() > 9 || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    if (s.empty() || s.size() > 9 ||
+        !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
       return false;
     return std::stol(std::string(s)) < 100;
   }
 
   void visit(const GumboNode* node) {
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE || node->type == GUMBO_NODE_CDATA) {
+    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
+        node->type == GUMBO_NODE_CDATA) {
       if (collecting && result.text.size() <= kHeadingByteCap) result.text += node->v.text.text;
       return;
     }
@@ -348,11 +359,13 @@ struct TextWalk {
     bool explicit_tag = e.original_tag.length > 0;
     if (container && explicit_tag) ++depth;
     bool starts = false;
-    if (explicit_tag && name == target && !collecting && is_blank(result.text) && (target != "p" || depth > 0)) {
+    if (explicit_tag && name == target && !collecting && is_blank(result.text) &&
+        (target != "p" || depth > 0)) {
       starts = true;
       collecting = true;
     }
-    if (e.tag == GUMBO_TAG_IMG && depth > 0 && result.images.size() < kBodyImageCap && !small_width(attr(e, "width"))) {
+    if (e.tag == GUMBO_TAG_IMG && depth > 0 && result.images.size() < kBodyImageCap &&
+        !small_width(attr(e, "width"))) {
       for (const char* a : {"data-src", "src"}) {
         const char* v = attr(e, a);
         if (!v) continue;
@@ -369,7 +382,8 @@ struct TextWalk {
   }
 };
 
-// --- YouTube channel pages ----------------------------------------------------------------------------------
+// --- YouTube channel pages
+// ----------------------------------------------------------------------------------
 
 std::optional<json> first_json_value(std::string_view text) {
   std::istringstream in{std::string(text)};
@@ -398,7 +412,8 @@ void read_youtube_channel_data(std::string_view text, std::map<std::string, std:
       size_t quote_end = after.find('"', 1);
       if (after.starts_with('"') && quote_end != std::string_view::npos) {
         auto v = first_json_value(after.substr(0, std::min<size_t>(after.size(), 512)));
-        if (v && v->is_string() && is_youtube_channel_id(v->get<std::string>())) meta["channel:id"] = v->get<std::string>();
+        if (v && v->is_string() && is_youtube_channel_id(v->get<std::string>()))
+          meta["channel:id"] = v->get<std::string>();
       }
     }
   }
@@ -407,7 +422,8 @@ void read_youtube_channel_data(std::string_view text, std::map<std::string, std:
   if (at == std::string_view::npos) return;
   auto value = first_json_value(text.substr(at + renderer.size()));
   if (!value || !value->is_object()) return;
-  if (auto it = value->find("title"); it != value->end() && it->is_string()) meta["channel:title"] = it->get<std::string>();
+  if (auto it = value->find("title"); it != value->end() && it->is_string())
+    meta["channel:title"] = it->get<std::string>();
   if (auto it = value->find("description"); it != value->end() && it->is_string())
     meta["channel:description"] = it->get<std::string>();
   const json::json_pointer pointer("/avatar/thumbnails");
@@ -454,12 +470,22 @@ DecodedText decode_page(std::string_view bytes, std::string encoding) {
   return decode_text(bytes, encoding);
 }
 
+PageText page_text_of(const GumboOutput* doc, std::string_view target,
+                      std::initializer_list<std::string_view> containers) {
+  TextWalk walk;
+  walk.target = target;
+  walk.containers = containers;
+  walk.visit(doc->root);
+  return std::move(walk.result);
+}
+
 PageMetadata scan_text(std::string_view text, bool keep_after_head) {
-  PageMetadata page = scan_metadata(text, keep_after_head);
+  ParsedHtml doc = parse_html(text);
+  PageMetadata page = scan_metadata(doc.get(), keep_after_head);
   if (keep_after_head) {
     read_youtube_channel_data(text, page.meta);
   } else if (page.gallery.empty() || page.title.empty()) {
-    PageText body = scan_page_text(text, "h1", {"article", "main"});
+    PageText body = page_text_of(doc.get(), "h1", {"article", "main"});
     std::string heading = unicode_trim(body.text);
     if (!heading.empty()) page.meta["html:heading"] = heading;
     for (auto& img : body.images) page.gallery.push_back(std::move(img));
@@ -492,11 +518,7 @@ PageMetadata scan_page(std::string_view bytes, std::string_view content_type, bo
 PageText scan_page_text(std::string_view html, std::string_view target,
                         std::initializer_list<std::string_view> containers) {
   ParsedHtml doc = parse_html(html);
-  TextWalk walk;
-  walk.target = target;
-  walk.containers = containers;
-  walk.visit(doc->root);
-  return std::move(walk.result);
+  return page_text_of(doc.get(), target, containers);
 }
 
 bool is_blocked_page(const PageMetadata& page, const Url& page_address, const Url& final_address) {
@@ -504,7 +526,8 @@ bool is_blocked_page(const PageMetadata& page, const Url& page_address, const Ur
     if (final_address.host == "accounts.google.com") return true;
     std::string path = final_address.pathname();
     while (!path.empty() && path.back() == '/') path.pop_back();
-    if (path == "/login" || path == "/signin" || path == "/i/flow/login" || path == "/auth/login") return true;
+    if (path == "/login" || path == "/signin" || path == "/i/flow/login" || path == "/auth/login")
+      return true;
   }
   std::string title = ascii_lower(trim_ascii(page.title));
   for (std::string_view p : {"access denied", "just a moment", "verify you are human", "attention required",
@@ -540,9 +563,9 @@ std::string clean_title(std::string_view text, std::size_t n) {
 bool is_placeholder_title(std::string_view text, const SiteKind& kind) {
   std::string t = unicode_lower(unicode_trim(text));
   if (t.empty()) return true;
-  for (std::string_view p : {"access denied", "just a moment", "verify you are human", "request blocked",
-                             "robot check", "attention required", "sign in", "log in", "403 forbidden",
-                             "404 not found"}) {
+  for (std::string_view p :
+       {"access denied", "just a moment", "verify you are human", "request blocked", "robot check",
+        "attention required", "sign in", "log in", "403 forbidden", "404 not found"}) {
     if (t == p) return true;
     if (t.size() > p.size() && t.starts_with(p) && t[p.size()] == ' ') return true;
   }
@@ -597,7 +620,8 @@ bool first_metadata_value(const PageMetadata& page, BookmarkPreview& preview, co
     break;
   }
   if (kind.is(Kind::OtherPage))
-    if (auto it = page.meta.find("og:site_name"); it != page.meta.end()) preview.site = clean_title(it->second, 88);
+    if (auto it = page.meta.find("og:site_name"); it != page.meta.end())
+      preview.site = clean_title(it->second, 88);
   return title.has_value();
 }
 

@@ -15,7 +15,9 @@ std::span<const std::uint8_t> as_bytes(std::string_view s) {
 }
 
 std::uint32_t le16(const std::uint8_t* p) { return p[0] | (p[1] << 8); }
-std::uint32_t le32(const std::uint8_t* p) { return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24); }
+std::uint32_t le32(const std::uint8_t* p) {
+  return p[0] | (p[1] << 8) | (p[2] << 16) | (std::uint32_t(p[3]) << 24);
+}
 
 bool declared_fits(std::uint64_t w, std::uint64_t h) {
   return w > 0 && h > 0 && w <= kSiteImageLimits.max_width && h <= kSiteImageLimits.max_height &&
@@ -29,7 +31,7 @@ std::uint8_t from_mask(std::uint32_t v, std::uint32_t mask) {
   while (!((mask >> shift) & 1)) ++shift;
   std::uint32_t m = mask >> shift;
   int bits = 0;
-  while ((m >> bits) & 1) ++bits;
+  while (bits < 32 && ((m >> bits) & 1)) ++bits;
   std::uint32_t x = (v & mask) >> shift;
   std::uint32_t max = bits >= 32 ? 0xFFFFFFFFu : ((1u << bits) - 1);
   return std::uint8_t((std::uint64_t(x) * 255 + max / 2) / max);
@@ -37,8 +39,8 @@ std::uint8_t from_mask(std::uint32_t v, std::uint32_t mask) {
 
 // A device-independent bitmap: the header at `dib`, its pixels at `pixels` (or right after the palette).
 // In an icon the height counts the colour rows and the transparency mask rows together.
-std::optional<Image> decode_dib(std::span<const std::uint8_t> all, std::size_t dib, std::optional<std::size_t> pixels,
-                                bool icon) {
+std::optional<Image> decode_dib(std::span<const std::uint8_t> all, std::size_t dib,
+                                std::optional<std::size_t> pixels, bool icon) {
   if (all.size() < dib + 12) return std::nullopt;
   const std::uint8_t* h = all.data() + dib;
   std::uint32_t header = le32(h);
@@ -137,7 +139,8 @@ std::optional<Image> decode_dib(std::span<const std::uint8_t> all, std::size_t d
       const std::uint8_t* row = mask + mask_stride * std::size_t(y);
       std::int64_t out_y = top_down ? y : height - 1 - y;
       for (std::int64_t x = 0; x < width; ++x)
-        if ((row[x / 8] >> (7 - x % 8)) & 1) img.pixels[(std::size_t(out_y) * std::size_t(width) + x) * 4 + 3] = 0;
+        if ((row[x / 8] >> (7 - x % 8)) & 1)
+          img.pixels[(std::size_t(out_y) * std::size_t(width) + x) * 4 + 3] = 0;
     }
   }
   return img;
@@ -237,7 +240,8 @@ std::string base64_encode(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 2 < bytes.size(); i += 3) {
-    std::uint32_t v = (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
+    std::uint32_t v =
+        (std::uint8_t(bytes[i]) << 16) | (std::uint8_t(bytes[i + 1]) << 8) | std::uint8_t(bytes[i + 2]);
     out += table[v >> 18], out += table[(v >> 12) & 63], out += table[(v >> 6) & 63], out += table[v & 63];
   }
   if (i + 1 == bytes.size()) {
@@ -259,12 +263,18 @@ std::optional<std::string> base64_decode(std::string_view text) {
   int bits = 0;
   for (char c : text) {
     int v;
-    if (c >= 'A' && c <= 'Z') v = c - 'A';
-    else if (c >= 'a' && c <= 'z') v = c - 'a' + 26;
-    else if (c >= '0' && c <= '9') v = c - '0' + 52;
-    else if (c == '+') v = 62;
-    else if (c == '/') v = 63;
-    else return std::nullopt;
+    if (c >= 'A' && c <= 'Z')
+      v = c - 'A';
+    else if (c >= 'a' && c <= 'z')
+      v = c - 'a' + 26;
+    else if (c >= '0' && c <= '9')
+      v = c - '0' + 52;
+    else if (c == '+')
+      v = 62;
+    else if (c == '/')
+      v = 63;
+    else
+      return std::nullopt;
     acc = (acc << 6) | std::uint32_t(v);
     bits += 6;
     if (bits >= 8) {

@@ -41,8 +41,8 @@ bool in_query_set(unsigned char c) {
 bool in_special_query_set(unsigned char c) { return in_query_set(c) || c == '\''; }
 bool in_path_set(unsigned char c) { return in_query_set(c) || c == '?' || c == '`' || c == '{' || c == '}'; }
 bool in_userinfo_set(unsigned char c) {
-  return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' || (c >= '[' && c <= ']') ||
-         c == '^' || c == '|';
+  return in_path_set(c) || c == '/' || c == ':' || c == ';' || c == '=' || c == '@' ||
+         (c >= '[' && c <= ']') || c == '^' || c == '|';
 }
 
 void encode_byte(std::string& out, unsigned char c, bool (*in_set)(unsigned char)) {
@@ -70,7 +70,8 @@ std::string sanitize_utf8(std::string_view in) {
     }
     int need = 0;
     unsigned lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) need = 1;
+    if (c >= 0xC2 && c <= 0xDF)
+      need = 1;
     else if (c >= 0xE0 && c <= 0xEF) {
       need = 2;
       if (c == 0xE0) lo = 0xA0;
@@ -104,8 +105,23 @@ bool is_c0_or_space(unsigned char c) { return c <= 0x20; }
 
 bool forbidden_host_char(unsigned char c) {
   switch (c) {
-    case 0: case '\t': case '\n': case '\r': case ' ': case '#': case '/': case ':': case '<': case '>':
-    case '?': case '@': case '[': case '\\': case ']': case '^': case '|':
+    case 0:
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '#':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '@':
+    case '[':
+    case '\\':
+    case ']':
+    case '^':
+    case '|':
       return true;
     default:
       return false;
@@ -115,7 +131,9 @@ bool forbidden_domain_char(unsigned char c) {
   return forbidden_host_char(c) || c <= 0x1F || c == '%' || c == 0x7F;
 }
 
-bool is_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|'); }
+bool is_drive_letter(std::string_view s) {
+  return s.size() == 2 && is_alpha(s[0]) && (s[1] == ':' || s[1] == '|');
+}
 bool is_normalized_drive_letter(std::string_view s) { return s.size() == 2 && is_alpha(s[0]) && s[1] == ':'; }
 bool starts_with_drive_letter(std::string_view s) {
   if (s.size() < 2 || !is_drive_letter(s.substr(0, 2))) return false;
@@ -151,10 +169,14 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view s) {
   std::uint64_t v = 0;
   for (char c : s) {
     int d;
-    if (radix == 16 && is_hex(c)) d = hex_value(c);
-    else if (radix == 10 && is_digit(c)) d = c - '0';
-    else if (radix == 8 && c >= '0' && c <= '7') d = c - '0';
-    else return std::nullopt;
+    if (radix == 16 && is_hex(c))
+      d = hex_value(c);
+    else if (radix == 10 && is_digit(c))
+      d = c - '0';
+    else if (radix == 8 && c >= '0' && c <= '7')
+      d = c - '0';
+    else
+      return std::nullopt;
     v = v * radix + d;
     if (v > (1ull << 40)) v = 1ull << 40;
   }
@@ -242,15 +264,20 @@ std::optional<std::array<std::uint16_t, 8>> parse_ipv6(std::string_view in) {
       while (at(p) != kEof) {
         int v4 = -1;
         if (seen > 0) {
-          if (at(p) == '.' && seen < 4) ++p;
-          else return std::nullopt;
+          if (at(p) == '.' && seen < 4)
+            ++p;
+          else
+            return std::nullopt;
         }
         if (!is_digit(at(p))) return std::nullopt;
         while (is_digit(at(p))) {
           int n = at(p) - '0';
-          if (v4 == -1) v4 = n;
-          else if (v4 == 0) return std::nullopt;
-          else v4 = v4 * 10 + n;
+          if (v4 == -1)
+            v4 = n;
+          else if (v4 == 0)
+            return std::nullopt;
+          else
+            v4 = v4 * 10 + n;
           if (v4 > 255) return std::nullopt;
           ++p;
         }
@@ -329,26 +356,27 @@ std::optional<std::string> domain_to_ascii(const std::string& domain) {
     if (!punycode) return low;
   }
   UErrorCode err = U_ZERO_ERROR;
-  static UIDNA* idna = uidna_openUTS46(
-      UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ | UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
-      &err);
+  static UIDNA* idna = uidna_openUTS46(UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ |
+                                           UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE,
+                                       &err);
   if (!idna) return std::nullopt;
   err = U_ZERO_ERROR;
   UIDNAInfo info = UIDNA_INFO_INITIALIZER;
   std::string out(domain.size() * 4 + 64, '\0');
-  int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), int32_t(domain.size()), out.data(), int32_t(out.size()),
-                                     &info, &err);
+  int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), int32_t(domain.size()), out.data(),
+                                     int32_t(out.size()), &info, &err);
   if (err == U_BUFFER_OVERFLOW_ERROR) {
     out.resize(n + 1);
     err = U_ZERO_ERROR;
     info = UIDNA_INFO_INITIALIZER;
-    n = uidna_nameToASCII_UTF8(idna, domain.data(), int32_t(domain.size()), out.data(), int32_t(out.size()), &info,
-                               &err);
+    n = uidna_nameToASCII_UTF8(idna, domain.data(), int32_t(domain.size()), out.data(), int32_t(out.size()),
+                               &info, &err);
   }
   if (U_FAILURE(err)) return std::nullopt;
   // Hyphen placement and DNS lengths are not checked by the URL rules.
-  std::uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |
-                          UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+  std::uint32_t ignored = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                          UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                          UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
   if (info.errors & ~ignored) return std::nullopt;
   out.resize(n);
   return out;
@@ -411,9 +439,26 @@ void shorten_path(Url& url) {
 }
 
 enum class State {
-  SchemeStart, Scheme, NoScheme, SpecialRelativeOrAuthority, PathOrAuthority, Relative, RelativeSlash,
-  SpecialAuthoritySlashes, SpecialAuthorityIgnoreSlashes, Authority, Host, Port, File, FileSlash, FileHost,
-  PathStart, Path, OpaquePath, Query, Fragment
+  SchemeStart,
+  Scheme,
+  NoScheme,
+  SpecialRelativeOrAuthority,
+  PathOrAuthority,
+  Relative,
+  RelativeSlash,
+  SpecialAuthoritySlashes,
+  SpecialAuthorityIgnoreSlashes,
+  Authority,
+  Host,
+  Port,
+  File,
+  FileSlash,
+  FileHost,
+  PathStart,
+  Path,
+  OpaquePath,
+  Query,
+  Fragment
 };
 
 }  // namespace
@@ -619,8 +664,10 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
         break;
       case State::SpecialAuthoritySlashes:
         state = State::SpecialAuthorityIgnoreSlashes;
-        if (c == '/' && remaining_starts(p, '/')) ++p;
-        else --p;
+        if (c == '/' && remaining_starts(p, '/'))
+          ++p;
+        else
+          --p;
         break;
       case State::SpecialAuthorityIgnoreSlashes:
         if (c != '/' && c != '\\') {
@@ -677,8 +724,10 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
               v = v * 10 + (d - '0');
               if (v > 65535) return std::nullopt;
             }
-            if (default_port(url.scheme) == v) url.port.reset();
-            else url.port = std::uint16_t(v);
+            if (default_port(url.scheme) == v)
+              url.port.reset();
+            else
+              url.port = std::uint16_t(v);
             buffer.clear();
           }
           state = State::PathStart;
@@ -699,8 +748,10 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
           if (enter_query_or_fragment(c)) {
           } else if (c != kEof) {
             url.query.reset();
-            if (!starts_with_drive_letter(std::string_view(input).substr(p))) shorten_path(url);
-            else url.path.clear();
+            if (!starts_with_drive_letter(std::string_view(input).substr(p)))
+              shorten_path(url);
+            else
+              url.path.clear();
             state = State::Path;
             --p;
           }
@@ -792,7 +843,9 @@ std::optional<Url> parse_url(std::string_view raw, const Url* base) {
   return url;
 }
 
-std::optional<Url> join_url(const Url& base, std::string_view reference) { return parse_url(reference, &base); }
+std::optional<Url> join_url(const Url& base, std::string_view reference) {
+  return parse_url(reference, &base);
+}
 
 FormPairs parse_form_urlencoded(std::string_view text) {
   FormPairs out;

@@ -15,7 +15,7 @@ struct BookmarkPreview {
   std::string title;
   std::string description;
   std::string site;
-  bool limited = true;  // nothing but the address backs it
+  bool limited = true;               // nothing but the address backs it
   std::optional<std::string> image;  // "data:image/jpeg;base64,..."
   std::optional<std::string> icon;   // "data:image/png;base64,..." or "data:image/svg+xml;base64,..."
   bool image_unavailable = false;    // an image was named but could not be fetched

@@ -19,7 +19,14 @@ using Deadline = std::chrono::steady_clock::time_point;
 
 inline constexpr const char* kPreviewUserAgent = "Vusk/0.1 (Bookmark Preview)";
 
-enum class FetchFailureKind { Refused, TimedOut, TooManyRedirects, InvalidRedirect, HostNotFound, Connection };
+enum class FetchFailureKind {
+  Refused,
+  TimedOut,
+  TooManyRedirects,
+  InvalidRedirect,
+  HostNotFound,
+  Connection
+};
 
 struct FetchFailure {
   FetchFailureKind kind;
@@ -66,7 +73,8 @@ class PreviewAgent {
 
 // One guarded GET. `address` ends as the last hop's address.
 std::expected<HttpResponse, FetchFailure> fetch_following_redirects(PreviewAgent& agent, Url& address,
-                                                                    std::string_view accept, Deadline deadline,
+                                                                    std::string_view accept,
+                                                                    Deadline deadline,
                                                                     const BodyPolicy& body);
 
 // The header's value, or "" when absent or holding a byte other than TAB and 0x20-0x7E.

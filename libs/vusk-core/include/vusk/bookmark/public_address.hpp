@@ -9,7 +9,8 @@
 
 namespace vusk {
 
-inline constexpr const char* kNotPublicHttpAddress = "Informe um endereço público HTTP ou HTTPS sem credenciais.";
+inline constexpr const char* kNotPublicHttpAddress =
+    "Informe um endereço público HTTP ou HTTPS sem credenciais.";
 inline constexpr const char* kPrivateAddress = "O endereço é privado.";
 
 struct IpAddress {

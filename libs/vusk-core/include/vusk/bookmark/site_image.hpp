@@ -15,8 +15,8 @@ std::optional<Image> decode_site_image(std::string_view bytes);
 // "data:image/jpeg;base64,...": the image fitted into 640 × 420, RGB, quality 80.
 std::optional<std::string> image_data_url(std::string_view bytes);
 
-// "data:image/svg+xml;base64,..." for real SVG text when `svg` is set, else "data:image/png;base64,..." of the
-// raster fitted into 64 × 64.
+// "data:image/svg+xml;base64,..." for real SVG text when `svg` is set, else "data:image/png;base64,..." of
+// the raster fitted into 64 × 64.
 std::optional<std::string> icon_data_url(std::string_view bytes, bool svg);
 
 std::string base64_encode(std::string_view bytes);
