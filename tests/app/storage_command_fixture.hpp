@@ -36,7 +36,9 @@ class QuietAppHandle : public AppHandle {
                                                       const std::vector<FileFilter>&) override {
     return std::nullopt;
   }
-  std::optional<std::string> copy_png_to_clipboard(WindowHandle, const Bytes&) override { return std::nullopt; }
+  std::optional<std::string> copy_png_to_clipboard(WindowHandle, const Bytes&) override {
+    return std::nullopt;
+  }
   std::optional<std::string> sample_screen_colour(WindowHandle) override { return std::nullopt; }
   bool signal_attention(WindowHandle, bool) override { return false; }
 
@@ -71,7 +73,8 @@ class RouterWorkspace : public ::testing::Test {
     std::promise<Answer> answered;
     auto future = answered.get_future();
     Call c{name, std::move(payload), {}, {}, [&answered](Answer a) { answered.set_value(std::move(a)); }};
-    if (!dispatch_command(states_, *handle_, std::move(c))) return Answer::of_error("Command " + name + " not found");
+    if (!dispatch_command(states_, *handle_, std::move(c)))
+      return Answer::of_error("Command " + name + " not found");
     return future.get();
   }
   // The error sentence, or "" when the call succeeded.

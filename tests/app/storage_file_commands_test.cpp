@@ -34,13 +34,16 @@ TEST_F(NoWorkspace, every_workspace_command_needs_an_open_workspace) {
 TEST_F(FileCommands, write_text_guards_against_changes_on_disk) {
   put("p/board.md", "versão 1\r\n");
   const std::string conflict = "erro de E/S: O conteúdo mudou em disco. Sua edição continua aberta.";
-  EXPECT_EQ(error_of("fs_write_text", {{"path", "p/board.md"}, {"content", "v2"}, {"previous", "versão 1\n"}}),
-            conflict);
+  EXPECT_EQ(
+      error_of("fs_write_text", {{"path", "p/board.md"}, {"content", "v2"}, {"previous", "versão 1\n"}}),
+      conflict);
   EXPECT_EQ(get("p/board.md"), "versão 1\r\n");
   const std::string before = generation();
   EXPECT_EQ(before.size(), 16u) << "a refused write still draws a generation";
 
-  EXPECT_EQ(error_of("fs_write_text", {{"path", "p/board.md"}, {"content", "v2"}, {"previous", "versão 1\r\n"}}), "");
+  EXPECT_EQ(
+      error_of("fs_write_text", {{"path", "p/board.md"}, {"content", "v2"}, {"previous", "versão 1\r\n"}}),
+      "");
   EXPECT_EQ(get("p/board.md"), "v2");
   EXPECT_NE(generation(), before);
 
@@ -52,8 +55,9 @@ TEST_F(FileCommands, write_text_guards_against_changes_on_disk) {
   // Without `previous`, or with it null, the file and its folders are made.
   EXPECT_EQ(error_of("fs_write_text", {{"path", "novo/fundo/board.md"}, {"content", "oi"}}), "");
   EXPECT_EQ(get("novo/fundo/board.md"), "oi");
-  EXPECT_EQ(error_of("fs_write_text", {{"path", "novo/fundo/board.md"}, {"content", "olá"}, {"previous", nullptr}}),
-            "");
+  EXPECT_EQ(
+      error_of("fs_write_text", {{"path", "novo/fundo/board.md"}, {"content", "olá"}, {"previous", nullptr}}),
+      "");
   EXPECT_EQ(get("novo/fundo/board.md"), "olá");
 }
 
@@ -110,7 +114,8 @@ TEST_F(FileCommands, read_list_and_stat_answer_records) {
   ASSERT_EQ(listing.size(), 1u);
   EXPECT_EQ(listing[0]["name"], "a.md");
   EXPECT_EQ(listing[0]["size"], 5);
-  EXPECT_EQ(error_of("fs_list", {{"path", "nada"}}), "não encontrado: No such file or directory (os error 2)");
+  EXPECT_EQ(error_of("fs_list", {{"path", "nada"}}),
+            "não encontrado: No such file or directory (os error 2)");
 }
 
 TEST_F(FileCommands, mkdir_and_append_create_what_is_missing) {
@@ -127,7 +132,8 @@ TEST_F(FileCommands, mkdir_and_append_create_what_is_missing) {
 
   put("alvo.log", "intocado");
   fs::create_symlink(root_ / "alvo.log", root_ / "logs/link.log");
-  EXPECT_TRUE(error_of("fs_append_text", {{"path", "logs/link.log"}, {"content", "x"}}).starts_with("erro de E/S: "));
+  EXPECT_TRUE(
+      error_of("fs_append_text", {{"path", "logs/link.log"}, {"content", "x"}}).starts_with("erro de E/S: "));
   EXPECT_EQ(get("alvo.log"), "intocado");
 }
 

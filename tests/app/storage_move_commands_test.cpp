@@ -22,7 +22,8 @@ class MoveCommands : public testing::RouterWorkspace {
   }
   static std::string now_seconds() {
     return std::to_string(
-        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
   }
 };
 
@@ -56,7 +57,8 @@ TEST_F(MoveCommands, trash_moves_whole_folders_with_any_name) {
 }
 
 TEST_F(MoveCommands, trash_refusals) {
-  for (std::string root : {"", "."}) EXPECT_EQ(error_of("fs_trash", {{"path", root}}), "caminho inválido: " + root);
+  for (std::string root : {"", "."})
+    EXPECT_EQ(error_of("fs_trash", {{"path", root}}), "caminho inválido: " + root);
   EXPECT_EQ(error_of("fs_trash", {{"path", "sumiu.md"}}), "não encontrado: sumiu.md");
   EXPECT_EQ(slurp(root_ / ".vusk/mutation-generation").size(), 16u) << "drawn even though the trash failed";
 
@@ -71,8 +73,8 @@ TEST_F(MoveCommands, trash_refusals) {
 
 TEST_F(MoveCommands, purge_takes_only_direct_trash_entries_by_their_exact_name) {
   fs::create_directories(root_ / ".trash");
-  for (std::string path : {".trash", ".trash/", ".trash/.", ".trash/..", ".trash/a/b", ".trash/a\\b", ".trash/a:b",
-                           ".Trash/a", ".trash\\a", "x.md"})
+  for (std::string path : {".trash", ".trash/", ".trash/.", ".trash/..", ".trash/a/b", ".trash/a\\b",
+                           ".trash/a:b", ".Trash/a", ".trash\\a", "x.md"})
     EXPECT_EQ(error_of("fs_purge_trash", {{"path", path}}), "caminho inválido: " + path) << path;
   EXPECT_EQ(error_of("fs_purge_trash", {{"path", ".trash/nada"}}),
             "não encontrado: No such file or directory (os error 2)");

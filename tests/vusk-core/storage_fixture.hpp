@@ -30,7 +30,9 @@ class TempWorkspace : public ::testing::Test {
   // A folder beside the workspace, outside it.
   std::filesystem::path outside() const { return base_ / "outside"; }
 
-  void put(const std::filesystem::path& rel, const std::string& content) const { put_at(root_ / rel, content); }
+  void put(const std::filesystem::path& rel, const std::string& content) const {
+    put_at(root_ / rel, content);
+  }
   static void put_at(const std::filesystem::path& file, const std::string& content) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream out(file, std::ios::binary);

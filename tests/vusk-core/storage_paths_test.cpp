@@ -37,8 +37,8 @@ TEST_F(PathResolution, accepts_plain_names_and_joins_them_under_the_root) {
 
 TEST_F(PathResolution, refuses_escapes_with_the_callers_text_unchanged) {
   const std::string cases[] = {
-      "/etc/passwd", "\\a", "\\\\server\\share", "//x", "C:\\x", "C:x", "a/../b", "..", "a\\..\\..\\b",
-      "nota:stream",  std::string("a\0b", 3),
+      "/etc/passwd",  "\\a",         "\\\\server\\share",    "//x", "C:\\x", "C:x", "a/../b", "..",
+      "a\\..\\..\\b", "nota:stream", std::string("a\0b", 3),
   };
   for (const auto& path : cases) {
     auto resolved = resolve_workspace_path(root_, path);
@@ -56,8 +56,8 @@ TEST_F(PathResolution, judges_links_by_where_they_lead_even_when_the_target_is_m
   fs::create_symlink(outside() / "nodir" / "x", root_ / "dangling-deep");
   fs::create_symlink("inner/missing.md", root_ / "dangling-in");
 
-  for (std::string refused : {"link", "link/x.md", "link/new/deeper.md", "dangling-out", "dangling-deep",
-                              "dangling-deep/more"}) {
+  for (std::string refused :
+       {"link", "link/x.md", "link/new/deeper.md", "dangling-out", "dangling-deep", "dangling-deep/more"}) {
     auto resolved = resolve_workspace_path(root_, refused);
     ASSERT_FALSE(resolved) << refused;
     EXPECT_EQ(testing::sentence(resolved.error()), "caminho inválido: " + refused);
@@ -73,7 +73,10 @@ TEST_F(PathResolution, a_deleted_root_still_resolves_well_formed_paths) {
 
 TEST(DisplayPath, replaces_invalid_utf8_and_keeps_everything_else) {
   EXPECT_EQ(display_path("/home/ana/Documentos/Brask Loft"), "/home/ana/Documentos/Brask Loft");
-  EXPECT_EQ(display_path(std::string("/tmp/a\xff" "b")), "/tmp/a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(display_path(std::string("/tmp/a\xff"
+                                     "b")),
+            "/tmp/a\xEF\xBF\xBD"
+            "b");
   EXPECT_EQ(lossy_utf8("ok\xE2\x82"), "ok\xEF\xBF\xBD");
 }
 

@@ -34,7 +34,8 @@ TEST_F(WorkspaceReaders, text_and_bytes_stop_at_the_cap) {
   ASSERT_TRUE(exact_text);
   EXPECT_EQ(exact_text->size(), kWorkspaceFileCap);
 
-  for (auto over : {read_workspace_bytes(root_, "over.bin").error(), read_workspace_text(root_, "over.bin").error()})
+  for (auto over :
+       {read_workspace_bytes(root_, "over.bin").error(), read_workspace_text(root_, "over.bin").error()})
     EXPECT_EQ(testing::sentence(over), "arquivo grande demais: over.bin");
 }
 
@@ -121,7 +122,8 @@ TEST_F(WorkspaceReaders, listing_puts_folders_first_by_lower_case_and_leaves_dot
   std::vector<std::string> names;
   for (const auto& e : *listing) names.push_back(e.name);
   // "é" lower-cases to U+00E9, which sorts after every ASCII letter as UTF-8 bytes.
-  EXPECT_EQ(names, (std::vector<std::string>{"Alfa", "zeta", "A.md", "b.md", "eclair.md", "link", "Éclair.md"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"Alfa", "zeta", "A.md", "b.md", "eclair.md", "link", "Éclair.md"}));
   EXPECT_TRUE((*listing)[0].is_dir);
   EXPECT_EQ((*listing)[0].size, 0u);
   EXPECT_EQ((*listing)[3].size, 2u);
@@ -130,7 +132,8 @@ TEST_F(WorkspaceReaders, listing_puts_folders_first_by_lower_case_and_leaves_dot
 
 TEST(ListOrder, uses_full_unicode_lower_casing_and_keeps_ties_equal) {
   EXPECT_EQ(unicode_lower("ÀÉÎ ΣΑΣ İ"), "àéî σας i̇");
-  EXPECT_EQ(compare_list_entries({"Nota", false, 0, 0}, {"nota", false, 0, 0}), std::weak_ordering::equivalent);
+  EXPECT_EQ(compare_list_entries({"Nota", false, 0, 0}, {"nota", false, 0, 0}),
+            std::weak_ordering::equivalent);
   EXPECT_EQ(compare_list_entries({"z", true, 0, 0}, {"a", false, 0, 0}), std::weak_ordering::less);
 }
 

@@ -47,9 +47,10 @@ Task fs_read_text(const CommandContext& ctx, std::string path) {
 
 Task fs_write_text(const CommandContext& ctx, std::string path, std::string content,
                    std::optional<std::string> previous) {
-  return with_root(ctx, [path, content = std::move(content), previous = std::move(previous)](const Root& root) {
-    return fs_write_text_blocking(root, path, content, previous);
-  });
+  return with_root(ctx,
+                   [path, content = std::move(content), previous = std::move(previous)](const Root& root) {
+                     return fs_write_text_blocking(root, path, content, previous);
+                   });
 }
 
 Task fs_read_b64(const CommandContext& ctx, std::string path) {

@@ -79,7 +79,8 @@ std::expected<void, IoError> sync_folder(const fs::path& dir) {
   return {};
 }
 
-std::expected<void, IoError> replace_file_atomically(const fs::path& target, std::span<const std::uint8_t> bytes,
+std::expected<void, IoError> replace_file_atomically(const fs::path& target,
+                                                     std::span<const std::uint8_t> bytes,
                                                      ReplaceOptions options) {
   const fs::path dir = target.parent_path();
   auto temp = create_temp_file(dir, options.temp_prefix);
@@ -109,7 +110,8 @@ WorkspaceResult<void> write_workspace_file_atomic(const fs::path& root, std::str
   return {};
 }
 
-WorkspaceResult<void> write_workspace_text(const fs::path& root, std::string_view path, std::string_view text) {
+WorkspaceResult<void> write_workspace_text(const fs::path& root, std::string_view path,
+                                           std::string_view text) {
   if (text.size() > kWorkspaceFileCap) return std::unexpected(WorkspaceError::too_large(std::string(path)));
   return write_workspace_file_atomic(root, path, as_bytes_span(text));
 }

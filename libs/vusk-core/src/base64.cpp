@@ -13,7 +13,8 @@ constexpr char kPad = '=';
 constexpr std::array<std::uint8_t, 256> make_table() {
   std::array<std::uint8_t, 256> table{};
   for (auto& v : table) v = kInvalid;
-  for (std::size_t i = 0; i < kAlphabet.size(); ++i) table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
+  for (std::size_t i = 0; i < kAlphabet.size(); ++i)
+    table[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::uint8_t>(i);
   return table;
 }
 constexpr auto kTable = make_table();
@@ -51,7 +52,8 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode_strict(std::
   const std::size_t n = text.size();
   const std::size_t rem = n % 4;
   // A single stray trailing byte (a line break, say) is named as the symbol it is.
-  if (rem == 1 && in[n - 1] != kPad && kTable[in[n - 1]] == kInvalid) return std::unexpected(invalid_symbol(n - 1, in[n - 1]));
+  if (rem == 1 && in[n - 1] != kPad && kTable[in[n - 1]] == kInvalid)
+    return std::unexpected(invalid_symbol(n - 1, in[n - 1]));
 
   // Every quad but the last (which may hold padding) must be pure alphabet.
   std::size_t body = n - rem;
@@ -100,7 +102,8 @@ std::expected<std::vector<std::uint8_t>, std::string> base64_decode_strict(std::
   if ((packed & stray) != 0)
     return std::unexpected("Invalid last symbol " + std::to_string(last_symbol) + ", offset " +
                            std::to_string(body + count - 1) + ".");
-  for (std::size_t k = 0; k < tail_bytes; ++k) out.push_back(static_cast<std::uint8_t>(packed >> (24 - 8 * k)));
+  for (std::size_t k = 0; k < tail_bytes; ++k)
+    out.push_back(static_cast<std::uint8_t>(packed >> (24 - 8 * k)));
   return out;
 }
 

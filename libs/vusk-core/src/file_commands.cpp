@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::unexpected<WorkspaceError> fail_errno(int err) { return std::unexpected(workspace_error_from_errno(err)); }
+std::unexpected<WorkspaceError> fail_errno(int err) {
+  return std::unexpected(workspace_error_from_errno(err));
+}
 std::unexpected<WorkspaceError> invalid(std::string text) {
   return std::unexpected(WorkspaceError::invalid_path(std::move(text)));
 }
@@ -46,27 +48,29 @@ WorkspaceResult<bool> move_without_replacing(const fs::path& from, const fs::pat
   if (errno == EEXIST) return false;
   if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return fail_errno(errno);
   // A file system without the flag: check, then move (a name that appears in between can still be replaced).
-  struct stat st{};
+  struct stat st {};
   if (::lstat(to.c_str(), &st) == 0) return false;
   if (::rename(from.c_str(), to.c_str()) != 0) return fail_errno(errno);
   return true;
 }
 
 std::uint64_t unix_seconds_now() {
-  const auto s = std::chrono::duration_cast<std::chrono::seconds>(
-                     std::chrono::system_clock::now().time_since_epoch())
-                     .count();
+  const auto s =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   return s < 0 ? 0 : static_cast<std::uint64_t>(s);
 }
 
 void add_saturating(std::uint64_t& counter, std::uint64_t amount) {
-  counter = amount > std::numeric_limits<std::uint64_t>::max() - counter ? std::numeric_limits<std::uint64_t>::max()
-                                                                          : counter + amount;
+  counter = amount > std::numeric_limits<std::uint64_t>::max() - counter
+                ? std::numeric_limits<std::uint64_t>::max()
+                : counter + amount;
 }
 
 }  // namespace
 
-WorkspaceResult<void> fs_write_text_blocking(const fs::path& root, const std::string& path, const std::string& content,
+WorkspaceResult<void> fs_write_text_blocking(const fs::path& root, const std::string& path,
+                                             const std::string& content,
                                              const std::optional<std::string>& previous) {
   auto lock = begin_workspace_mutation(root);
   if (!lock) return std::unexpected(lock.error());
@@ -85,7 +89,8 @@ WorkspaceResult<std::string> fs_read_b64_blocking(const fs::path& root, const st
   return base64_encode(*bytes);
 }
 
-WorkspaceResult<void> fs_write_b64_blocking(const fs::path& root, const std::string& path, const std::string& data) {
+WorkspaceResult<void> fs_write_b64_blocking(const fs::path& root, const std::string& path,
+                                            const std::string& data) {
   auto bytes = base64_decode_strict(trim_white_space(data));
   if (!bytes) return std::unexpected(WorkspaceError::base64(bytes.error()));
   return write_workspace_file_atomic(root, path, *bytes);
@@ -104,13 +109,14 @@ WorkspaceResult<void> fs_append_text_blocking(const fs::path& root, const std::s
   if (resolved->has_parent_path() && !same_path_components(*resolved, root))
     if (auto made = create_folders(resolved->parent_path()); !made) return made;
   // O_NOFOLLOW: a link planted at the log's name is never written through; O_NONBLOCK: a FIFO never hangs.
-  unique_fd fd(::open(resolved->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY,
-                      0666));
+  unique_fd fd(::open(resolved->c_str(),
+                      O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
   if (!fd) return fail_errno(errno);
-  struct stat st{};
+  struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail_errno(errno);
   if (!S_ISREG(st.st_mode))
-    return std::unexpected(WorkspaceError::of_io(io_error(IoErrorKind::InvalidInput, "O caminho não é um arquivo comum.")));
+    return std::unexpected(
+        WorkspaceError::of_io(io_error(IoErrorKind::InvalidInput, "O caminho não é um arquivo comum.")));
   if (auto written = write_all(fd.get(), as_bytes_span(content)); !written)
     return std::unexpected(workspace_error_from_io(written.error()));
   return {};
@@ -122,7 +128,7 @@ WorkspaceResult<std::string> fs_trash_blocking(const fs::path& root, const std::
   auto resolved = resolve_workspace_path(root, path);
   if (!resolved) return std::unexpected(resolved.error());
   if (same_path_components(*resolved, root)) return invalid(path);
-  struct stat st{};
+  struct stat st {};
   if (::stat(resolved->c_str(), &st) != 0) return std::unexpected(WorkspaceError::not_found(path));
 
   std::string name = resolved->has_filename() ? lossy_utf8(resolved->filename().native()) : "item";
@@ -148,7 +154,8 @@ WorkspaceResult<void> fs_purge_trash_blocking(const fs::path& root, const std::s
   constexpr std::string_view kPrefix = ".trash/";
   if (!path.starts_with(kPrefix) || path.size() == kPrefix.size()) return invalid(path);
   const std::string_view entry = std::string_view(path).substr(kPrefix.size());
-  if (entry == "." || entry == ".." || entry.find_first_of("/\\:") != std::string_view::npos) return invalid(path);
+  if (entry == "." || entry == ".." || entry.find_first_of("/\\:") != std::string_view::npos)
+    return invalid(path);
   auto resolved = resolve_workspace_path(root, path);
   if (!resolved) return std::unexpected(resolved.error());
   std::error_code ec;
@@ -156,7 +163,7 @@ WorkspaceResult<void> fs_purge_trash_blocking(const fs::path& root, const std::s
   if (ec) return fail_errno(ec.value());
   // The entry must be itself, not a link and not reached through one.
   if (!same_path_components(canonical, *resolved)) return invalid(path);
-  struct stat st{};
+  struct stat st {};
   if (::lstat(resolved->c_str(), &st) != 0) return fail_errno(errno);
   if (S_ISDIR(st.st_mode)) {
     fs::remove_all(*resolved, ec);  // removes links met inside as links, never following them
@@ -173,7 +180,8 @@ WorkspaceResult<void> fs_remove_file_blocking(const fs::path& root, const std::s
   return remove_workspace_file(root, path);
 }
 
-WorkspaceResult<void> fs_rename_blocking(const fs::path& root, const std::string& from, const std::string& to) {
+WorkspaceResult<void> fs_rename_blocking(const fs::path& root, const std::string& from,
+                                         const std::string& to) {
   auto lock = begin_workspace_mutation(root);
   if (!lock) return std::unexpected(lock.error());
   auto source = resolve_workspace_path(root, from);
@@ -181,7 +189,7 @@ WorkspaceResult<void> fs_rename_blocking(const fs::path& root, const std::string
   auto target = resolve_workspace_path(root, to);
   if (!target) return std::unexpected(target.error());
   if (same_path_components(*source, root) || same_path_components(*target, root)) return invalid(from);
-  struct stat st{};
+  struct stat st {};
   if (::stat(target->c_str(), &st) == 0) return invalid("já existe: " + to);
   if (auto made = create_folders(target->parent_path()); !made) return made;
   auto moved = move_without_replacing(*source, *target);
@@ -190,15 +198,17 @@ WorkspaceResult<void> fs_rename_blocking(const fs::path& root, const std::string
   return {};
 }
 
-WorkspaceResult<void> fs_copy_file_blocking(const fs::path& root, const std::string& from, const std::string& to) {
+WorkspaceResult<void> fs_copy_file_blocking(const fs::path& root, const std::string& from,
+                                            const std::string& to) {
   auto source = resolve_workspace_path(root, from);
   if (!source) return std::unexpected(source.error());
   // Looked at before opening, so that a FIFO or a device is never opened.
-  struct stat st{};
+  struct stat st {};
   if (::stat(source->c_str(), &st) != 0) return fail_errno(errno);
   if (S_ISDIR(st.st_mode)) return invalid(from);
   if (!S_ISREG(st.st_mode))
-    return std::unexpected(WorkspaceError::of_io(io_error(IoErrorKind::InvalidInput, "O caminho não é um arquivo comum.")));
+    return std::unexpected(
+        WorkspaceError::of_io(io_error(IoErrorKind::InvalidInput, "O caminho não é um arquivo comum.")));
   unique_fd in(::open(source->c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (!in) return fail_errno(errno);
   if (::fstat(in.get(), &st) != 0) return fail_errno(errno);
@@ -227,7 +237,8 @@ WorkspaceResult<void> fs_copy_file_blocking(const fs::path& root, const std::str
       if (n > 0) continue;
       if (n == 0) break;
       if (errno == EINTR) continue;
-      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) return fail_errno(errno);
+      if (errno != EXDEV && errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP)
+        return fail_errno(errno);
       kernel_copy = false;
     }
     const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
@@ -285,7 +296,7 @@ WorkspaceResult<StorageStats> workspace_storage_blocking(const fs::path& root) {
     const std::string_view name = ent->d_name;
     if (name == "." || name == "..") continue;
     const int dir_fd = ::dirfd(stack.back().dir.get());
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(dir_fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) {
       ++stats.skipped;
       continue;
@@ -305,11 +316,17 @@ WorkspaceResult<StorageStats> workspace_storage_blocking(const fs::path& root) {
     ++stats.files;
     // stack[1] is the first folder below the root, stack.back() the folder holding the file.
     const std::string_view first = stack.size() > 1 ? std::string_view(stack[1].name) : name;
-    const std::string_view second = stack.size() > 2 ? std::string_view(stack[2].name) : stack.size() == 2 ? name : "";
-    if (first == ".trash") add_saturating(stats.trash_bytes, size);
-    else if (first == ".vusk" && second == "media") add_saturating(stats.media_bytes, size);
-    else if (stack.size() > 1 && stack.back().name == "assets") add_saturating(stats.media_bytes, size);
-    else if (name == "board.md" && first != ".vusk" && first != "plugins") ++stats.spaces;
+    const std::string_view second = stack.size() > 2    ? std::string_view(stack[2].name)
+                                    : stack.size() == 2 ? name
+                                                        : "";
+    if (first == ".trash")
+      add_saturating(stats.trash_bytes, size);
+    else if (first == ".vusk" && second == "media")
+      add_saturating(stats.media_bytes, size);
+    else if (stack.size() > 1 && stack.back().name == "assets")
+      add_saturating(stats.media_bytes, size);
+    else if (name == "board.md" && first != ".vusk" && first != "plugins")
+      ++stats.spaces;
   }
   return stats;
 }

@@ -34,10 +34,11 @@ WorkspaceResult<void> write_mutation_generation(const fs::path& root) {
   if (!target) return std::unexpected(target.error());
   MutationGeneration bytes{};
   if (!fill_random(bytes))
-    return std::unexpected(
-        WorkspaceError::of_io(io_error(IoErrorKind::Other, "Falha ao identificar a alteração do workspace.")));
+    return std::unexpected(WorkspaceError::of_io(
+        io_error(IoErrorKind::Other, "Falha ao identificar a alteração do workspace.")));
   // Flushed, so that a crash right after a locked change never leaves an empty generation behind.
-  if (auto replaced = replace_file_atomically(*target, bytes, {.temp_prefix = ".tmp", .flush = true}); !replaced)
+  if (auto replaced = replace_file_atomically(*target, bytes, {.temp_prefix = ".tmp", .flush = true});
+      !replaced)
     return std::unexpected(workspace_error_from_io(replaced.error()));
   return {};
 }

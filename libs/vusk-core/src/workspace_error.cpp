@@ -63,7 +63,9 @@ WorkspaceError workspace_error_from_io(IoError e) {
   return WorkspaceError::of_io(std::move(e));
 }
 
-WorkspaceError workspace_error_from_errno(int err) { return workspace_error_from_io(io_error_from_errno(err)); }
+WorkspaceError workspace_error_from_errno(int err) {
+  return workspace_error_from_io(io_error_from_errno(err));
+}
 
 std::string fmt_workspace_error(const WorkspaceError& e) {
   switch (e.kind) {

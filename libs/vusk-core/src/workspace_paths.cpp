@@ -55,7 +55,7 @@ std::expected<fs::path, int> landing_place(const fs::path& p, int depth) {
       current = std::move(next);
       continue;
     }
-    struct stat st{};
+    struct stat st {};
     if (::lstat(next.c_str(), &st) != 0) {
       missing = true;
       current = std::move(next);
@@ -116,7 +116,7 @@ WorkspaceResult<fs::path> resolve_workspace_path(const fs::path& root, std::stri
   // names is judged by its target, so that creating through it can never land outside the root.
   fs::path candidate = joined;
   while (true) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(candidate.c_str(), &st) == 0) {
       auto canonical = real_path(candidate);
       if (!canonical) return std::unexpected(workspace_error_from_errno(canonical.error()));

@@ -3,13 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include "utf8_scan.hpp"
 #include "vusk/unique_fd.hpp"
@@ -28,7 +28,7 @@ WorkspaceError not_a_regular_file() {
 
 // Opens a regular file for reading and answers it with its size.
 WorkspaceResult<std::pair<unique_fd, std::uint64_t>> open_regular(const fs::path& file) {
-  struct stat st{};
+  struct stat st {};
   if (::stat(file.c_str(), &st) != 0) return std::unexpected(workspace_error_from_errno(errno));
   if (S_ISDIR(st.st_mode)) return std::unexpected(workspace_error_from_errno(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_a_regular_file());
@@ -86,7 +86,7 @@ std::uint64_t unix_ms_from_timespec(const struct timespec& t) {
 WorkspaceResult<std::optional<FileStat>> stat_workspace_path(const fs::path& root, std::string_view path) {
   auto resolved = resolve_workspace_path(root, path);
   if (!resolved) return std::unexpected(resolved.error());
-  struct stat st{};
+  struct stat st {};
   if (::stat(resolved->c_str(), &st) != 0) {
     if (errno == ENOENT) return std::optional<FileStat>{};
     return std::unexpected(WorkspaceError::of_io(io_error_from_errno(errno)));
@@ -130,7 +130,8 @@ std::string unicode_lower(std::string_view text) {
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return out;
   }
-  icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  icu::UnicodeString u =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
   u.toLower(icu::Locale::getRoot());
   u.toUTF8String(out);
   return out;
@@ -175,7 +176,7 @@ WorkspaceResult<std::vector<ListEntry>> list_workspace_dir(const fs::path& root,
     }
     if (ent->d_name[0] == '.') continue;
     // Linux enumerations carry no size or time: one lstat per child, never following a link.
-    struct stat st{};
+    struct stat st {};
     if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
       if (errno == ENOENT) continue;  // removed while we listed
       return std::unexpected(workspace_error_from_errno(errno));

@@ -41,7 +41,8 @@ struct ReplaceOptions {
 // Replaces (or creates) `target` with `bytes` through a temporary sibling; the temporary file is removed on
 // every failure, so the target holds either its old content or the complete new one.
 std::expected<void, IoError> replace_file_atomically(const std::filesystem::path& target,
-                                                     std::span<const std::uint8_t> bytes, ReplaceOptions options = {});
+                                                     std::span<const std::uint8_t> bytes,
+                                                     ReplaceOptions options = {});
 // Writes all bytes, repeating interrupted and short writes.
 std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes);
 // fsync of a folder, so a rename inside it survives a crash.

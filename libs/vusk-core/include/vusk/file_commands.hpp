@@ -1,7 +1,8 @@
 #pragma once
 // The blocking work of the workspace file commands: each takes its own copies of the root and the page's
 // texts, and fails with the WorkspaceError whose display text the page receives. The locked ones
-// (write text, trash, purge, remove, rename) hold the workspace write lock from their first step to their end.
+// (write text, trash, purge, remove, rename) hold the workspace write lock from their first step to their
+// end.
 #include <cstdint>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -12,11 +13,13 @@
 
 namespace vusk {
 
-inline constexpr const char* kContentChangedSentence = "O conteúdo mudou em disco. Sua edição continua aberta.";
+inline constexpr const char* kContentChangedSentence =
+    "O conteúdo mudou em disco. Sua edição continua aberta.";
 
 // Locked: refuses (Io, kContentChangedSentence) when `previous` is given and the file's text differs from it.
 WorkspaceResult<void> fs_write_text_blocking(const std::filesystem::path& root, const std::string& path,
-                                             const std::string& content, const std::optional<std::string>& previous);
+                                             const std::string& content,
+                                             const std::optional<std::string>& previous);
 // Unlocked: `data` trimmed of white space and decoded strictly; Base64 error with the decoder's description.
 WorkspaceResult<void> fs_write_b64_blocking(const std::filesystem::path& root, const std::string& path,
                                             const std::string& data);
@@ -51,7 +54,8 @@ struct StorageStats {
   std::uint64_t skipped = 0;
   bool operator==(const StorageStats&) const = default;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(StorageStats, bytes, files, folders, spaces, media_bytes, trash_bytes, skipped)
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(StorageStats, bytes, files, folders, spaces, media_bytes, trash_bytes,
+                                   skipped)
 
 // One pass over the workspace with an explicit stack of open folders; links are counted as skipped and
 // never followed.

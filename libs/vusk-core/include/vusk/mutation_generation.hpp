@@ -13,11 +13,12 @@ namespace vusk {
 using MutationGeneration = std::array<std::uint8_t, 16>;
 
 // Draws 16 bytes from the system's random source and replaces the file through a `.tmp` + 6 characters
-// temporary file in `.vusk`. Call only while holding the workspace write lock (begin_workspace_mutation does).
-// No random bytes: Io "Falha ao identificar a alteração do workspace.".
+// temporary file in `.vusk`. Call only while holding the workspace write lock (begin_workspace_mutation
+// does). No random bytes: Io "Falha ao identificar a alteração do workspace.".
 WorkspaceResult<void> write_mutation_generation(const std::filesystem::path& root);
 
 // The current generation; none when the file is missing or not 16 bytes long.
-WorkspaceResult<std::optional<MutationGeneration>> read_mutation_generation(const std::filesystem::path& root);
+WorkspaceResult<std::optional<MutationGeneration>> read_mutation_generation(
+    const std::filesystem::path& root);
 
 }  // namespace vusk

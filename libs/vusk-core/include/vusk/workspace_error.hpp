@@ -7,7 +7,15 @@
 namespace vusk {
 
 // The kind of an I/O failure, as far as callers tell kinds apart.
-enum class IoErrorKind { NotFound, PermissionDenied, AlreadyExists, WouldBlock, InvalidData, InvalidInput, Other };
+enum class IoErrorKind {
+  NotFound,
+  PermissionDenied,
+  AlreadyExists,
+  WouldBlock,
+  InvalidData,
+  InvalidInput,
+  Other
+};
 
 struct IoError {
   IoErrorKind kind = IoErrorKind::Other;
@@ -29,7 +37,9 @@ struct WorkspaceError {
 
   static WorkspaceError of_io(IoError e) { return {Kind::Io, std::move(e), {}}; }
   static WorkspaceError invalid_path(std::string path) { return {Kind::InvalidPath, {}, std::move(path)}; }
-  static WorkspaceError not_found(std::string description) { return {Kind::NotFound, {}, std::move(description)}; }
+  static WorkspaceError not_found(std::string description) {
+    return {Kind::NotFound, {}, std::move(description)};
+  }
   static WorkspaceError too_large(std::string path) { return {Kind::TooLarge, {}, std::move(path)}; }
   static WorkspaceError base64(std::string description) { return {Kind::Base64, {}, std::move(description)}; }
   static WorkspaceError image(std::string description) { return {Kind::Image, {}, std::move(description)}; }
@@ -50,7 +60,8 @@ inline std::string display_text(const WorkspaceError& e) { return fmt_workspace_
 // For logs and test failures only: the variant's name and its value, "NotFound(...)".
 std::string debug_workspace_error(const WorkspaceError& e);
 
-// True for an Io error of the kind would-block (the write lock's time-out), whose sentence some callers show alone.
+// True for an Io error of the kind would-block (the write lock's time-out), whose sentence some callers show
+// alone.
 bool is_workspace_busy(const WorkspaceError& e);
 
 }  // namespace vusk

@@ -16,9 +16,9 @@ namespace vusk {
 std::filesystem::path default_workspace_path(const std::filesystem::path& base);
 
 struct WorkspaceCandidates {
-  std::filesystem::path default_path;             // plain form, may not exist
-  std::optional<std::filesystem::path> picked;    // chosen in the folder dialog since start
-  std::string config_text;                        // config.md as read_app_config gives it
+  std::filesystem::path default_path;           // plain form, may not exist
+  std::optional<std::filesystem::path> picked;  // chosen in the folder dialog since start
+  std::string config_text;                      // config.md as read_app_config gives it
 };
 
 // The folder to open for the page's `path`: the default path unchanged, or a known folder's canonical path;

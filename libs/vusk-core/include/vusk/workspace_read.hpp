@@ -45,7 +45,8 @@ WorkspaceResult<std::string> read_workspace_text(const std::filesystem::path& ro
 WorkspaceResult<std::vector<std::uint8_t>> read_workspace_bytes(const std::filesystem::path& root,
                                                                 std::string_view path);
 // The folder's children without dot-names, folders first, then by Unicode lower-case name (stable).
-WorkspaceResult<std::vector<ListEntry>> list_workspace_dir(const std::filesystem::path& root, std::string_view path);
+WorkspaceResult<std::vector<ListEntry>> list_workspace_dir(const std::filesystem::path& root,
+                                                           std::string_view path);
 
 // The listing's order: folders first, then lower-cased names as UTF-8 bytes; equal keys compare equal.
 std::weak_ordering compare_list_entries(const ListEntry& a, const ListEntry& b);

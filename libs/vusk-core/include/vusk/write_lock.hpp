@@ -14,7 +14,8 @@
 
 namespace vusk {
 
-inline constexpr const char* kWorkspaceBusySentence = "O workspace está ocupado com outra gravação. Tente novamente.";
+inline constexpr const char* kWorkspaceBusySentence =
+    "O workspace está ocupado com outra gravação. Tente novamente.";
 
 // The held lock: the open lock file. Released when this is destroyed (or release() is called).
 class WorkspaceWriteLock {
