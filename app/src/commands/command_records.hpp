@@ -6,20 +6,9 @@
 #include <optional>
 #include <string>
 
+#include "vusk/block_search.hpp"
+
 namespace vusk {
-
-enum class SearchLocationKind { Page, Document, Log, Other };
-enum class BlockFilter { Tag, Mention, Rating };
-
-// fs_search's options; every field is optional.
-struct SearchOptions {
-  std::optional<SearchLocationKind> kind;
-  std::optional<std::string> page;  // '/'-separated page folder, "" for the root page
-  bool descendants = false;
-  std::optional<BlockFilter> block;
-  bool contextual = false;
-  bool suggestions = false;
-};
 
 // workspace_graph's options; every field is optional.
 struct GraphOptions {

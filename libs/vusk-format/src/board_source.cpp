@@ -42,34 +42,6 @@ bool is_white_space(char32_t cp) {
   }
 }
 
-// Length in bytes of the Unicode whitespace that ends `s` (the last code point only).
-std::size_t whitespace_suffix_length(std::string_view s) {
-  if (s.empty()) return 0;
-  const auto last = static_cast<unsigned char>(s.back());
-  if (last < 0x80) return is_white_space(last) ? 1 : 0;
-  // Every non-ASCII whitespace character is two or three bytes long.
-  for (std::size_t len : {std::size_t{2}, std::size_t{3}}) {
-    if (s.size() < len) break;
-    char32_t cp = 0;
-    if (decode_utf8(s.substr(s.size() - len), cp) == len) return is_white_space(cp) ? len : 0;
-  }
-  return 0;
-}
-
-std::string_view trim(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t n = whitespace_prefix_length(s);
-    if (n == 0) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    const std::size_t n = whitespace_suffix_length(s);
-    if (n == 0) break;
-    s.remove_suffix(n);
-  }
-  return s;
-}
-
 bool has_line_separator(std::string_view s) {
   // U+2028 and U+2029 are E2 80 A8 and E2 80 A9.
   for (std::size_t i = s.find('\xE2'); i != std::string_view::npos; i = s.find('\xE2', i + 1)) {
@@ -116,8 +88,8 @@ void read_intro(BoardSource& source) {
     if (end == std::string_view::npos) end = region.size();
     const std::string_view line = region.substr(start, end - start);
     if (line.size() > 1 && line[0] == '#' && whitespace_prefix_length(line.substr(1)) > 0) {
-      const std::string_view before = trim(region.substr(0, start));
-      const std::string_view after = trim(end < region.size() ? region.substr(end + 1) : std::string_view{});
+      const std::string_view before = trim_white_space(region.substr(0, start));
+      const std::string_view after = trim_white_space(end < region.size() ? region.substr(end + 1) : std::string_view{});
       if (before.empty()) {
         source.intro = after;
       } else if (after.empty()) {
@@ -139,7 +111,7 @@ void read_intro(BoardSource& source) {
     }
     start = end + 1;
   }
-  source.intro = trim(region);
+  source.intro = trim_white_space(region);
 }
 
 }  // namespace
@@ -152,6 +124,34 @@ std::size_t whitespace_prefix_length(std::string_view s) {
   char32_t cp = 0;
   const std::size_t len = decode_utf8(s, cp);
   return len > 0 && is_white_space(cp) ? len : 0;
+}
+
+// Length in bytes of the Unicode whitespace that ends `s` (the last code point only).
+std::size_t whitespace_suffix_length(std::string_view s) {
+  if (s.empty()) return 0;
+  const auto last = static_cast<unsigned char>(s.back());
+  if (last < 0x80) return is_white_space(last) ? 1 : 0;
+  // Every non-ASCII whitespace character is two or three bytes long.
+  for (std::size_t len : {std::size_t{2}, std::size_t{3}}) {
+    if (s.size() < len) break;
+    char32_t cp = 0;
+    if (decode_utf8(s.substr(s.size() - len), cp) == len) return is_white_space(cp) ? len : 0;
+  }
+  return 0;
+}
+
+std::string_view trim_white_space(std::string_view s) {
+  while (!s.empty()) {
+    const std::size_t n = whitespace_prefix_length(s);
+    if (n == 0) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    const std::size_t n = whitespace_suffix_length(s);
+    if (n == 0) break;
+    s.remove_suffix(n);
+  }
+  return s;
 }
 
 NormalizedText normalize_page_text(std::string_view text) {

@@ -48,7 +48,11 @@ NormalizedText normalize_page_text(std::string_view text);
 // Reads an already normalised text. Never fails: any byte sequence yields a result.
 BoardSource parse_board_source(std::string_view text);
 
-// Unicode White_Space at the start of `s`: its length in bytes, or 0 when `s` does not begin with one.
+// Unicode White_Space at the start (end) of `s`: its length in bytes, or 0 when `s` does not begin
+// (end) with one.
 std::size_t whitespace_prefix_length(std::string_view s);
+std::size_t whitespace_suffix_length(std::string_view s);
+// `s` without Unicode White_Space at both ends.
+std::string_view trim_white_space(std::string_view s);
 
 }  // namespace vusk

@@ -1,0 +1,774 @@
+#include "vusk/block_search.hpp"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unicode/uchar.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+#include "vusk/unique_fd.hpp"
+#include "vusk/workspace_paths.hpp"
+#include "vusk/workspace_read.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vusk {
+
+void to_json(nlohmann::json& out, const SearchHit& hit) {
+  out = nlohmann::json::object();
+  out["path"] = hit.path;
+  out["line"] = hit.line;
+  out["text"] = hit.text;
+  if (hit.cardId) out["cardId"] = *hit.cardId;
+  if (!hit.context.empty()) out["context"] = hit.context;
+}
+
+namespace {
+
+constexpr std::size_t kHitTextChars = 200;
+constexpr std::size_t kCardTextChars = 240;
+constexpr std::size_t kLabelChars = 140;
+constexpr std::size_t kContextLabels = 8;
+constexpr std::size_t kContextVisits = 32;
+constexpr double kTouch = 1e-6;
+
+bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// Decodes the valid UTF-8 code point at `s[i]`, advancing `i`.
+char32_t next_code_point(std::string_view s, std::size_t& i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  if (b0 < 0x80) return s[i++];
+  const std::size_t len = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+  char32_t cp = b0 & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (std::size_t k = 1; k < len && i + k < s.size(); ++k) cp = (cp << 6) | (s[i + k] & 0x3F);
+  i += len;
+  return cp;
+}
+
+void append_utf8(std::string& out, char32_t cp) {
+  if (cp < 0x80) {
+    out.push_back(static_cast<char>(cp));
+  } else if (cp < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else if (cp < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+  }
+}
+
+// The first `n` characters of `s`.
+std::string_view first_chars(std::string_view s, std::size_t n) {
+  std::size_t i = 0;
+  for (std::size_t count = 0; i < s.size(); ++i) {
+    if (!is_continuation(static_cast<unsigned char>(s[i])) && count++ == n) break;
+  }
+  return s.substr(0, i);
+}
+
+// Full Unicode lower-casing of valid UTF-8, appended to `out`, line by line as the search compares lines.
+// ASCII runs are folded directly; other characters take their simple lower-case mapping, which equals the
+// full one except for U+0130 (done here) and a capital sigma, whose final form depends on its neighbours:
+// a line holding one goes through ICU whole.
+void append_lower(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  std::size_t line_in = 0;
+  std::size_t line_out = out.size();
+  const std::size_t n = text.size();
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      std::size_t j = i;
+      while (j < n && static_cast<unsigned char>(text[j]) < 0x80) ++j;
+      const std::size_t at = out.size();
+      out.append(text.substr(i, j - i));
+      for (char* p = out.data() + at, *e = out.data() + out.size(); p < e; ++p) {
+        if (*p >= 'A' && *p <= 'Z') *p = static_cast<char>(*p + 32);
+        else if (*p == '\n') line_out = static_cast<std::size_t>(p - out.data()) + 1;
+      }
+      const std::size_t last_nl = text.substr(i, j - i).rfind('\n');
+      if (last_nl != std::string_view::npos) line_in = i + last_nl + 1;
+      i = j;
+      continue;
+    }
+    const std::size_t start = i;
+    const char32_t cp = next_code_point(text, i);
+    if (cp == 0x03A3) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = n;
+      out.resize(line_out);
+      out.append(unicode_lower(text.substr(line_in, end - line_in)));
+      i = end;
+      continue;
+    }
+    if (cp == 0x0130) {
+      out.append("i\xCC\x87");
+      continue;
+    }
+    const auto lower = static_cast<char32_t>(u_tolower(static_cast<UChar32>(cp)));
+    if (lower == cp) out.append(text.substr(start, i - start));
+    else append_utf8(out, lower);
+  }
+}
+
+std::string lower_text(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_lower(out, text);
+  return out;
+}
+
+bool contains(std::string_view haystack, std::string_view needle) {
+  return ::memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+std::string hit_text(std::string_view line) { return std::string(first_chars(trim_white_space(line), kHitTextChars)); }
+
+bool is_lower_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+
+bool is_word_char(char32_t cp) {
+  const auto c = static_cast<UChar32>(cp);
+  return u_hasBinaryProperty(c, UCHAR_ALPHABETIC) || (U_GET_GC_MASK(c) & (U_GC_M_MASK | U_GC_ND_MASK | U_GC_PC_MASK)) ||
+         u_hasBinaryProperty(c, UCHAR_JOIN_CONTROL);
+}
+
+// One match of the card attribute pattern at `i`: a name of [A-Za-z_] then word characters or '-', '=',
+// then a quoted run with backslash escapes or a run without white space and quotes. Returns the end.
+std::optional<std::size_t> match_attr(std::string_view s, std::size_t i, std::string_view& key,
+                                      std::string_view& value) {
+  const char first = s[i];
+  if (!((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z') || first == '_')) return std::nullopt;
+  std::size_t j = i + 1;
+  while (j < s.size()) {
+    if (s[j] == '-') {
+      ++j;
+      continue;
+    }
+    std::size_t k = j;
+    if (!is_word_char(next_code_point(s, k))) break;
+    j = k;
+  }
+  if (j >= s.size() || s[j] != '=') return std::nullopt;
+  key = s.substr(i, j - i);
+  const std::size_t v = j + 1;
+  if (v >= s.size()) return std::nullopt;
+  if (s[v] == '"') {
+    for (std::size_t k = v + 1; k < s.size(); ++k) {
+      if (s[k] == '\\') {
+        if (k + 1 >= s.size() || s[k + 1] == '\n') return std::nullopt;
+        std::size_t after = k + 1;
+        next_code_point(s, after);
+        k = after - 1;
+      } else if (s[k] == '"') {
+        value = s.substr(v, k + 1 - v);
+        return k + 1;
+      }
+    }
+    return std::nullopt;
+  }
+  std::size_t k = v;
+  while (k < s.size() && s[k] != '"' && whitespace_prefix_length(s.substr(k)) == 0) {
+    ++k;
+    while (k < s.size() && is_continuation(static_cast<unsigned char>(s[k]))) ++k;
+  }
+  if (k == v) return std::nullopt;
+  value = s.substr(v, k - v);
+  return k;
+}
+
+std::string attr_value(std::string_view raw) {
+  if (raw.empty() || raw.front() != '"') return std::string(raw);
+  auto parsed = nlohmann::json::parse(raw, nullptr, false);
+  if (parsed.is_string()) return parsed.get<std::string>();
+  while (!raw.empty() && raw.front() == '"') raw.remove_prefix(1);
+  while (!raw.empty() && raw.back() == '"') raw.remove_suffix(1);
+  return std::string(raw);
+}
+
+std::optional<double> finite_number(const std::optional<std::string>& text) {
+  if (!text || text->empty()) return std::nullopt;
+  std::string_view s = *text;
+  if (s.front() == '+') s.remove_prefix(1);
+  if (s.empty()) return std::nullopt;
+  double value = 0;
+  const auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
+  if (ec != std::errc() || end != s.data() + s.size() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+bool is_marker_type(std::string_view type) { return type == "tag" || type == "rating"; }
+
+// Entries of a tag card: trimmed lines beginning with '#' or '@' and at least one more character.
+std::vector<std::string_view> tag_entries(std::string_view text) {
+  std::vector<std::string_view> entries;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view entry = trim_white_space(text.substr(start, end - start));
+    if (entry.size() >= 2 && (entry[0] == '#' || entry[0] == '@')) entries.push_back(entry);
+    start = end + 1;
+  }
+  return entries;
+}
+
+std::string marker_label(const SearchCard& card) {
+  std::string label;
+  if (card.type == "rating") {
+    label = "\xE2\x98\x85 " + card.text + "/5";
+  } else if (card.type == "tag") {
+    for (const auto entry : tag_entries(card.text)) {
+      if (!label.empty()) label += " \xC2\xB7 ";
+      label += entry;
+    }
+  } else {
+    bool in_space = false;
+    for (std::size_t i = 0; i < card.text.size();) {
+      const std::size_t ws = whitespace_prefix_length(std::string_view(card.text).substr(i));
+      if (ws > 0) {
+        if (!in_space) label.push_back(' ');
+        in_space = true;
+        i += ws;
+      } else {
+        label.push_back(card.text[i++]);
+        in_space = false;
+      }
+    }
+  }
+  return std::string(first_chars(label, kLabelChars));
+}
+
+std::optional<unsigned> rating_value(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  unsigned value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<unsigned>(c - '0');
+    if (value > 5) return std::nullopt;
+  }
+  return value;
+}
+
+// One page read as cards, with the context graph between them.
+class PageBlocks {
+ public:
+  PageBlocks(const BoardSource& source, bool synced, bool suggestions) {
+    for (const auto& block : source.cards) {
+      if (auto card = parse_search_card(block, suggestions)) cards_.push_back(std::move(*card));
+    }
+    if (!suggestions) build_graph(synced);
+  }
+
+  const std::vector<SearchCard>& cards() const { return cards_; }
+
+  std::vector<std::string> context_of(std::size_t index) const {
+    std::vector<std::string> labels;
+    if (neighbours_.empty() || neighbours_[index].empty()) return labels;
+    std::vector<bool> visited(cards_.size(), false);
+    std::size_t visits = 1;
+    visited[index] = true;
+    std::deque<std::size_t> queue{index};
+    while (!queue.empty()) {
+      const std::size_t at = queue.front();
+      queue.pop_front();
+      for (const std::size_t next : neighbours_[at]) {
+        if (visited[next]) continue;
+        visited[next] = true;
+        ++visits;
+        std::string label = marker_label(cards_[next]);
+        if (!label.empty() && std::find(labels.begin(), labels.end(), label) == labels.end()) {
+          labels.push_back(std::move(label));
+        }
+        if (labels.size() >= kContextLabels || visits >= kContextVisits) return labels;
+        queue.push_back(next);
+      }
+    }
+    return labels;
+  }
+
+ private:
+  void link(std::size_t a, std::size_t b) {
+    neighbours_[a].push_back(b);
+    neighbours_[b].push_back(a);
+  }
+
+  void build_graph(bool synced) {
+    neighbours_.assign(cards_.size(), {});
+    std::unordered_map<std::string_view, std::size_t> by_id;
+    for (std::size_t i = 0; i < cards_.size(); ++i) by_id[cards_[i].id] = i;
+    for (const auto& card : cards_) {
+      if (card.type != "arrow" || !card.from || !card.to) continue;
+      const auto from = by_id.find(*card.from);
+      const auto to = by_id.find(*card.to);
+      if (from == by_id.end() || to == by_id.end() || from->second == to->second) continue;
+      if (card.context || is_marker_type(cards_[from->second].type) || is_marker_type(cards_[to->second].type)) {
+        link(from->second, to->second);
+      }
+    }
+    std::unordered_map<std::string_view, std::size_t> last_in_group;
+    for (std::size_t i = 0; i < cards_.size(); ++i) {
+      if (cards_[i].type == "arrow") continue;
+      std::string_view key;
+      if (!synced) {
+        if (!cards_[i].groupId) continue;
+        key = *cards_[i].groupId;
+      }
+      const auto [it, fresh] = last_in_group.try_emplace(key, i);
+      if (!fresh) {
+        link(i, it->second);
+        it->second = i;
+      }
+    }
+    std::vector<std::string_view> contact_order;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> contacts;
+    for (std::size_t i = 0; i < cards_.size(); ++i) {
+      if (!cards_[i].geometry) continue;
+      auto& members = contacts[*cards_[i].contactId];
+      if (members.empty()) contact_order.push_back(*cards_[i].contactId);
+      members.push_back(i);
+    }
+    for (const auto key : contact_order) link_touching(contacts[key]);
+  }
+
+  void link_touching(std::vector<std::size_t>& group) {
+    if (group.size() < 2) return;
+    double left = INFINITY, top = INFINITY, right = -INFINITY, bottom = -INFINITY;
+    for (const std::size_t i : group) {
+      const auto& g = *cards_[i].geometry;
+      left = std::min(left, g.left), top = std::min(top, g.top);
+      right = std::max(right, g.right), bottom = std::max(bottom, g.bottom);
+    }
+    const bool vertical = bottom - top > right - left;
+    const auto start = [&](std::size_t i) { return vertical ? cards_[i].geometry->top : cards_[i].geometry->left; };
+    const auto end = [&](std::size_t i) { return vertical ? cards_[i].geometry->bottom : cards_[i].geometry->right; };
+    std::stable_sort(group.begin(), group.end(), [&](std::size_t a, std::size_t b) { return start(a) < start(b); });
+    for (std::size_t ai = 0; ai < group.size(); ++ai) {
+      for (std::size_t bi = ai + 1; bi < group.size(); ++bi) {
+        if (start(group[bi]) - end(group[ai]) >= kTouch) break;
+        if (touch(*cards_[group[ai]].geometry, *cards_[group[bi]].geometry)) link(group[ai], group[bi]);
+      }
+    }
+  }
+
+  static bool touch(const SearchCard::Box& a, const SearchCard::Box& b) {
+    const double overlap_x = std::min(a.right, b.right) - std::max(a.left, b.left);
+    const double overlap_y = std::min(a.bottom, b.bottom) - std::max(a.top, b.top);
+    if (overlap_x > kTouch && (std::abs(a.bottom - b.top) <= kTouch || std::abs(b.bottom - a.top) <= kTouch)) {
+      return true;
+    }
+    return overlap_y > kTouch && (std::abs(a.right - b.left) <= kTouch || std::abs(b.right - a.left) <= kTouch);
+  }
+
+  std::vector<SearchCard> cards_;
+  std::vector<std::vector<std::size_t>> neighbours_;
+};
+
+struct FileClass {
+  SearchLocationKind kind;
+  std::string_view owner;
+};
+
+bool is_topic_name(std::string_view name) {
+  if (name.size() != 17 || !name.starts_with("topic_") || !name.ends_with(".md")) return false;
+  return std::all_of(name.begin() + 6, name.begin() + 14, is_lower_alnum);
+}
+
+FileClass classify(std::string_view rel) {
+  const std::size_t slash = rel.rfind('/');
+  const std::string_view dir = slash == std::string_view::npos ? std::string_view{} : rel.substr(0, slash);
+  const std::string_view name = slash == std::string_view::npos ? rel : rel.substr(slash + 1);
+  if (dir == "logs" || dir.starts_with("logs/")) return {SearchLocationKind::Log, dir};
+  if (name == "board.md") return {SearchLocationKind::Page, dir};
+  if (dir == "topics" && is_topic_name(name)) return {SearchLocationKind::Document, "topics"};
+  if (dir == "docs") return {SearchLocationKind::Document, ""};
+  if (dir.ends_with("/docs")) return {SearchLocationKind::Document, dir.substr(0, dir.size() - 5)};
+  return {SearchLocationKind::Other, dir};
+}
+
+bool ends_with_md(std::string_view name) {
+  if (name.size() < 3) return false;
+  const std::string_view tail = name.substr(name.size() - 3);
+  if (tail[0] == '.' && (tail[1] == 'm' || tail[1] == 'M') && (tail[2] == 'd' || tail[2] == 'D')) return true;
+  // Full lower-casing can turn a non-ASCII letter into 'm' or 'd' (none does today), so ask it only when the
+  // ASCII test fails and the name is not plain ASCII.
+  if (std::all_of(name.begin(), name.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) return false;
+  return unicode_lower(name).ends_with(".md");
+}
+
+bool valid_utf8(std::string_view s) {
+  std::size_t i = 0;
+  const std::size_t n = s.size();
+  while (i < n) {
+    // Eight ASCII bytes at a time.
+    while (i + 8 <= n) {
+      std::uint64_t chunk;
+      std::memcpy(&chunk, s.data() + i, 8);
+      if (chunk & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= n) break;
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) len = 2, cp = c & 0x1F;
+    else if (c >= 0xE0 && c <= 0xEF) len = 3, cp = c & 0x0F;
+    else if (c >= 0xF0 && c <= 0xF4) len = 4, cp = c & 0x07;
+    else return false;
+    if (i + len > n) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      const auto b = static_cast<unsigned char>(s[i + k]);
+      if (!is_continuation(b)) return false;
+      cp = (cp << 6) | (b & 0x3F);
+    }
+    if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
+      return false;
+    }
+    i += len;
+  }
+  return true;
+}
+
+class Search {
+ public:
+  Search(const fs::path& root, std::string q, std::size_t limit, const SearchOptions& options, bool link_sources)
+      : root_(root), q_(std::move(q)), limit_(limit), options_(options), link_sources_(link_sources) {}
+
+  std::vector<SearchHit> run(const fs::path& start, std::string start_rel) {
+    const bool recursive = !options_.page || options_.descendants;
+    const bool allow_synced = options_.contextual || options_.block || link_sources_;
+    struct Folder {
+      std::string rel;
+      bool is_start;
+    };
+    std::vector<Folder> stack{{std::move(start_rel), true}};
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    while (!stack.empty() && !full()) {
+      Folder folder = std::move(stack.back());
+      stack.pop_back();
+      const fs::path dir_path = folder.is_start ? start : root_ / folder.rel;
+      unique_fd dir_fd(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.is_start ? 0 : O_NOFOLLOW)));
+      if (!dir_fd) continue;
+      if (!list(dir_fd.get(), entries)) continue;
+      const bool in_root = folder.rel.empty();
+      for (const auto& [name, type] : entries) {
+        if (full()) break;
+        if (name.front() == '.' && !(allow_synced && in_root && is_synced_folder_name(name))) continue;
+        unsigned char kind = type;
+        if (kind == DT_UNKNOWN) {
+          struct stat st;
+          if (::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        std::string rel = folder.rel.empty() ? name : folder.rel + "/" + name;
+        if (kind == DT_DIR) {
+          if (recursive || (folder.is_start && name == "docs")) stack.push_back({std::move(rel), false});
+        } else if (kind == DT_REG && ends_with_md(name)) {
+          search_file(dir_fd.get(), name, rel);
+        }
+      }
+    }
+    return std::move(hits_);
+  }
+
+ private:
+  bool full() const { return hits_.size() >= limit_; }
+
+  static bool list(int dir_fd, std::vector<std::pair<std::string, unsigned char>>& entries) {
+    entries.clear();
+    const int fd = ::dup(dir_fd);
+    if (fd < 0) return false;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
+    if (!dir) {
+      ::close(fd);
+      return false;
+    }
+    while (const dirent* entry = ::readdir(dir.get())) {
+      const std::string_view name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      entries.emplace_back(lossy_utf8(name), entry->d_type);
+    }
+    std::sort(entries.begin(), entries.end());
+    return true;
+  }
+
+  bool passes_filters(const FileClass& file) const {
+    if (options_.block && file.kind != SearchLocationKind::Page) return false;
+    if (link_sources_ && file.kind != SearchLocationKind::Page && file.kind != SearchLocationKind::Document) {
+      return false;
+    }
+    if (options_.kind && file.kind != *options_.kind) return false;
+    if (options_.page) {
+      const std::string& page = *options_.page;
+      if (file.owner == page) return true;
+      if (!options_.descendants) return false;
+      return page.empty() || (file.owner.size() > page.size() && file.owner.starts_with(page) &&
+                              file.owner[page.size()] == '/');
+    }
+    return true;
+  }
+
+  // Reads the file into the reused buffer; false when it is not a regular file of at most 2 MiB of UTF-8.
+  bool read_file(int dir_fd, const std::string& name) {
+    unique_fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return false;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kSearchFileCap) {
+      return false;
+    }
+    // One byte of room beyond the cap tells a file that grew since fstat.
+    buffer_.resize(kSearchFileCap + 1);
+    std::size_t got = 0;
+    while (got < buffer_.size()) {
+      const ssize_t n = ::read(fd.get(), buffer_.data() + got, buffer_.size() - got);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return false;
+      }
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    if (got > kSearchFileCap) return false;
+    text_ = std::string_view(buffer_.data(), got);
+    return valid_utf8(text_);
+  }
+
+  void search_file(int dir_fd, const std::string& name, const std::string& rel) {
+    const FileClass file = classify(rel);
+    if (!passes_filters(file)) return;
+    if (!read_file(dir_fd, name)) return;
+    const std::size_t slash = rel.find('/');
+    const bool synced = is_synced_folder_name(slash == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(0, slash));
+    if (file.kind == SearchLocationKind::Page && (options_.block || (options_.contextual && (synced || has_block_marks(text_))))) {
+      search_blocks(rel, synced);
+    } else {
+      search_lines(rel);
+    }
+  }
+
+  static bool has_block_marks(std::string_view text) {
+    for (const std::string_view mark : {"type=tag", "type=rating", "context=true", "groupId=", "contactId="}) {
+      if (contains(text, mark)) return true;
+    }
+    return false;
+  }
+
+  // Hits from the lower-cased copy of the text: its line feeds stand where the original's do, so a match's
+  // line number is found by counting them, and the original line is then looked up for the hit's text.
+  void search_lines(const std::string& rel) {
+    if (link_sources_) {
+      const void* at = ::memmem(text_.data(), text_.size(), q_.data(), q_.size());
+      if (at == nullptr) return;
+      const auto offset = static_cast<std::size_t>(static_cast<const char*>(at) - text_.data());
+      if (q_.find('\n') != std::string::npos) return;
+      const std::size_t line = 1 + static_cast<std::size_t>(std::count(text_.begin(), text_.begin() + static_cast<std::ptrdiff_t>(offset), '\n'));
+      hits_.push_back({rel, line, hit_text(line_at(text_, offset)), std::nullopt, {}});
+      return;
+    }
+    if (q_.find('\n') != std::string::npos) return;
+    lowered_.clear();
+    append_lower(lowered_, text_);
+    const std::string_view low = lowered_;
+    std::size_t line = 1, counted = 0;         // line feeds of low[0, counted) are in `line`
+    std::size_t orig_line = 1, orig_start = 0;  // the same line's start in the original text
+    std::size_t from = 0;
+    while (!full()) {
+      const void* at = ::memmem(low.data() + from, low.size() - from, q_.data(), q_.size());
+      if (at == nullptr) break;
+      const auto offset = static_cast<std::size_t>(static_cast<const char*>(at) - low.data());
+      line += static_cast<std::size_t>(std::count(low.data() + counted, low.data() + offset, '\n'));
+      counted = offset;
+      for (; orig_line < line; ++orig_line) orig_start = text_.find('\n', orig_start) + 1;
+      hits_.push_back({rel, line, hit_text(line_at(text_, orig_start)), std::nullopt, {}});
+      const std::size_t next_line = low.find('\n', offset);
+      if (next_line == std::string_view::npos) break;
+      from = next_line + 1;
+    }
+  }
+
+  // The line that holds `offset`, without a carriage return before its line feed.
+  static std::string_view line_at(std::string_view text, std::size_t offset) {
+    const std::size_t before = offset == 0 ? std::string_view::npos : text.rfind('\n', offset - 1);
+    const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+    std::size_t end = text.find('\n', offset);
+    if (end == std::string_view::npos) end = text.size();
+    else if (end > start && text[end - 1] == '\r') --end;
+    return text.substr(start, end - start);
+  }
+
+  void search_blocks(const std::string& rel, bool synced) {
+    const NormalizedText normalized = normalize_page_text(text_);
+    const std::string_view text = normalized.view();
+    const BoardSource source = parse_board_source(text);
+    const PageBlocks page(source, synced, options_.suggestions);
+    const auto& cards = page.cards();
+    if (options_.block) {
+      search_markers(rel, page);
+      return;
+    }
+    std::size_t cursor = 0;
+    std::size_t line_number = 0;
+    std::string lowered;
+    for (std::size_t start = 0; start <= text.size() && !full();) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = text.size();
+      const std::string_view line = text.substr(start, end - start);
+      ++line_number;
+      lowered.clear();
+      append_lower(lowered, line);
+      if (contains(lowered, q_)) {
+        while (cursor < cards.size() && cards[cursor].lastLine < line_number) ++cursor;
+        if (cursor < cards.size() && line_number >= cards[cursor].firstLine) {
+          hits_.push_back({rel, line_number, hit_text(line), cards[cursor].id, page.context_of(cursor)});
+        } else {
+          hits_.push_back({rel, line_number, hit_text(line), std::nullopt, {}});
+        }
+      }
+      start = end + 1;
+    }
+  }
+
+  void search_markers(const std::string& rel, const PageBlocks& page) {
+    const std::string_view term = strip_marker_prefix(q_);
+    const auto& cards = page.cards();
+    for (std::size_t i = 0; i < cards.size() && !full(); ++i) {
+      const SearchCard& card = cards[i];
+      if (*options_.block == BlockFilter::Rating) {
+        if (card.type != "rating" || !rating_value(card.text)) continue;
+        if (!term.empty() && card.text != term) continue;
+        add_marker_hit(rel, page, i, marker_label(card));
+      } else if (card.type == "tag") {
+        const char mark = *options_.block == BlockFilter::Tag ? '#' : '@';
+        for (const auto entry : tag_entries(card.text)) {
+          if (full()) break;
+          if (entry[0] != mark) continue;
+          if (!term.empty() && !contains(lower_text(entry), term)) continue;
+          add_marker_hit(rel, page, i, std::string(entry));
+        }
+      }
+    }
+  }
+
+  void add_marker_hit(const std::string& rel, const PageBlocks& page, std::size_t index, std::string text) {
+    if (options_.suggestions && !seen_.insert(lower_text(text)).second) return;
+    const SearchCard& card = page.cards()[index];
+    hits_.push_back({rel, card.firstLine, std::move(text), card.id, page.context_of(index)});
+  }
+
+  fs::path root_;
+  std::string q_;
+  std::size_t limit_;
+  const SearchOptions& options_;
+  bool link_sources_;
+  std::vector<SearchHit> hits_;
+  std::unordered_set<std::string> seen_;
+  std::vector<char> buffer_;
+  std::string_view text_;
+  std::string lowered_;
+};
+
+}  // namespace
+
+bool is_synced_folder_name(std::string_view name) {
+  return name.size() == 14 && name.starts_with(".sync_") && std::all_of(name.begin() + 6, name.end(), is_lower_alnum);
+}
+
+std::string_view strip_marker_prefix(std::string_view query) {
+  while (!query.empty()) {
+    if (query.front() == '#' || query.front() == '@') {
+      query.remove_prefix(1);
+    } else if (query.starts_with("\xE2\x98\x85") || query.starts_with("\xE2\xAD\x90")) {
+      query.remove_prefix(3);
+    } else {
+      break;
+    }
+  }
+  return trim_white_space(query);
+}
+
+std::optional<SearchCard> parse_search_card(const CardSource& block, bool suggestions) {
+  std::unordered_map<std::string_view, std::string> attrs;
+  const std::string_view s = block.attrs;
+  for (std::size_t i = 0; i < s.size();) {
+    std::string_view key, value;
+    if (const auto end = match_attr(s, i, key, value)) {
+      attrs[key] = attr_value(value);
+      i = *end;
+    } else {
+      ++i;
+      while (i < s.size() && is_continuation(static_cast<unsigned char>(s[i]))) ++i;
+    }
+  }
+  const auto take = [&](std::string_view key) -> std::optional<std::string> {
+    const auto it = attrs.find(key);
+    if (it == attrs.end()) return std::nullopt;
+    return std::move(it->second);
+  };
+  auto id = take("id");
+  auto type = take("type");
+  if (!id || !type) return std::nullopt;
+  SearchCard card;
+  card.id = std::move(*id);
+  card.type = std::move(*type);
+  const std::string_view body = trim_white_space(block.body);
+  card.text = std::string(card.type == "tag" ? body : first_chars(body, kCardTextChars));
+  card.from = take("from");
+  card.to = take("to");
+  card.groupId = take("groupId");
+  card.contactId = take("contactId");
+  const auto context = attrs.find("context");
+  card.context = context != attrs.end() && context->second == "true";
+  card.firstLine = block.firstLine;
+  card.lastLine = block.lastLine;
+  static constexpr std::array<std::string_view, 5> kNoGeometry{"line", "arrow", "frame", "banner", "divider"};
+  if (card.contactId && !suggestions && std::find(kNoGeometry.begin(), kNoGeometry.end(), card.type) == kNoGeometry.end()) {
+    const auto x = finite_number(take("x")), y = finite_number(take("y"));
+    const auto w = finite_number(take("w")), h = finite_number(take("h"));
+    if (x && y && w && h && *w > 0 && *h > 0 && std::isfinite(*x + *w) && std::isfinite(*y + *h)) {
+      card.geometry = SearchCard::Box{*x, *y, *x + *w, *y + *h};
+    }
+  }
+  return card;
+}
+
+WorkspaceResult<std::vector<SearchHit>> search_workspace(const fs::path& root, std::string_view query,
+                                                         std::size_t limit, const SearchOptions& options,
+                                                         bool link_sources) {
+  std::string q = lower_text(trim_white_space(query));
+  if ((q.empty() && !options.block) || limit == 0) return std::vector<SearchHit>{};
+  const std::string page = options.page.value_or("");
+  auto start = resolve_workspace_path(root, page);
+  if (!start) return std::unexpected(start.error());
+  // The start folder's path under the root, in the form hits carry: its non-empty, non-"." names.
+  std::string start_rel;
+  for (std::size_t i = 0; i <= page.size();) {
+    std::size_t end = page.find_first_of("/\\", i);
+    if (end == std::string::npos) end = page.size();
+    const std::string_view part = std::string_view(page).substr(i, end - i);
+    if (!part.empty() && part != ".") start_rel += (start_rel.empty() ? "" : "/") + std::string(part);
+    i = end + 1;
+  }
+  return Search(root, std::move(q), limit, options, link_sources).run(*start, std::move(start_rel));
+}
+
+}  // namespace vusk
