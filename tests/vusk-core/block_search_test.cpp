@@ -115,25 +115,13 @@ TEST_F(BlockSearch, line_hits_are_lower_cased_trimmed_and_cut) {
   EXPECT_EQ(search("σοφιας").size(), 0u);
 }
 
-const char* kContextPage =
-    "---\ntitle: Contexto\n---\n# Contexto\n\nintro alvo\n\n"
-    "::: card id=c_a type=note groupId=g1\nalvo no grupo\n:::\n"
-    "::: card id=c_b type=note groupId=g1\n  segundo   cartão\n:::\n"
-    "::: card id=c_t type=tag\n#Work\n#work\n@ana\n#\n:::\n"
-    "::: card id=c_r type=rating\n3\n:::\n"
-    "::: card id=c_r2 type=rating\n+3\n:::\n"
-    "::: card id=c_r3 type=rating\n03\n:::\n"
-    "::: card id=c_r6 type=rating\n6\n:::\n"
-    "::: card id=c_arrow type=arrow from=c_t to=c_x\n:::\n"
-    "::: card id=c_x type=note\nalvo ligado à tag\n:::\n"
-    "::: card type=note\nalvo sem id\n:::\n"
-    "::: card id=c_l type=note contactId=k x=0 y=0 w=10 h=10\nalvo à esquerda\n:::\n"
-    "::: card id=c_m type=note contactId=k x=10.0000005 y=0 w=10 h=10\nno meio\n:::\n"
-    "::: card id=c_f type=note contactId=k x=20.00002 y=0 w=10 h=10\nlonge\n:::\n"
-    "::: card id=c_o type=note contactId=j x=10 y=0 w=5 h=5\noutro contato\n:::\n";
+// A page with groups, tags, ratings, an arrow and contact cards, shared with the page's twin's tests.
+std::string context_page() {
+  return testing::TempWorkspace::slurp(std::filesystem::path(VUSK_SOURCE_DIR) / "tests/fixtures/pages/search/context-page.md");
+}
 
 TEST_F(BlockSearch, contextual_pages_tie_lines_to_cards_and_related_labels) {
-  put("p/board.md", kContextPage);
+  put("p/board.md", context_page());
   put("plain/board.md", "::: card id=c_p type=note\nalvo simples\n:::\n");
   const auto hits = search("alvo", {.contextual = true});
   std::vector<SearchHit> expected = {
@@ -150,7 +138,7 @@ TEST_F(BlockSearch, contextual_pages_tie_lines_to_cards_and_related_labels) {
 }
 
 TEST_F(BlockSearch, marker_searches_find_tags_mentions_and_ratings) {
-  put("p/board.md", kContextPage);
+  put("p/board.md", context_page());
   put("q/board.md", "::: card id=c_q type=tag\n#WORK\n:::\n");
   put("q/docs/d.md", "::: card id=c_d type=tag\n#work\n:::\n");
   struct Case {
