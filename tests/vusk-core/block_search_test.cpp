@@ -21,6 +21,10 @@ class BlockSearch : public testing::TempWorkspace {
     EXPECT_TRUE(hits.has_value()) << (hits ? "" : testing::sentence(hits.error()));
     return hits ? *hits : std::vector<SearchHit>{};
   }
+  // A page with groups, tags, ratings, an arrow and contact cards, shared with the page's twin's tests.
+  static std::string context_page() {
+    return slurp(std::filesystem::path(VUSK_SOURCE_DIR) / "tests/fixtures/pages/search/context-page.md");
+  }
   static std::vector<std::string> places(const std::vector<SearchHit>& hits) {
     std::vector<std::string> out;
     for (const auto& h : hits) out.push_back(h.path + ":" + std::to_string(h.line));
@@ -113,11 +117,6 @@ TEST_F(BlockSearch, line_hits_are_lower_cased_trimmed_and_cut) {
   EXPECT_EQ(texts(search("çà σοφια")), std::vector<std::string>{"\xEF\xBB\xBF" "Çà ΣΟΦΙΑ İstanbul"});
   EXPECT_EQ(search("i\xCC\x87stanbul").size(), 1u);
   EXPECT_EQ(search("σοφιας").size(), 0u);
-}
-
-// A page with groups, tags, ratings, an arrow and contact cards, shared with the page's twin's tests.
-std::string context_page() {
-  return testing::TempWorkspace::slurp(std::filesystem::path(VUSK_SOURCE_DIR) / "tests/fixtures/pages/search/context-page.md");
 }
 
 TEST_F(BlockSearch, contextual_pages_tie_lines_to_cards_and_related_labels) {

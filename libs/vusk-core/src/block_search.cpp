@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "vusk/unique_fd.hpp"
+#include "vusk/white_space.hpp"
 #include "vusk/workspace_paths.hpp"
 #include "vusk/workspace_read.hpp"
 

@@ -79,6 +79,20 @@ std::size_t count_line_feeds(std::string_view s) {
   return count;
 }
 
+std::string_view trim(std::string_view s) {
+  while (!s.empty()) {
+    const std::size_t n = whitespace_prefix_length(s);
+    if (n == 0) break;
+    s.remove_prefix(n);
+  }
+  while (!s.empty()) {
+    const std::size_t n = whitespace_suffix_length(s);
+    if (n == 0) break;
+    s.remove_suffix(n);
+  }
+  return s;
+}
+
 // Derives the intro from the raw intro region: the first title heading line goes, the rest is trimmed.
 void read_intro(BoardSource& source) {
   const std::string_view region = source.preamble;
@@ -88,8 +102,8 @@ void read_intro(BoardSource& source) {
     if (end == std::string_view::npos) end = region.size();
     const std::string_view line = region.substr(start, end - start);
     if (line.size() > 1 && line[0] == '#' && whitespace_prefix_length(line.substr(1)) > 0) {
-      const std::string_view before = trim_white_space(region.substr(0, start));
-      const std::string_view after = trim_white_space(end < region.size() ? region.substr(end + 1) : std::string_view{});
+      const std::string_view before = trim(region.substr(0, start));
+      const std::string_view after = trim(end < region.size() ? region.substr(end + 1) : std::string_view{});
       if (before.empty()) {
         source.intro = after;
       } else if (after.empty()) {
@@ -111,7 +125,7 @@ void read_intro(BoardSource& source) {
     }
     start = end + 1;
   }
-  source.intro = trim_white_space(region);
+  source.intro = trim(region);
 }
 
 }  // namespace
@@ -138,20 +152,6 @@ std::size_t whitespace_suffix_length(std::string_view s) {
     if (decode_utf8(s.substr(s.size() - len), cp) == len) return is_white_space(cp) ? len : 0;
   }
   return 0;
-}
-
-std::string_view trim_white_space(std::string_view s) {
-  while (!s.empty()) {
-    const std::size_t n = whitespace_prefix_length(s);
-    if (n == 0) break;
-    s.remove_prefix(n);
-  }
-  while (!s.empty()) {
-    const std::size_t n = whitespace_suffix_length(s);
-    if (n == 0) break;
-    s.remove_suffix(n);
-  }
-  return s;
 }
 
 NormalizedText normalize_page_text(std::string_view text) {

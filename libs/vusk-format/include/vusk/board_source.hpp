@@ -52,7 +52,5 @@ BoardSource parse_board_source(std::string_view text);
 // (end) with one.
 std::size_t whitespace_prefix_length(std::string_view s);
 std::size_t whitespace_suffix_length(std::string_view s);
-// `s` without Unicode White_Space at both ends.
-std::string_view trim_white_space(std::string_view s);
 
 }  // namespace vusk
