@@ -14,6 +14,7 @@
 #include "ipc.hpp"
 #include "state_registry.hpp"
 #include "vusk/spell_runtime.hpp"
+#include "vusk/workspace_error.hpp"
 
 namespace vusk {
 
@@ -39,9 +40,10 @@ class CommandContext {
   const Call& call_;
 };
 
-// An error value becomes its display sentence: a plain string as it is, any other error type through
-// `std::string display_text(const E&)` found next to it (the storage core's WorkspaceError has one).
+// An error value becomes its display sentence: a plain string as it is, the storage core's error through its
+// display text, any other error type through `std::string display_text(const E&)` found next to it.
 inline std::string error_sentence(const std::string& sentence) { return sentence; }
+inline std::string error_sentence(const WorkspaceError& error) { return fmt_workspace_error(error); }
 template <class E>
   requires requires(const E& e) {
     { display_text(e) } -> std::convertible_to<std::string>;

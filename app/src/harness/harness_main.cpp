@@ -1,0 +1,290 @@
+// brask-loft-harness [--browser-mode]: the program's router and command bodies behind HTTP on 127.0.0.1, for
+// the browser tests. Prints "http://127.0.0.1:<port>/ key=<key>" first and exits when stdin closes.
+//
+// The wire:
+//   POST /ipc/<command>  header x-ipc-key; a JSON body, or raw bytes (content-type application/octet-stream)
+//                        with x-vusk-* headers. 200 with the answer (JSON, or bytes as
+//                        application/octet-stream), 400 with the error sentence as a JSON string, 404 with
+//                        "Command <name> not found", 403 without the right key.
+//   GET /events          header x-ipc-key; waits up to 25 s for the page's events and answers them as a JSON
+//                        list of {event, payload} (empty when none came): the shell object long-polls it.
+//   GET anything else    the embedded page table with the desktop shell's headers; in desktop mode
+//                        /index.html loads the shell object from /__vusk_shell.js before the page's modules.
+#include <unistd.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "app_config.hpp"
+#include "harness/http_server.hpp"
+#include "headless_handle.hpp"
+#include "page_table.hpp"
+#include "router.hpp"
+#include "shell_facilities.hpp"
+#include "shell_script.hpp"
+#include "state_registry.hpp"
+
+namespace vusk::harness {
+
+namespace {
+
+constexpr const char* kShellScriptPath = "/__vusk_shell.js";
+constexpr auto kEventPatience = std::chrono::seconds(25);
+
+class SilentOpener : public Opener {
+ public:
+  std::optional<std::string> open_address(const std::string&) override { return std::nullopt; }
+  std::optional<std::string> reveal_path(const std::filesystem::path&) override { return std::nullopt; }
+};
+
+std::string percent_decode(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+        std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+bool same_key(const std::string* sent, const std::string& key) {
+  if (sent == nullptr || sent->size() != key.size()) return false;
+  unsigned char diff = 0;
+  for (std::size_t i = 0; i < key.size(); ++i) diff |= static_cast<unsigned char>((*sent)[i] ^ key[i]);
+  return diff == 0;
+}
+
+HttpResponse json_response(int status, const nlohmann::json& value) {
+  HttpResponse r;
+  r.status = status;
+  r.content_type = "application/json";
+  r.headers = {{"Cache-Control", "no-store"}};
+  r.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  return r;
+}
+
+HttpResponse answer_response(const Answer& a) {
+  switch (a.kind) {
+    case Answer::Kind::Json:
+      return json_response(200, a.json);
+    case Answer::Kind::Bytes: {
+      HttpResponse r;
+      r.content_type = "application/octet-stream";
+      r.headers = {{"Cache-Control", "no-store"}};
+      r.body.assign(a.bytes.begin(), a.bytes.end());
+      return r;
+    }
+    case Answer::Kind::Error:
+      break;
+  }
+  return json_response(400, a.error);
+}
+
+class Harness {
+ public:
+  Harness(asio::io_context& io, bool browser_mode, std::string key, unsigned short port)
+      : io_(io), browser_mode_(browser_mode), key_(std::move(key)), port_(port), config_(build_app_config()),
+        handle_(config_.identity.version) {
+    register_app_states(states_);
+    handle_.on_event([this] { asio::post(io_, [this] { wake_event_waiters(); }); });
+  }
+
+  asio::awaitable<HttpResponse> handle(HttpRequest request) {
+    if (!host_allowed(request)) co_return json_response(403, "chamada recusada");
+    std::string_view target = request.target;
+    std::string_view path = target.substr(0, target.find_first_of("?#"));
+    if (path.starts_with("/ipc/")) {
+      if (request.method != "POST") co_return json_response(405, "use POST");
+      if (!same_key(request.header("x-ipc-key"), key_)) co_return json_response(403, "chamada recusada");
+      co_return co_await invoke(percent_decode(path.substr(5)), std::move(request));
+    }
+    if (path == "/events") {
+      if (!same_key(request.header("x-ipc-key"), key_)) co_return json_response(403, "chamada recusada");
+      co_return co_await next_events();
+    }
+    if (request.method != "GET" && request.method != "HEAD") co_return json_response(405, "use GET");
+    HttpResponse r = serve_page(std::string(path), request);
+    r.head_only = request.method == "HEAD";
+    co_return r;
+  }
+
+ private:
+  // Only our own origin: a page of another site that renamed itself to 127.0.0.1 sends its own Host.
+  bool host_allowed(const HttpRequest& request) const {
+    const std::string* host = request.header("host");
+    if (host == nullptr) return false;
+    std::string port = ":" + std::to_string(port_);
+    return *host == "127.0.0.1" + port || *host == "localhost" + port;
+  }
+
+  asio::awaitable<HttpResponse> invoke(std::string name, HttpRequest request) {
+    Call call;
+    call.name = std::move(name);
+    for (auto& [n, v] : request.headers) call.headers.push_back({n, v});
+    const std::string* type = request.header("content-type");
+    if (type && type->starts_with("application/octet-stream")) {
+      call.payload = Bytes(request.body.begin(), request.body.end());
+    } else {
+      auto parsed = nlohmann::json::parse(request.body, nullptr, false);
+      call.payload = parsed.is_discarded() ? nlohmann::json(nullptr) : std::move(parsed);
+    }
+    if (auto facility = answer_shell_facility(config_, opener_, call)) co_return answer_response(*facility);
+
+    struct Outcome {
+      bool found;
+      Answer answer;
+    };
+    auto outcome = co_await asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(
+        [this](auto handler, Call call) {
+          using Handler = decltype(handler);
+          auto waiting = std::make_shared<std::optional<Handler>>(std::move(handler));
+          auto finish = [this, waiting](bool found, Answer a) {
+            asio::post(io_, [waiting, found, a = std::move(a)]() mutable {
+              if (!waiting->has_value()) return;  // a second answer to one call is dropped
+              Handler h = std::move(**waiting);
+              waiting->reset();
+              std::move(h)(Outcome{found, std::move(a)});
+            });
+          };
+          call.resolve = [finish](Answer a) { finish(true, std::move(a)); };
+          std::string name = call.name;
+          if (!dispatch_command(states_, handle_, std::move(call)))
+            finish(false, Answer::of_error("Command " + name + " not found"));
+        },
+        asio::use_awaitable, std::move(call));
+    if (!outcome.found) co_return json_response(404, outcome.answer.error);
+    co_return answer_response(outcome.answer);
+  }
+
+  asio::awaitable<HttpResponse> next_events() {
+    auto events = handle_.take_events();
+    if (events.empty()) {
+      asio::steady_timer timer(io_, kEventPatience);
+      event_waiters_.insert(&timer);
+      try {
+        co_await timer.async_wait(asio::use_awaitable);
+      } catch (const std::exception&) {
+        // cancelled: an event came
+      }
+      event_waiters_.erase(&timer);
+      events = handle_.take_events();
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (auto& e : events) list.push_back({{"event", e.event}, {"payload", e.payload}});
+    co_return json_response(200, list);
+  }
+
+  void wake_event_waiters() {
+    for (auto* timer : event_waiters_) timer->cancel();
+  }
+
+  HttpResponse serve_page(std::string path, const HttpRequest& request) {
+    if (path.empty() || path == "/") path = "/index.html";
+    HttpResponse r;
+    r.headers = {{"Content-Security-Policy", std::string(kContentSecurityPolicy)},
+                 {"X-Content-Type-Options", "nosniff"},
+                 {"Cache-Control", "no-cache"}};
+    if (path == kShellScriptPath && !browser_mode_ && !cross_site(request)) {
+      r.content_type = "text/javascript; charset=utf-8";
+      r.headers.back().second = "no-store";
+      r.body = shell_script({"/ipc/", key_, "/events", config_.identity.version});
+      return r;
+    }
+    auto file = find_page_file(path);
+    if (!file) {
+      r.status = 404;
+      r.content_type = "text/plain; charset=utf-8";
+      r.body = "not found";
+      return r;
+    }
+    r.content_type = std::string(page_content_type(path));
+    r.body = std::move(*file);
+    if (path == "/index.html" && !browser_mode_) inject_shell(r.body);
+    return r;
+  }
+
+  // The script carries the launch key: a page of another site may not load it.
+  static bool cross_site(const HttpRequest& request) {
+    const std::string* site = request.header("sec-fetch-site");
+    return site != nullptr && *site != "same-origin" && *site != "none";
+  }
+
+  // A classic script in the head runs before the page's module scripts, as the desktop's document-start
+  // injection does.
+  static void inject_shell(std::string& html) {
+    std::string tag = std::string("<script src=\"") + kShellScriptPath + "\"></script>\n";
+    auto head_end = html.find("</head>");
+    auto first_script = html.find("<script");
+    auto at = first_script < head_end ? first_script : head_end;
+    html.insert(at == std::string::npos ? 0 : at, tag);
+  }
+
+  asio::io_context& io_;
+  bool browser_mode_;
+  std::string key_;
+  unsigned short port_;
+  AppConfig config_;
+  HeadlessHandle handle_;
+  SilentOpener opener_;
+  StateRegistry states_;
+  std::set<asio::steady_timer*> event_waiters_;
+};
+
+}  // namespace
+
+}  // namespace vusk::harness
+
+int main(int argc, char** argv) {
+  using namespace vusk;
+  bool browser_mode = false;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--browser-mode") == 0) {
+      browser_mode = true;
+    } else {
+      std::fprintf(stderr, "usage: brask-loft-harness [--browser-mode]\n");
+      return 2;
+    }
+  }
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  const unsigned short port = acceptor.local_endpoint().port();
+  const std::string key = make_launch_key();
+  harness::Harness harness(io, browser_mode, key, port);
+  asio::co_spawn(io,
+                 harness::serve_http(acceptor,
+                                     [&harness](harness::HttpRequest r) { return harness.handle(std::move(r)); }),
+                 asio::detached);
+
+  std::printf("http://127.0.0.1:%u/ key=%s\n", port, key.c_str());
+  std::fflush(stdout);
+
+  // The test that started us closes our stdin to end us.
+  std::thread([&io] {
+    char buf[256];
+    while (::read(STDIN_FILENO, buf, sizeof buf) > 0) {
+    }
+    asio::post(io, [&io] { io.stop(); });
+  }).detach();
+
+  io.run();
+  // Pending command tasks may still hold blocking work (a dialog, a long wait): leave without waiting.
+  std::fflush(stdout);
+  std::fflush(stderr);
+  std::_Exit(0);
+}

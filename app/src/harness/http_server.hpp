@@ -1,0 +1,35 @@
+#pragma once
+// A small HTTP/1.1 server on Asio for the test harness: one coroutine per connection, requests answered in
+// order with keep-alive, bodies by Content-Length only. Everything runs on the io_context it is given.
+#include <asio/awaitable.hpp>
+#include <asio/ip/tcp.hpp>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vusk::harness {
+
+struct HttpRequest {
+  std::string method;
+  std::string target;  // as sent: path and query
+  std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
+  std::string body;
+
+  const std::string* header(std::string_view name_lower) const;
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::string content_type;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool head_only = false;  // a HEAD answer: the length of the body, not the body
+};
+
+using HttpHandler = std::function<asio::awaitable<HttpResponse>(HttpRequest)>;
+
+// Accepts connections until the io_context stops.
+asio::awaitable<void> serve_http(asio::ip::tcp::acceptor& acceptor, HttpHandler handler);
+
+}  // namespace vusk::harness

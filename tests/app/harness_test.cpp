@@ -1,0 +1,64 @@
+// The test harness's own wire: pages, the shell object, the end of the process.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "app_config.hpp"
+#include "harness_client.hpp"
+#include "page_table.hpp"
+
+namespace vusk::test {
+namespace {
+
+TEST(Harness, serves_the_page_table_with_the_shell_headers) {
+  HarnessProcess h;
+  HttpConnection c(h.port());
+  auto css = c.request("GET", "/css/app.css?v=1");
+  EXPECT_EQ(css.status, 200);
+  EXPECT_EQ(css.body, find_page_file("/css/app.css").value());
+  EXPECT_EQ(css.headers["content-type"], page_content_type("/css/app.css"));
+  EXPECT_EQ(css.headers["content-security-policy"], kContentSecurityPolicy);
+  EXPECT_EQ(css.headers["x-content-type-options"], "nosniff");
+
+  auto head = c.request("HEAD", "/css/app.css");
+  EXPECT_EQ(head.status, 200);
+  EXPECT_EQ(head.headers["content-length"], std::to_string(css.body.size()));
+
+  EXPECT_EQ(c.request("GET", "/no/such/file.js").status, 404);
+  EXPECT_EQ(c.request("GET", "/ipc/wait_activity").status, 405);
+}
+
+TEST(Harness, desktop_mode_loads_the_shell_object_before_the_page_modules) {
+  HarnessProcess desktop;
+  HttpConnection c(desktop.port());
+  auto index = c.request("GET", "/");
+  ASSERT_EQ(index.status, 200);
+  auto shell_at = index.body.find("<script src=\"/__vusk_shell.js\"></script>");
+  ASSERT_NE(shell_at, std::string::npos);
+  EXPECT_LT(shell_at, index.body.find("type=\"module\""));
+  auto script = c.request("GET", "/__vusk_shell.js", {{"Sec-Fetch-Site", "same-origin"}});
+  EXPECT_EQ(script.status, 200);
+  EXPECT_NE(script.body.find(desktop.key()), std::string::npos);
+  EXPECT_NE(script.body.find("\"/ipc/\""), std::string::npos);
+  // The script holds the launch key: another site's page may not load it.
+  EXPECT_EQ(c.request("GET", "/__vusk_shell.js", {{"Sec-Fetch-Site", "cross-site"}}).status, 404);
+
+  HarnessProcess browser({"--browser-mode"});
+  HttpConnection b(browser.port());
+  auto plain = b.request("GET", "/index.html");
+  EXPECT_EQ(plain.body, find_page_file("/index.html").value());
+  EXPECT_EQ(b.request("GET", "/__vusk_shell.js").status, 404);
+}
+
+TEST(Harness, ends_when_its_standard_input_closes) {
+  HarnessProcess h;
+  { HttpConnection c(h.port()); }
+  h.close_stdin();
+  int status = -1;
+  for (int i = 0; i < 200 && !h.exited(&status); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
+}  // namespace vusk::test
