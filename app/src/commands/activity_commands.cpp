@@ -18,9 +18,10 @@ Task wait_activity(const CommandContext&, std::uint32_t delay) {
 
 // The window is flashed either way; the answer says whether the tones sounded (true when none were asked).
 Task signal_activity(const CommandContext& ctx, bool audible) {
-  auto& handle = ctx.handle();
-  auto signalled = co_await run_blocking(
-      [&handle, window = ctx.window(), audible] { return handle.signal_attention(window, audible); });
+  auto job = [&handle = ctx.handle(), window = ctx.window(), audible] {
+    return handle.signal_attention(window, audible);
+  };
+  auto signalled = co_await run_blocking(std::move(job));
   if (!signalled) co_return error_answer(signalled.error());
   co_return json_answer(!audible || *signalled);
 }

@@ -7,7 +7,8 @@
 //   runtime and co_return it.
 // - Take what you need from `ctx`: app_state(), spell_runtime(), handle(), window(), header("x-vusk-…").
 // - Copy the root with current_workspace_root(ctx.app_state()), then co_await run_blocking([=] { … }) with
-//   a lambda that owns copies of everything it uses (never references to ctx or the arguments).
+//   a lambda that owns copies of everything it uses (never references to ctx or the arguments). Name the
+//   lambda before the co_await: GCC 12 destroys a temporary inside a co_await expression twice.
 // - Answer with answer_of(expected), json_answer(value), null_answer() or error_answer(sentence). A thrown
 //   exception becomes a failed task, but errors are values: return them.
 // The signatures are fixed by the command table; change only the body in your file.

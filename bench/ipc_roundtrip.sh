@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Round trip of one page call through the test harness's HTTP IPC: fs_read_text on a 1 KiB file, from one
+# client and from 16 at once, beside curl fetching a static page file from the same harness (the transport's
+# own floor). The same curl process serves both sides, keep-alive, so the ratio is the router's cost.
+# Run: bench/ipc_roundtrip.sh [build-dir] (a test build: the harness exists only there). Not a test.
+set -euo pipefail
+
+BUILD=${1:-build-test}
+HARNESS="$BUILD/brask-loft-harness"
+CALLS=${CALLS:-4000}
+[ -x "$HARNESS" ] || { echo "no harness at $HARNESS (configure with -DVUSK_TESTS=ON)" >&2; exit 1; }
+
+HOME_DIR=$(mktemp -d)
+FIFO="$HOME_DIR/stdin"
+mkfifo "$FIFO"
+cleanup() { exec 3>&- 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$HOME_DIR"; }
+trap cleanup EXIT
+
+mkdir -p "$HOME_DIR/.config" "$HOME_DIR/Documents" "$HOME_DIR/ws"
+head -c 1024 /dev/zero | tr '\0' 'a' > "$HOME_DIR/ws/note.md"
+
+HOME="$HOME_DIR" XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_DOCUMENTS_DIR="$HOME_DIR/Documents" \
+  ASAN_OPTIONS=detect_leaks=0 "$HARNESS" < "$FIFO" > "$HOME_DIR/out" &
+exec 3> "$FIFO"  # the harness lives while this stays open
+for _ in $(seq 100); do [ -s "$HOME_DIR/out" ] && break; sleep 0.05; done
+read -r LINE < "$HOME_DIR/out"
+URL=${LINE% key=*}
+KEY=${LINE#*key=}
+
+ipc() {
+  local command=$1 body=$2
+  shift 2
+  curl -s -X POST -H "x-ipc-key: $KEY" -H 'content-type: application/json' -d "$body" "$@" "${URL}ipc/$command"
+}
+
+# Open the workspace; without a workspace command the call measured is the router's refusal instead.
+CALL='fs_read_text'
+OPENED=$(ipc ws_open "{\"path\":\"$HOME_DIR/ws\"}" -o /dev/null -w '%{http_code}' || true)
+PROBE=$(ipc fs_read_text '{"path":"note.md"}')
+if [ "${#PROBE}" -ne 1026 ]; then
+  echo "note: ws_open answered $OPENED and fs_read_text answered $PROBE;"
+  echo "      measuring the same round trip without the file read"
+fi
+
+# Prints calls per second of $CALLS requests made by curl with $1 requests in flight.
+rate() {
+  local parallel=$1
+  shift
+  local args=()
+  [ "$parallel" -gt 1 ] && args=(--parallel --parallel-immediate --parallel-max "$parallel")
+  local config="$HOME_DIR/urls.$parallel"
+  : > "$config"
+  for _ in $(seq "$CALLS"); do echo "url = \"$1\"" >> "$config"; done
+  shift
+  local start end
+  start=$(date +%s.%N)
+  curl -s --no-progress-meter "${args[@]}" "$@" -K "$config" > /dev/null 2>&1
+  end=$(date +%s.%N)
+  echo "$CALLS / ($end - $start)" | bc -l
+}
+
+STATIC="${URL}css/app.css"
+IPC_ARGS=(-X POST -H "x-ipc-key: $KEY" -H 'content-type: application/json' -d '{"path":"note.md"}')
+
+printf '%-34s %12s %12s %8s\n' "" "calls/s" "curl GET/s" "ratio"
+for clients in 1 16; do
+  floor=$(rate "$clients" "$STATIC")
+  calls=$(rate "$clients" "${URL}ipc/$CALL" "${IPC_ARGS[@]}")
+  printf '%-34s %12.0f %12.0f %8.2f\n' "$CALL 1 KiB, $clients client(s)" "$calls" "$floor" \
+    "$(echo "$calls / $floor" | bc -l)"
+done
