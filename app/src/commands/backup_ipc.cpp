@@ -6,6 +6,7 @@
 #include "vusk/backup/run.hpp"
 #include "vusk/backup/settings.hpp"
 #include "vusk/backup/temp_file.hpp"
+#include "vusk/workspace_location.hpp"
 #include "vusk/workspace_paths.hpp"
 
 namespace vusk::commands {
@@ -52,7 +53,7 @@ Task backup_add_destination(const CommandContext& ctx) {
   auto picked = co_await run_blocking([handle, window] { return handle->pick_folder(window, "Escolha um destino de backup"); });
   if (!picked) co_return error_answer(picked.error());
   if (!*picked) co_return with_backup_settings(ctx, *root, backup::workspace_backup_settings);
-  auto folder = backup::canonical_existing(**picked);
+  auto folder = canonical_folder(**picked);
   if (!folder) co_return error_answer(folder.error());
   if (path_is_under(*folder, *root)) co_return error_answer("Escolha uma pasta fora do workspace.");
   co_return with_backup_settings(ctx, *root, [&](const std::filesystem::path& file, const std::string& workspace) {

@@ -15,6 +15,7 @@
 #include "vusk/backup/restore.hpp"
 #include "vusk/backup/temp_file.hpp"
 #include "vusk/unique_fd.hpp"
+#include "vusk/workspace_location.hpp"
 #include "vusk/workspace_paths.hpp"
 
 namespace vusk::backup {
@@ -167,7 +168,7 @@ std::expected<void, std::string> has_workspace_root_files(const fs::path& folder
 }
 
 std::expected<fs::path, std::string> restore_parent_folder(const fs::path& chosen, const fs::path& root) {
-  auto folder = canonical_existing(chosen);
+  auto folder = canonical_folder(chosen);
   if (!folder) return std::unexpected(folder.error());
   if (path_is_under(*folder, root)) return std::unexpected("Restaure em uma pasta fora do workspace.");
   return *folder;

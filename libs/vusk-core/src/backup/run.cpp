@@ -12,6 +12,7 @@
 #include "vusk/backup/archive.hpp"
 #include "vusk/backup/container.hpp"
 #include "vusk/unique_fd.hpp"
+#include "vusk/workspace_location.hpp"
 #include "vusk/workspace_paths.hpp"
 
 namespace vusk::backup {
@@ -52,7 +53,7 @@ BackupResult deliver_to_folder(const fs::path& archive, const std::string& name,
     result.error = std::move(sentence);
     return result;
   };
-  auto folder = canonical_existing(destination);
+  auto folder = canonical_folder(destination);
   if (!folder) return fail(folder.error());
   if (path_is_under(*folder, root)) return fail(kOutsideWorkspace);
   auto tmp = TempFile::create(*folder);

@@ -23,13 +23,6 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
-std::expected<fs::path, std::string> canonical_existing(const fs::path& path) {
-  std::error_code ec;
-  fs::path canonical = fs::canonical(path, ec);
-  if (ec) return std::unexpected(os_error_text(ec));
-  return canonical;
-}
-
 bool fill_random(std::span<std::uint8_t> out) {
   std::size_t filled = 0;
   while (filled < out.size()) {

@@ -14,9 +14,6 @@ namespace vusk::backup {
 std::string os_error_text(int err);
 std::string os_error_text(const std::error_code& ec);
 
-// The canonical form of an existing path, or the system's sentence.
-std::expected<std::filesystem::path, std::string> canonical_existing(const std::filesystem::path& path);
-
 // Fills the span from the operating system's random source; false when it cannot.
 bool fill_random(std::span<std::uint8_t> out);
 // n random ASCII letters and digits; none when the random source fails.
