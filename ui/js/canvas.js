@@ -215,7 +215,7 @@ function syncNode(node, card, force = false) {
   el.classList.toggle('card-locked', locked);
   if (locked && !node.lock) {
     node.lock = h('span', { class: 'card-lock', role: 'img', 'aria-label': 'Objeto travado' });
-    node.lock.append(icon('lock', 13));
+    node.lock.innerHTML = icon('lock', 13);
     el.append(node.lock);
   } else if (!locked && node.lock) {
     node.lock.remove();
@@ -404,6 +404,23 @@ export function select(ids, { add = false, includeGroup = true } = {}) {
 
 export function selectAll() {
   select((ws.board?.cards || []).filter((c) => c.type !== 'arrow').map((c) => c.id), { includeGroup: false });
+}
+
+// Removes the selected cards (arrows tied to them go too) as one undo step.
+export function deleteSelection() {
+  if (!selection.size || ws.objectBusy) return;
+  const ids = [...selection].filter((id) => workspace.findCard?.(id)?.props?.locked !== 'true');
+  if (!ids.length) return;
+  workspace.removeCards?.(ids);
+  selection.clear();
+  workspace.commit?.('apagar');
+  renderBoard();
+  bus.emit('selection:changed', selection);
+}
+
+export function editSelection() {
+  if (selection.size !== 1) return;
+  editCard([...selection][0]);
 }
 
 export function setTool(id) {

@@ -4,7 +4,9 @@ import { bus } from './core/bus.js';
 import { coreRegistration, registerCommand, registry } from './core/registry.js';
 import { $, matchKeys, toast } from './core/util.js';
 import { registerBuiltins } from './cards/builtins.js';
-import { initCanvas } from './canvas.js';
+import * as canvas from './canvas.js';
+import * as camera from './camera.js';
+import * as ui from './ui.js';
 import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
 import * as workspace from './core/workspace.js';
 import { loadInterfaceLanguage, t } from './i18n.js';
@@ -14,7 +16,7 @@ import { loadInterfaceLanguage, t } from './i18n.js';
 export const services = {
   registerLegacyPluginCards,
   registerBuiltins,
-  initCanvas,
+  initCanvas: canvas.initCanvas,
   readRecents: workspace.readRecents,
   initWorkspace: workspace.initWorkspace,
   ws: workspace.ws,
@@ -26,8 +28,8 @@ export const services = {
   flushBoardTasks: workspace.flushBoardTasks,
   flushTabSession: workspace.flushTabSession,
   restoreBoardTabs: workspace.restoreBoardTabs,
-  applyTheme: null, // ui.js
-  initUI: null,
+  applyTheme: ui.applyTheme,
+  initUI: ui.initUI,
   loadPlugins: () => loadPlugins({ api, currentRoot: () => workspace.ws.root }),
   initSpell: null, // spell/
   initActivity: null, // core/activity.js
@@ -39,6 +41,20 @@ export const services = {
 export const commandActions = {
   undo: workspace.undo,
   redo: workspace.redo,
+  selectAll: canvas.selectAll,
+  deleteSelection: canvas.deleteSelection,
+  editSelection: canvas.editSelection,
+  nudgeSelection: canvas.nudgeSelection,
+  activateTool: ui.activateTool,
+  cancelCanvasTool: ui.cancelCanvasTool,
+  openSearch: ui.openSearch,
+  openSettings: ui.openSettings,
+  showTabPicker: ui.showTabPicker,
+  closeCurrentTab: ui.closeCurrentTab,
+  switchTabBy: ui.switchTabBy,
+  zoomBy: camera.zoomBy,
+  zoomTo: () => camera.resetZoom(),
+  zoomFit: camera.fitToContent,
 };
 
 // Step names with "done" or "skipped", in the order they ran; read by the browser tests.

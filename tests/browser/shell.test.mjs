@@ -1,0 +1,63 @@
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startHarness, openBrowser } from './harness.mjs';
+
+let harness;
+let browser;
+
+before(async () => {
+  harness = await startHarness({ browserMode: true });
+  browser = await openBrowser();
+});
+after(async () => {
+  await browser?.stop();
+  await harness?.stop();
+});
+
+const booted = (page) => page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+
+test('the shell shows the welcome page tab; the tool bar creates a card and the save status follows', async () => {
+  const { page } = browser;
+  await page.goto(harness.url);
+  await page.evaluate(() => localStorage.clear());
+  await page.goto(harness.url);
+  await booted(page);
+  assert.deepEqual(await page.locator('#board-tabs .tab-title').allTextContents(), ['Meu canvas']);
+  assert.equal(await page.getAttribute('#save-state', 'data-state'), 'saved');
+  const before = await page.locator('#cards-layer .card').count();
+  await page.click('#toolbar .tool[data-tool="note"]');
+  await page.mouse.click(1000, 600);
+  assert.equal(await page.locator('#cards-layer .card').count(), before + 1);
+  assert.match(await page.getAttribute('#save-state', 'data-state'), /pending|saving/);
+  await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved');
+  const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('vusk:vfs:v1'))['board.md'].c);
+  assert.equal((saved.match(/type=note/g) || []).length, 2);
+  // The tool returns to select after a creation.
+  assert.equal(await page.getAttribute('#viewport', 'data-tool'), 'select');
+});
+
+test('a label extension appears in the "Mais" menu and creates its card with its text as plain text', async () => {
+  const { page } = browser;
+  await page.evaluate(async () => {
+    const { api } = await import('/js/core/api.js');
+    await api.mkdir('plugins/aviso');
+    await api.writeText('plugins/aviso/plugin.json',
+      JSON.stringify({ schema: 1, name: 'Aviso', template: 'label', text: '<b>Atenção</b>' }));
+  });
+  await page.reload();
+  await booted(page);
+  await page.click('#toolbar .tool[data-tool="more"]');
+  await page.getByRole('menuitem', { name: 'Aviso' }).click();
+  await page.mouse.click(300, 200);
+  const label = page.locator('.card[data-type="extension-aviso"] .extension-label');
+  assert.equal(await label.textContent(), '<b>Atenção</b>');
+  assert.equal(await label.locator('b').count(), 0);
+});
+
+test('the zoom bar follows the camera', async () => {
+  const { page } = browser;
+  await page.click('#zoombar button[title="Ampliar"]');
+  assert.equal(await page.textContent('#zoom-label'), '120%');
+  await page.click('#zoom-label');
+  assert.equal(await page.textContent('#zoom-label'), '100%');
+});
