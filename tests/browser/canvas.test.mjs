@@ -14,19 +14,18 @@ after(async () => {
   await harness?.stop();
 });
 
-async function openFresh(page) {
-  await page.goto(harness.url);
-  await page.evaluate(() => localStorage.clear());
+async function openFresh() {
+  const page = await browser.freshPage();
   await page.goto(harness.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+  return page;
 }
 
 const cardsOnPage = (page) => page.evaluate(async () => (await import('/js/core/workspace.js')).ws.board.cards
   .map((c) => ({ id: c.id, type: c.type, x: c.x, y: c.y, w: c.w, h: c.h })));
 
 test('a page with a few hundred cards opens with its cards in stacking order, frames beneath', async () => {
-  const { page } = browser;
-  await openFresh(page);
+  const page = await openFresh();
   const order = await page.evaluate(async () => {
     const ws = await import('/js/core/workspace.js');
     const canvas = await import('/js/canvas.js');
@@ -45,9 +44,8 @@ test('a page with a few hundred cards opens with its cards in stacking order, fr
   assert.deepEqual(notes, [...notes].sort((a, b) => a - b));
 });
 
-test('zoom stays within its limits and a drag moves a card by the dragged distance on the grid', async () => {
-  const { page } = browser;
-  await openFresh(page);
+test('zoom stays within its limits', async () => {
+  const page = await openFresh();
   await page.mouse.move(640, 400);
   await page.keyboard.down('Control');
   for (let i = 0; i < 40; i++) await page.mouse.wheel(0, -400);
@@ -60,8 +58,10 @@ test('zoom stays within its limits and a drag moves a card by the dragged distan
   await page.keyboard.up('Control');
   await page.waitForTimeout(50);
   assert.equal(await page.evaluate(async () => (await import('/js/camera.js')).view.zoom), 0.1);
-  await page.evaluate(async () => (await import('/js/camera.js')).resetZoom());
+});
 
+test('a drag moves a card by the dragged distance, onto the grid', async () => {
+  const page = await openFresh();
   const before = (await cardsOnPage(page)).find((c) => c.type === 'text');
   const box = await page.locator(`.card[data-id="${before.id}"]`).boundingBox();
   await page.mouse.move(box.x + 40, box.y + 20);
@@ -74,8 +74,7 @@ test('zoom stays within its limits and a drag moves a card by the dragged distan
 });
 
 test('a double click on the background creates a note; a click on the background empties the selection', async () => {
-  const { page } = browser;
-  await openFresh(page);
+  const page = await openFresh();
   const count = (await cardsOnPage(page)).length;
   await page.mouse.dblclick(1100, 700);
   await page.waitForTimeout(50);
@@ -83,13 +82,12 @@ test('a double click on the background creates a note; a click on the background
   assert.equal(now.length, count + 1);
   assert.equal(now.at(-1).type, 'note');
   assert.equal(await page.locator('.card.selected').count(), 1);
-  await page.mouse.click(1200, 60);
+  await page.mouse.click(1230, 150);
   assert.equal(await page.locator('.card.selected').count(), 0);
 });
 
 test('a card of a kind that is not registered shows its kind and raw body as text', async () => {
-  const { page } = browser;
-  await openFresh(page);
+  const page = await openFresh();
   const text = await page.evaluate(async () => {
     const ws = await import('/js/core/workspace.js');
     const canvas = await import('/js/canvas.js');
@@ -100,4 +98,17 @@ test('a card of a kind that is not registered shows its kind and raw body as tex
   });
   assert.match(text.text, /Tipo "sem-tipo" não disponível/);
   assert.equal(text.html, '&lt;b&gt;cru&lt;/b&gt;');
+});
+
+test('panning with the middle button moves the view by the dragged distance', async () => {
+  const page = await openFresh();
+  const view = () => page.evaluate(async () => ({ ...(await import('/js/camera.js')).view }));
+  const start = await view();
+  await page.mouse.move(1200, 200);
+  await page.mouse.down({ button: 'middle' });
+  await page.mouse.move(1100, 260, { steps: 4 });
+  await page.mouse.up({ button: 'middle' });
+  await page.waitForTimeout(50);
+  const end = await view();
+  assert.deepEqual([end.x - start.x, end.y - start.y, end.zoom], [-100, 60, start.zoom]);
 });

@@ -55,19 +55,22 @@ export async function startHarness({ browserMode = false, env = {} } = {}) {
   return { url, key, home, ipc, stop };
 }
 
-// A fresh headless Chromium with its own profile; resolves to { browser, page, stop }.
+const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
+
+// A headless Chromium; `page` lives in its own context, and `freshPage()` gives a page with empty storage.
 export async function openBrowser() {
-  const profile = mkdtempSync(join(tmpdir(), 'vusk-chromium-'));
-  const context = await chromium.launchPersistentContext(profile, {
-    executablePath: '/usr/bin/chromium',
-    headless: true,
-    args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync'],
-  });
-  const page = context.pages()[0] ?? (await context.newPage());
-  const stop = async () => {
-    await context.close();
-    rmSync(profile, { recursive: true, force: true });
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  const contexts = [];
+  const freshPage = async (options = {}) => {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+    contexts.push(context);
+    return context.newPage();
   };
-  return { context, page, stop };
+  const page = await freshPage();
+  const stop = async () => {
+    for (const context of contexts) await context.close().catch(() => {});
+    await browser.close();
+  };
+  return { browser, page, freshPage, stop };
 }

@@ -4,6 +4,7 @@ import { startHarness, openBrowser } from './harness.mjs';
 
 let harness;
 let browser;
+let page;
 
 before(async () => {
   harness = await startHarness({ browserMode: true });
@@ -17,9 +18,7 @@ after(async () => {
 const booted = (page) => page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
 
 test('the shell shows the welcome page tab; the tool bar creates a card and the save status follows', async () => {
-  const { page } = browser;
-  await page.goto(harness.url);
-  await page.evaluate(() => localStorage.clear());
+  page = await browser.freshPage();
   await page.goto(harness.url);
   await booted(page);
   assert.deepEqual(await page.locator('#board-tabs .tab-title').allTextContents(), ['Meu canvas']);
@@ -29,15 +28,13 @@ test('the shell shows the welcome page tab; the tool bar creates a card and the 
   await page.mouse.click(1000, 600);
   assert.equal(await page.locator('#cards-layer .card').count(), before + 1);
   assert.match(await page.getAttribute('#save-state', 'data-state'), /pending|saving/);
-  await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved');
-  const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('vusk:vfs:v1'))['board.md'].c);
-  assert.equal((saved.match(/type=note/g) || []).length, 2);
+  await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved' &&
+    (JSON.parse(localStorage.getItem('vusk:vfs:v1'))['board.md'].c.match(/type=note/g) || []).length === 2);
   // The tool returns to select after a creation.
   assert.equal(await page.getAttribute('#viewport', 'data-tool'), 'select');
 });
 
 test('a label extension appears in the "Mais" menu and creates its card with its text as plain text', async () => {
-  const { page } = browser;
   await page.evaluate(async () => {
     const { api } = await import('/js/core/api.js');
     await api.mkdir('plugins/aviso');
@@ -55,7 +52,6 @@ test('a label extension appears in the "Mais" menu and creates its card with its
 });
 
 test('the zoom bar follows the camera', async () => {
-  const { page } = browser;
   await page.click('#zoombar button[title="Ampliar"]');
   assert.equal(await page.textContent('#zoom-label'), '120%');
   await page.click('#zoom-label');
