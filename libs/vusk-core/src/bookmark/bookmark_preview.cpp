@@ -396,6 +396,8 @@ std::expected<BookmarkPreview, std::string> fetch_bookmark_preview(std::string_v
                                                                    AgentOptions options) {
   auto address = parse_url(url);
   if (!address) return std::unexpected(kInvalidAddress);
+  // Refused before the HTTP client (and its TLS library) is touched at all.
+  if (auto admitted = check_public_url(*address); !admitted) return std::unexpected(admitted.error());
   PreviewAgent agent(std::move(options));
   return build_bookmark_preview(agent, *address, icon_only);
 }
