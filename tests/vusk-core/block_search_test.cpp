@@ -117,6 +117,9 @@ TEST_F(BlockSearch, line_hits_are_lower_cased_trimmed_and_cut) {
   EXPECT_EQ(texts(search("çà σοφια")), std::vector<std::string>{"\xEF\xBB\xBF" "Çà ΣΟΦΙΑ İstanbul"});
   EXPECT_EQ(search("i\xCC\x87stanbul").size(), 1u);
   EXPECT_EQ(search("σοφιας").size(), 0u);
+  // Letters outside ASCII that lower-case into ASCII still match.
+  put("k.md", "dez \xE2\x84\xAA" "ELVIN\n");
+  EXPECT_EQ(places(search("kelvin")), std::vector<std::string>{"k.md:1"});
 }
 
 TEST_F(BlockSearch, contextual_pages_tie_lines_to_cards_and_related_labels) {

@@ -1,6 +1,7 @@
 #include "vusk/block_search.hpp"
 
 #include <dirent.h>
+#include <emmintrin.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unicode/uchar.h>
@@ -450,10 +451,84 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
+// Where `needle` (lower-case ASCII) first occurs in `text` from `from` on, ASCII letters compared without
+// case; npos when it does not. Sixteen positions at a time: the first and the last needle byte are tested
+// together, and only positions where both fit are compared whole.
+class AsciiFoldedFinder {
+ public:
+  explicit AsciiFoldedFinder(std::string needle) : needle_(std::move(needle)) {
+    if (needle_.empty()) return;
+    const auto letter = [](char c) { return c >= 'a' && c <= 'z'; };
+    first_mask_ = letter(needle_.front()) ? 0x20 : 0;
+    last_mask_ = letter(needle_.back()) ? 0x20 : 0;
+  }
+
+  bool empty() const { return needle_.empty(); }
+  const std::string& needle() const { return needle_; }
+
+  std::size_t find(std::string_view text, std::size_t from) const {
+    const std::size_t k = needle_.size();
+    if (k == 0 || text.size() < k) return std::string_view::npos;
+    const std::size_t last_start = text.size() - k;
+    const __m128i first = _mm_set1_epi8(needle_.front()), last = _mm_set1_epi8(needle_.back());
+    const __m128i first_mask = _mm_set1_epi8(first_mask_), last_mask = _mm_set1_epi8(last_mask_);
+    std::size_t i = from;
+    for (; i + 16 <= last_start + 1; i += 16) {
+      const __m128i a = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i)), first_mask);
+      const __m128i b =
+          _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + k - 1)), last_mask);
+      auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+      while (mask != 0) {
+        const std::size_t at = i + static_cast<std::size_t>(__builtin_ctz(mask));
+        if (matches(text, at)) return at;
+        mask &= mask - 1;
+      }
+    }
+    for (; i <= last_start; ++i) {
+      if (matches(text, i)) return i;
+    }
+    return std::string_view::npos;
+  }
+
+ private:
+  bool matches(std::string_view text, std::size_t at) const {
+    for (std::size_t j = 0; j < needle_.size(); ++j) {
+      char c = text[at + j];
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      if (c != needle_[j]) return false;
+    }
+    return true;
+  }
+
+  std::string needle_;
+  char first_mask_ = 0, last_mask_ = 0;
+};
+
+// The longest run of ASCII characters in the lower-cased query. A line whose lower-cased form holds the
+// query holds this run in its own bytes, ASCII letters in either case: lower-casing makes ASCII only from
+// ASCII, except KELVIN SIGN (k) and CAPITAL I WITH DOT ABOVE (i), which callers check for.
+std::string longest_ascii_run(std::string_view q) {
+  std::string_view best;
+  for (std::size_t i = 0; i < q.size();) {
+    std::size_t j = i;
+    while (j < q.size() && static_cast<unsigned char>(q[j]) < 0x80) ++j;
+    if (j - i > best.size()) best = q.substr(i, j - i);
+    i = j + 1;
+    while (i < q.size() && is_continuation(static_cast<unsigned char>(q[i]))) ++i;
+  }
+  return std::string(best);
+}
+
 class Search {
  public:
   Search(const fs::path& root, std::string q, std::size_t limit, const SearchOptions& options, bool link_sources)
-      : root_(root), q_(std::move(q)), limit_(limit), options_(options), link_sources_(link_sources) {}
+      : root_(root),
+        q_(std::move(q)),
+        limit_(limit),
+        options_(options),
+        link_sources_(link_sources),
+        prefilter_(longest_ascii_run(q_)),
+        prefilter_needs_check_(prefilter_.needle().find_first_of("ki") != std::string::npos) {}
 
   std::vector<SearchHit> run(const fs::path& start, std::string start_rel) {
     const bool recursive = !options_.page || options_.descendants;
@@ -561,10 +636,21 @@ class Search {
     const std::size_t slash = rel.find('/');
     const bool synced = is_synced_folder_name(slash == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(0, slash));
     if (file.kind == SearchLocationKind::Page && (options_.block || (options_.contextual && (synced || has_block_marks(text_))))) {
+      // A page where no line can hold the query gives no hits: it is not read as cards at all.
+      if (!options_.block && !may_hold_query()) return;
       search_blocks(rel, synced);
     } else {
       search_lines(rel);
     }
+  }
+
+  bool may_hold_query() {
+    if (q_.find('\n') != std::string::npos) return false;
+    if (!prefilter_.empty() &&
+        !(prefilter_needs_check_ && (contains(text_, "\xE2\x84\xAA") || contains(text_, "\xC4\xB0")))) {
+      return prefilter_.find(text_, 0) != std::string_view::npos;
+    }
+    return true;
   }
 
   static bool has_block_marks(std::string_view text) {
@@ -587,6 +673,11 @@ class Search {
       return;
     }
     if (q_.find('\n') != std::string::npos) return;
+    if (!prefilter_.empty() &&
+        !(prefilter_needs_check_ && (contains(text_, "\xE2\x84\xAA") || contains(text_, "\xC4\xB0")))) {
+      search_candidate_lines(rel);
+      return;
+    }
     lowered_.clear();
     append_lower(lowered_, text_);
     const std::string_view low = lowered_;
@@ -604,6 +695,26 @@ class Search {
       const std::size_t next_line = low.find('\n', offset);
       if (next_line == std::string_view::npos) break;
       from = next_line + 1;
+    }
+  }
+
+  // Only the lines where the query's ASCII run stands are lower-cased and compared.
+  void search_candidate_lines(const std::string& rel) {
+    std::size_t line = 1, counted = 0;  // line feeds of text_[0, counted) are in `line`
+    for (std::size_t from = 0; !full();) {
+      const std::size_t at = prefilter_.find(text_, from);
+      if (at == std::string_view::npos) break;
+      const std::size_t before = at == 0 ? std::string_view::npos : text_.rfind('\n', at - 1);
+      const std::size_t start = before == std::string_view::npos ? 0 : before + 1;
+      std::size_t end = text_.find('\n', at);
+      if (end == std::string_view::npos) end = text_.size();
+      line += static_cast<std::size_t>(std::count(text_.data() + counted, text_.data() + start, '\n'));
+      counted = start;
+      lowered_.clear();
+      append_lower(lowered_, text_.substr(start, end - start));
+      if (contains(lowered_, q_)) hits_.push_back({rel, line, hit_text(line_at(text_, start)), std::nullopt, {}});
+      if (end >= text_.size()) break;
+      from = end + 1;
     }
   }
 
@@ -686,6 +797,8 @@ class Search {
   std::vector<char> buffer_;
   std::string_view text_;
   std::string lowered_;
+  AsciiFoldedFinder prefilter_;
+  bool prefilter_needs_check_;
 };
 
 }  // namespace
