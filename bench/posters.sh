@@ -15,7 +15,7 @@ if [ ! -f "$out/photos/photo-20.jpg" ]; then
 fi
 core=libs/vusk-core/src
 g++ -std=c++23 -O2 -DNDEBUG -Ilibs/vusk-core/include bench/posters_bench.cpp "$core"/image/*.cpp "$core"/sha256.cpp \
-  "$core"/workspace_*.cpp "$core"/atomic_write.cpp \
+  "$core"/workspace_error.cpp "$core"/workspace_paths.cpp "$core"/workspace_read.cpp "$core"/atomic_write.cpp \
   $(pkg-config --cflags --libs libpng libjpeg libwebp libwebpdemux libjxl libjxl_threads libcrypto icu-uc) -lgif \
   -o "$out/posters_bench"
 ours=$("$out/posters_bench" "$out"/photos/*.jpg)
