@@ -2,7 +2,9 @@
 # Round trip of one page call through the test harness's HTTP IPC: fs_read_text on a 1 KiB file, from one
 # client and from 16 at once, beside curl fetching a static page file from the same harness (the transport's
 # own floor). The same curl process serves both sides, keep-alive, so the ratio is the router's cost.
-# Run: bench/ipc_roundtrip.sh [build-dir] (a test build: the harness exists only there). Not a test.
+# Run: bench/ipc_roundtrip.sh [build-dir]. The harness exists only in a test build; measure an optimised one
+# without sanitizers: cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUSK_TESTS=ON &&
+# cmake --build build-bench --target brask-loft-harness && bench/ipc_roundtrip.sh build-bench. Not a test.
 set -euo pipefail
 
 BUILD=${1:-build-test}
@@ -16,8 +18,7 @@ mkfifo "$FIFO"
 cleanup() { exec 3>&- 2>/dev/null || true; wait 2>/dev/null || true; rm -rf "$HOME_DIR"; }
 trap cleanup EXIT
 
-mkdir -p "$HOME_DIR/.config" "$HOME_DIR/Documents" "$HOME_DIR/ws"
-head -c 1024 /dev/zero | tr '\0' 'a' > "$HOME_DIR/ws/note.md"
+mkdir -p "$HOME_DIR/.config" "$HOME_DIR/Documents"
 
 HOME="$HOME_DIR" XDG_CONFIG_HOME="$HOME_DIR/.config" XDG_DOCUMENTS_DIR="$HOME_DIR/Documents" \
   ASAN_OPTIONS=detect_leaks=0 "$HARNESS" < "$FIFO" > "$HOME_DIR/out" &
@@ -33,9 +34,12 @@ ipc() {
   curl -s -X POST -H "x-ipc-key: $KEY" -H 'content-type: application/json' -d "$body" "$@" "${URL}ipc/$command"
 }
 
-# Open the workspace; without a workspace command the call measured is the router's refusal instead.
+# Open the default workspace with a 1 KiB note; without it the call measured is the router's refusal instead.
 CALL='fs_read_text'
-OPENED=$(ipc ws_open "{\"path\":\"$HOME_DIR/ws\"}" -o /dev/null -w '%{http_code}' || true)
+WS=$(ipc default_workspace '{}' | sed -e 's/^"//' -e 's/"$//')
+mkdir -p "$WS"
+head -c 1024 /dev/zero | tr '\0' 'a' > "$WS/note.md"
+OPENED=$(ipc ws_open "{\"path\":\"$WS\"}" -o /dev/null -w '%{http_code}' || true)
 PROBE=$(ipc fs_read_text '{"path":"note.md"}')
 if [ "${#PROBE}" -ne 1026 ]; then
   echo "note: ws_open answered $OPENED and fs_read_text answered $PROBE;"
