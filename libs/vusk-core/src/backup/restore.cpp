@@ -2,9 +2,9 @@
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <unzip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <unordered_set>
@@ -29,12 +29,126 @@ constexpr const char* kIncomplete = "O pacote está incompleto.";
 constexpr const char* kRootFiles = "O pacote precisa conter workspace.md e board.md na raiz.";
 constexpr std::size_t kCopyBuffer = 64 * 1024;
 
-struct UnzClose {
-  void operator()(void* z) const { unzClose(z); }
-};
-using Unz = std::unique_ptr<void, UnzClose>;
+// A ZIP error of our own reader, shown as it is.
+std::string zip_error(std::string_view what) { return "arquivo ZIP inválido: " + std::string(what); }
 
-std::string unz_error_text(int code) { return "erro ao ler o arquivo ZIP (código " + std::to_string(code) + ")"; }
+// One record of the central directory, with its ZIP64 sizes and offset applied. The reader is our own:
+// this minizip's reader drops the 64-bit sizes and offsets, so backups above 4 GiB would not come back.
+struct ZipEntry {
+  std::string stored_name;
+  std::uint16_t made_by = 0, flags = 0, method = 0;
+  std::uint32_t crc = 0, external = 0;
+  std::uint64_t compressed = 0, uncompressed = 0, local_offset = 0;
+};
+
+class ZipReader {
+ public:
+  explicit ZipReader(int fd) : fd_(fd) {}
+
+  std::expected<void, std::string> read_exact(std::uint64_t at, std::uint8_t* out, std::size_t n) const {
+    while (n > 0) {
+      ssize_t got = ::pread(fd_, out, n, static_cast<off_t>(at));
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) return std::unexpected(os_error_text(errno));
+      if (got == 0) return std::unexpected(zip_error("fim inesperado do arquivo"));
+      out += got, at += static_cast<std::uint64_t>(got), n -= static_cast<std::size_t>(got);
+    }
+    return {};
+  }
+
+  // The entry count and where the central directory lies, from the end records.
+  std::expected<void, std::string> open() {
+    struct stat st {};
+    if (::fstat(fd_, &st) != 0) return std::unexpected(os_error_text(errno));
+    size_ = static_cast<std::uint64_t>(st.st_size);
+    if (size_ < 22) return std::unexpected(zip_error("fim do diretório central ausente"));
+    const std::uint64_t tail_size = std::min<std::uint64_t>(size_, 22 + 65535 + 20);
+    std::vector<std::uint8_t> tail(tail_size);
+    if (auto r = read_exact(size_ - tail_size, tail.data(), tail.size()); !r) return r;
+    std::size_t eocd = tail.size() - 22;
+    for (;; --eocd) {
+      if (le(tail.data() + eocd, 4) == 0x06054b50) break;
+      if (eocd == 0) return std::unexpected(zip_error("fim do diretório central ausente"));
+    }
+    count_ = le(tail.data() + eocd + 10, 2);
+    cd_size_ = le(tail.data() + eocd + 12, 4);
+    cd_offset_ = le(tail.data() + eocd + 16, 4);
+    if (count_ == 0xFFFF || cd_size_ == 0xFFFFFFFF || cd_offset_ == 0xFFFFFFFF) {
+      if (eocd < 20 || le(tail.data() + eocd - 20, 4) != 0x07064b50)
+        return std::unexpected(zip_error("localizador ZIP64 ausente"));
+      std::uint8_t z64[56];
+      if (auto r = read_exact(le(tail.data() + eocd - 12, 8), z64, sizeof z64); !r) return r;
+      if (le(z64, 4) != 0x06064b50) return std::unexpected(zip_error("fim ZIP64 do diretório central ausente"));
+      count_ = le(z64 + 32, 8);
+      cd_size_ = le(z64 + 40, 8);
+      cd_offset_ = le(z64 + 48, 8);
+    }
+    if (cd_offset_ > size_ || cd_size_ > size_ - cd_offset_) return std::unexpected(zip_error("diretório central fora do arquivo"));
+    next_ = cd_offset_;
+    return {};
+  }
+
+  std::uint64_t count() const { return count_; }
+
+  std::expected<ZipEntry, std::string> next() {
+    std::uint8_t h[46];
+    if (next_ + 46 > cd_offset_ + cd_size_) return std::unexpected(zip_error("diretório central incompleto"));
+    if (auto r = read_exact(next_, h, sizeof h); !r) return std::unexpected(r.error());
+    if (le(h, 4) != 0x02014b50) return std::unexpected(zip_error("registro do diretório central inválido"));
+    ZipEntry e;
+    e.made_by = static_cast<std::uint16_t>(le(h + 4, 2));
+    e.flags = static_cast<std::uint16_t>(le(h + 8, 2));
+    e.method = static_cast<std::uint16_t>(le(h + 10, 2));
+    e.crc = static_cast<std::uint32_t>(le(h + 16, 4));
+    e.compressed = le(h + 20, 4);
+    e.uncompressed = le(h + 24, 4);
+    const std::size_t name_len = le(h + 28, 2), extra_len = le(h + 30, 2), comment_len = le(h + 32, 2);
+    e.external = static_cast<std::uint32_t>(le(h + 38, 4));
+    e.local_offset = le(h + 42, 4);
+    std::vector<std::uint8_t> rest(name_len + extra_len);
+    if (auto r = read_exact(next_ + 46, rest.data(), rest.size()); !r) return std::unexpected(r.error());
+    e.stored_name.assign(rest.begin(), rest.begin() + static_cast<std::ptrdiff_t>(name_len));
+    apply_zip64(e, rest.data() + name_len, extra_len);
+    next_ += 46 + name_len + extra_len + comment_len;
+    return e;
+  }
+
+  // Where the entry's data begins, after its local header.
+  std::expected<std::uint64_t, std::string> data_offset(const ZipEntry& e) const {
+    std::uint8_t h[30];
+    if (auto r = read_exact(e.local_offset, h, sizeof h); !r) return std::unexpected(r.error());
+    if (le(h, 4) != 0x04034b50) return std::unexpected(zip_error("cabeçalho local inválido"));
+    std::uint64_t start = e.local_offset + 30 + le(h + 26, 2) + le(h + 28, 2);
+    if (start > size_ || e.compressed > size_ - start) return std::unexpected(zip_error("dados fora do arquivo"));
+    return start;
+  }
+
+ private:
+  static std::uint64_t le(const std::uint8_t* p, int bytes) {
+    std::uint64_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | p[i];
+    return v;
+  }
+  static void apply_zip64(ZipEntry& e, const std::uint8_t* extra, std::size_t length) {
+    for (std::size_t p = 0; p + 4 <= length;) {
+      std::size_t id = le(extra + p, 2), size = le(extra + p + 2, 2), at = p + 4, end = at + size;
+      if (end > length) return;
+      if (id == 0x0001) {
+        for (std::uint64_t* field : {&e.uncompressed, &e.compressed, &e.local_offset}) {
+          if (*field != 0xFFFFFFFFu) continue;
+          if (at + 8 > end) return;
+          *field = le(extra + at, 8);
+          at += 8;
+        }
+        return;
+      }
+      p = end;
+    }
+  }
+
+  int fd_;
+  std::uint64_t size_ = 0, count_ = 0, cd_size_ = 0, cd_offset_ = 0, next_ = 0;
+};
 
 // The upper half of code page 437, for names stored without the UTF-8 flag by old archivers.
 constexpr char16_t kCp437High[128] = {
@@ -74,45 +188,21 @@ std::string ascii_lower(std::string text) {
   return text;
 }
 
-// The ZIP64 sizes of a central record: this minizip leaves the 32-bit placeholders in place.
-void apply_zip64_sizes(unz_file_info64& info, const std::vector<std::uint8_t>& extra) {
-  auto le = [&](std::size_t at, int bytes) {
-    std::uint64_t v = 0;
-    for (int i = bytes - 1; i >= 0; --i) v = (v << 8) | extra[at + static_cast<std::size_t>(i)];
-    return v;
-  };
-  for (std::size_t p = 0; p + 4 <= extra.size();) {
-    std::size_t id = le(p, 2), size = le(p + 2, 2), at = p + 4;
-    if (at + size > extra.size()) return;
-    if (id == 0x0001) {
-      if (info.uncompressed_size == 0xFFFFFFFFu && at + 8 <= p + 4 + size) info.uncompressed_size = le(at, 8), at += 8;
-      if (info.compressed_size == 0xFFFFFFFFu && at + 8 <= p + 4 + size) info.compressed_size = le(at, 8);
-      return;
-    }
-    p = at + size;
-  }
-}
-
-bool is_unix_link(const unz_file_info64& info) {
-  return (info.version >> 8) == 3 && ((info.external_fa >> 16) & 0170000) == 0120000;
-}
+bool is_unix_link(const ZipEntry& e) { return (e.made_by >> 8) == 3 && ((e.external >> 16) & 0170000) == 0120000; }
 
 // Streams one entry into `out`: its raw bytes, inflated here for deflate, so that no more than the declared
 // size plus one byte is ever written and the CRC-32 is checked over exactly what was written.
-std::expected<void, std::string> unpack_entry(unzFile zip, const unz_file_info64& info, const std::string& name,
+std::expected<void, std::string> unpack_entry(const ZipReader& zip, const ZipEntry& info, const std::string& name,
                                               int out) {
-  int method = 0, level = 0;
-  if (int rc = unzOpenCurrentFile2(zip, &method, &level, 1); rc != UNZ_OK) return std::unexpected(unz_error_text(rc));
-  struct CloseEntry {
-    unzFile zip;
-    ~CloseEntry() { unzCloseCurrentFile(zip); }
-  } close_entry{zip};
+  const int method = info.method;
+  auto start = zip.data_offset(info);
+  if (!start) return std::unexpected(start.error());
   if (method != 0 && method != Z_DEFLATED)
     return std::unexpected("método de compressão não suportado no arquivo ZIP: " + name);
 
   z_stream inflater{};
   bool inflating = method == Z_DEFLATED;
-  if (inflating && inflateInit2(&inflater, -MAX_WBITS) != Z_OK) return std::unexpected(unz_error_text(Z_MEM_ERROR));
+  if (inflating && inflateInit2(&inflater, -MAX_WBITS) != Z_OK) return std::unexpected(zip_error("sem memória"));
   struct EndInflate {
     z_stream* s;
     bool active;
@@ -121,7 +211,7 @@ std::expected<void, std::string> unpack_entry(unzFile zip, const unz_file_info64
     }
   } end_inflate{&inflater, inflating};
 
-  const std::uint64_t limit = info.uncompressed_size + 1;
+  const std::uint64_t limit = info.uncompressed + 1;
   std::uint64_t written = 0;
   uLong crc = crc32(0L, Z_NULL, 0);
   std::vector<std::uint8_t> raw(kCopyBuffer), plain(kCopyBuffer);
@@ -133,10 +223,11 @@ std::expected<void, std::string> unpack_entry(unzFile zip, const unz_file_info64
     return {};
   };
   bool stream_end = !inflating;
-  while (written < limit) {
-    int got = unzReadCurrentFile(zip, raw.data(), static_cast<unsigned>(raw.size()));
-    if (got < 0) return std::unexpected(unz_error_text(got));
-    if (got == 0) break;
+  std::uint64_t at = *start, left = info.compressed;
+  while (written < limit && left > 0) {
+    const std::size_t got = static_cast<std::size_t>(std::min<std::uint64_t>(raw.size(), left));
+    if (auto r = zip.read_exact(at, raw.data(), got); !r) return std::unexpected(r.error());
+    at += got, left -= got;
     if (!inflating) {
       if (auto w = emit(raw.data(), static_cast<std::size_t>(got)); !w) return w;
       continue;
@@ -152,7 +243,7 @@ std::expected<void, std::string> unpack_entry(unzFile zip, const unz_file_info64
       stream_end = rc == Z_STREAM_END;
     }
   }
-  if (written != info.uncompressed_size) return std::unexpected(kIncomplete);
+  if (written != info.uncompressed) return std::unexpected(kIncomplete);
   if (crc != info.crc) return std::unexpected("CRC-32 inválido no arquivo ZIP: " + name);
   return {};
 }
@@ -175,43 +266,37 @@ std::expected<fs::path, std::string> restore_parent_folder(const fs::path& chose
 }
 
 std::expected<fs::path, std::string> restore_workspace_package(const fs::path& archive, const fs::path& parent) {
-  {
-    unique_fd readable(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!readable) return std::unexpected(os_error_text(errno));
+  unique_fd fd(::open(archive.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) return std::unexpected(os_error_text(errno));
+  ZipReader zip(fd.get());
+  if (auto opened = zip.open(); !opened) return std::unexpected(opened.error());
+  if (zip.count() > kMaxBackupFiles) return std::unexpected("O pacote tem arquivos demais.");
+  std::vector<ZipEntry> entries;
+  entries.reserve(static_cast<std::size_t>(zip.count()));
+  for (std::uint64_t i = 0; i < zip.count(); ++i) {
+    auto e = zip.next();
+    if (!e) return std::unexpected(e.error());
+    entries.push_back(std::move(*e));
   }
-  Unz zip(unzOpen64(archive.c_str()));
-  if (!zip) return std::unexpected("arquivo ZIP inválido ou ilegível");
-  unz_global_info64 global{};
-  if (int rc = unzGetGlobalInfo64(zip.get(), &global); rc != UNZ_OK) return std::unexpected(unz_error_text(rc));
-  if (global.number_entry > kMaxBackupFiles) return std::unexpected("O pacote tem arquivos demais.");
-  if (unzLocateFile(zip.get(), "workspace.md", 1) != UNZ_OK || unzLocateFile(zip.get(), "board.md", 1) != UNZ_OK)
-    return std::unexpected(kRootFiles);
+  auto holds = [&](std::string_view name) {
+    return std::any_of(entries.begin(), entries.end(), [&](const ZipEntry& e) { return e.stored_name == name; });
+  };
+  if (!holds("workspace.md") || !holds("board.md")) return std::unexpected(kRootFiles);
 
   auto staging = TempDir::create(parent, ".brask-restaurando-");
   if (!staging) return std::unexpected(staging.error());
   std::unordered_set<std::string> seen;
   std::uint64_t total = 0;
-  int rc = unzGoToFirstFile(zip.get());
-  for (std::uint64_t i = 0; i < global.number_entry; ++i) {
-    if (rc != UNZ_OK) return std::unexpected(unz_error_text(rc));
-    unz_file_info64 info{};
-    std::string stored(65536, '\0');
-    std::vector<std::uint8_t> extra(65536);
-    if (int r = unzGetCurrentFileInfo64(zip.get(), &info, stored.data(), static_cast<uLong>(stored.size()),
-                                        extra.data(), static_cast<uLong>(extra.size()), nullptr, 0);
-        r != UNZ_OK)
-      return std::unexpected(unz_error_text(r));
-    stored.resize(info.size_filename);
-    extra.resize(std::min<std::size_t>(info.size_file_extra, extra.size()));
-    apply_zip64_sizes(info, extra);
-    if (info.flag & 1) return std::unexpected("entrada criptografada no arquivo ZIP: " + lossy_utf8(stored));
+  for (const ZipEntry& info : entries) {
+    const std::string& stored = info.stored_name;
+    if (info.flags & 1) return std::unexpected("entrada criptografada no arquivo ZIP: " + lossy_utf8(stored));
     const std::string name = decode_entry_name(stored);
     const bool folder_entry = !stored.empty() && (stored.back() == '/' || stored.back() == '\\');
     if (!is_valid_entry_name(name) || !is_backed_up_path(name) || folder_entry || is_unix_link(info) ||
         !seen.insert(ascii_lower(name)).second)
       return std::unexpected(kBadNames);
-    if (info.uncompressed_size > kMaxBackupBytes - total) return std::unexpected("O pacote descompactado excede 64 GiB.");
-    total += info.uncompressed_size;
+    if (info.uncompressed > kMaxBackupBytes - total) return std::unexpected("O pacote descompactado excede 64 GiB.");
+    total += info.uncompressed;
 
     fs::path target = staging->path() / name;
     std::error_code ec;
@@ -219,10 +304,9 @@ std::expected<fs::path, std::string> restore_workspace_package(const fs::path& a
     if (ec) return std::unexpected(os_error_text(ec));
     unique_fd file(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
     if (!file) return std::unexpected(os_error_text(errno));
-    auto unpacked = unpack_entry(zip.get(), info, name, file.get());
+    auto unpacked = unpack_entry(zip, info, name, file.get());
     if (!unpacked) return std::unexpected(unpacked.error());
     if (::fsync(file.get()) != 0) return std::unexpected(os_error_text(errno));
-    rc = unzGoToNextFile(zip.get());
   }
   if (auto root_files = has_workspace_root_files(staging->path()); !root_files) return std::unexpected(root_files.error());
   auto name = unique_name("brask-restaurado");
