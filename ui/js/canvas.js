@@ -271,6 +271,7 @@ export function renderBoard() {
   scene.cards = new Map(cards.map((c) => [c.id, c]));
   camera.setTopBanner(camera.topBanner(cards));
   const v = visibleRect();
+  builtView = { ...camera.view };
   let infinite = false;
   let level = 1;
   const seen = new Set();
@@ -311,12 +312,24 @@ export function renderBoard() {
   camera.updateBands();
 }
 
-// Builds the nodes of cards that came near the view, once per frame.
+// The view the last build looked at: nodes exist for every card within OVERSCAN of it.
+let builtView = null;
+
+function viewMovedFar() {
+  const { x, y, zoom } = camera.view;
+  if (!builtView) return true;
+  const shift = Math.hypot(x - builtView.x, y - builtView.y);
+  return shift > OVERSCAN / 2 || zoom < builtView.zoom * 0.9;
+}
+
+// Builds the nodes of cards that came near the view, at most once per frame and only after the camera moved
+// far enough to reach cards that have no node yet.
 function renderNearView() {
-  if (renderFrame || !scene) return;
+  if (renderFrame || !scene || !viewMovedFar()) return;
   renderFrame = requestAnimationFrame(() => {
     renderFrame = 0;
     if (!scene || !ws.board) return;
+    builtView = { ...camera.view };
     const v = visibleRect();
     for (const card of ws.board.cards || []) {
       if (card.type !== 'arrow' && !scene.nodes.has(card.id) && nearView(card, v)) {
