@@ -128,7 +128,7 @@ test('browser mode: media are stored by content hash and collected when nothing 
   assert.deepEqual(await disk.listMedia(), [ref]);
 });
 
-test('browser mode: search walks pages line by line and link sources list linking files', async (t) => {
+test('browser mode: search walks pages line by line and link sources list linking files', async () => {
   const disk = browserApi(memoryStorage());
   await disk.writeText('board.md', 'Root\nplain Apple line');
   await disk.writeText('p/board.md', 'apple pie\n\nlinks [[Root]]');
@@ -137,16 +137,6 @@ test('browser mode: search walks pages line by line and link sources list linkin
   await disk.writeText('.vusk/x.md', 'apple hidden [[x]]');
   await disk.writeText('.sync_ab12cd34/board.md', 'apple synced [[x]]');
   await disk.writeText('notes.txt', 'apple text');
-  let blockSearchPresent = true;
-  try {
-    await import('../../ui/js/core/block-search.js');
-  } catch {
-    blockSearchPresent = false;
-  }
-  if (!blockSearchPresent) {
-    t.skip('block search has not landed yet');
-    return;
-  }
   const paths = async (...args) => (await disk.search(...args)).map((h) => `${h.path}:${h.line}`);
   assert.deepEqual(await paths('APPLE '), ['board.md:2', 'logs/2024-01-01.md:1', 'p/board.md:1', 'p/docs/n.md:1']);
   assert.deepEqual(await paths('apple', 2), ['board.md:2', 'logs/2024-01-01.md:1']);

@@ -1,5 +1,6 @@
 // The page's only way to the native side: one method per command in the desktop shell, or the same
 // methods over a virtual disk in local storage when the page runs in a plain browser.
+import { blockSearch } from './block-search.js';
 import { mediaPath, mediaReferences } from './media.js';
 import { base64ToBytes, bytesToBase64, fileToBase64 } from './util.js';
 
@@ -329,7 +330,7 @@ export function browserApi(storage = globalThis.localStorage) {
     }
     return removed;
   }
-  function search(blockSearch, query, limit = 100, options = {}) {
+  function search(query, limit = 100, options = {}) {
     const opts = options || {};
     const q = String(query ?? '').trim().toLowerCase();
     const hasBlock = opts.block !== undefined && opts.block !== null;
@@ -459,8 +460,7 @@ export function browserApi(storage = globalThis.localStorage) {
       changed();
     }),
     rename: sync(rename),
-    // Block search is loaded on first use, then the walk runs in one synchronous pass.
-    search: async (...args) => search((await import('./block-search.js')).blockSearch, ...args),
+    search: sync(search),
     linkSources: sync(linkSources),
     configRead: async () => storage?.getItem(CONFIG_KEY) ?? '',
     rememberWorkspace: async () => {},
