@@ -15,19 +15,20 @@ after(async () => {
   await plain?.stop();
 });
 
-async function openFresh(page, url, language) {
+// A page in a context of its own, so no storage is carried over from another test.
+async function openFresh(url, language) {
+  const page = await browser.freshPage();
   await page.goto(url);
-  await page.evaluate((id) => {
-    localStorage.clear();
-    if (id) localStorage.setItem('bras:interface-language', id);
-  }, language);
-  await page.goto(url);
+  if (language) {
+    await page.evaluate((id) => localStorage.setItem('bras:interface-language', id), language);
+    await page.reload();
+  }
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+  return page;
 }
 
 test('in the shell the bridge is the desktop one and leaves out a missing guard', async () => {
-  const { page } = browser;
-  await openFresh(page, desktop.url);
+  const page = await openFresh(desktop.url);
   const sent = [];
   const listener = (request) => {
     if (request.url().includes('/ipc/fs_write_text')) sent.push(request.postData());
@@ -44,8 +45,7 @@ test('in the shell the bridge is the desktop one and leaves out a missing guard'
 });
 
 test('in a plain browser the page boots in order over the virtual disk', async () => {
-  const { page } = browser;
-  await openFresh(page, plain.url);
+  const page = await openFresh(plain.url);
   const state = await page.evaluate(async () => {
     const { api } = await import('/js/core/api.js');
     const { bootTrace } = await import('/js/main.js');
@@ -70,8 +70,7 @@ test('in a plain browser the page boots in order over the virtual disk', async (
 });
 
 test('a toast shows outside text as text and leaves after its time', async () => {
-  const { page } = browser;
-  await openFresh(page, plain.url);
+  const page = await openFresh(plain.url);
   await page.evaluate(async () => {
     const { toast } = await import('/js/core/util.js');
     toast('<img src=x onerror="window.__ran=1">', 'error', 300);
@@ -84,8 +83,7 @@ test('a toast shows outside text as text and leaves after its time', async () =>
 });
 
 test('a modal keeps the focus inside, Escape closes only the top one, and keys stay off the canvas', async () => {
-  const { page } = browser;
-  await openFresh(page, plain.url);
+  const page = await openFresh(plain.url);
   await page.evaluate(async () => {
     const { modal } = await import('/js/dialogs.js');
     const { commandActions } = await import('/js/main.js');
@@ -119,8 +117,7 @@ test('a modal keeps the focus inside, Escape closes only the top one, and keys s
 });
 
 test('the text prompt answers the trimmed text, or null for blanks', async () => {
-  const { page } = browser;
-  await openFresh(page, plain.url);
+  const page = await openFresh(plain.url);
   for (const [typed, expected] of [['  Nome novo  ', 'Nome novo'], ['   ', null]]) {
     const answer = page.evaluate(async () => (await import('/js/dialogs.js')).askText('Nome da página'));
     await page.waitForSelector('.ask-field:focus');
@@ -131,8 +128,7 @@ test('the text prompt answers the trimmed text, or null for blanks', async () =>
 });
 
 test('switching the interface language changes the shell texts after the reload', async () => {
-  const { page } = browser;
-  await openFresh(page, plain.url, 'en-US');
+  const page = await openFresh(plain.url, 'en-US');
   const texts = await page.evaluate(async () => {
     const { modal } = await import('/js/dialogs.js');
     const box = modal({ title: 'x' });
