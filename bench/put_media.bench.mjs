@@ -1,7 +1,7 @@
 // put_media of a 64 MiB body through the test harness, beside sha256sum of the same bytes: the ratio shows
 // what the transport and the write add to the hash. Run: VUSK_HARNESS=build-test/brask-loft-harness node bench/put_media.bench.mjs
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { startHarness } from '../tests/browser/harness.mjs';
@@ -11,8 +11,8 @@ const runs = 3;
 const scratch = mkdtempSync(join(tmpdir(), 'vusk-bench-'));
 const harness = await startHarness();
 try {
-  const workspace = join(harness.home, 'bench-ws');
-  mkdirSync(workspace, { recursive: true });
+  // ws_open takes only folders it may open without the chooser: the default workspace is one.
+  const workspace = (await harness.ipc('default_workspace')).value;
   const opened = await harness.ipc('ws_open', { path: workspace });
   if (opened.status !== 200) throw new Error(`ws_open: ${JSON.stringify(opened.value)}`);
 
