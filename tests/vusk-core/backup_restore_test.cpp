@@ -62,7 +62,53 @@ std::map<std::string, std::vector<std::uint8_t>> tree(const fs::path& root) {
   return files;
 }
 
+void put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+// Stored entries whose central records keep every size and offset only in the ZIP64 field, behind ZIP64 end
+// records, as an archive above 4 GiB has them.
+std::vector<std::uint8_t> zip64_everywhere(const std::vector<std::pair<std::string, std::string>>& files) {
+  std::vector<std::uint8_t> out, central;
+  for (const auto& [name, data] : files) {
+    const std::uint64_t offset = out.size();
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+    put(out, 0x04034b50, 4), put(out, 45, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0x00210000, 4);
+    put(out, crc, 4), put(out, 0xFFFFFFFF, 4), put(out, 0xFFFFFFFF, 4), put(out, name.size(), 2), put(out, 20, 2);
+    out.insert(out.end(), name.begin(), name.end());
+    put(out, 1, 2), put(out, 16, 2), put(out, data.size(), 8), put(out, data.size(), 8);
+    out.insert(out.end(), data.begin(), data.end());
+    put(central, 0x02014b50, 4), put(central, 0x032d, 2), put(central, 45, 2), put(central, 0, 2), put(central, 0, 2);
+    put(central, 0x00210000, 4), put(central, crc, 4), put(central, 0xFFFFFFFF, 4), put(central, 0xFFFFFFFF, 4);
+    put(central, name.size(), 2), put(central, 28, 2), put(central, 0, 2), put(central, 0, 2), put(central, 0, 2);
+    put(central, 0100644u << 16, 4), put(central, 0xFFFFFFFF, 4);
+    central.insert(central.end(), name.begin(), name.end());
+    put(central, 1, 2), put(central, 24, 2), put(central, data.size(), 8), put(central, data.size(), 8),
+        put(central, offset, 8);
+  }
+  const std::uint64_t cd_offset = out.size(), z64_offset = cd_offset + central.size();
+  out.insert(out.end(), central.begin(), central.end());
+  put(out, 0x06064b50, 4), put(out, 44, 8), put(out, 45, 2), put(out, 45, 2), put(out, 0, 4), put(out, 0, 4);
+  put(out, files.size(), 8), put(out, files.size(), 8), put(out, central.size(), 8), put(out, cd_offset, 8);
+  put(out, 0x07064b50, 4), put(out, 0, 4), put(out, z64_offset, 8), put(out, 1, 4);
+  put(out, 0x06054b50, 4), put(out, 0, 4), put(out, 0xFFFF, 2), put(out, 0xFFFF, 2);
+  put(out, 0xFFFFFFFF, 4), put(out, 0xFFFFFFFF, 4), put(out, 0, 2);
+  return out;
+}
+
 }  // namespace
+
+TEST(BackupRestore, sizes_and_offsets_kept_only_in_zip64_fields_are_honoured) {
+  ScratchDir dir;
+  write_file(dir.path() / "big.zip",
+             zip64_everywhere({{"workspace.md", "---\nvusk: 1\n---\n"}, {"board.md", "# Grande\n"},
+                               {"docs/nota.md", std::string(5000, 'n')}}));
+  fs::create_directories(dir.path() / "restores");
+  auto restored = restore_workspace_package(dir.path() / "big.zip", dir.path() / "restores");
+  ASSERT_TRUE(restored.has_value()) << restored.error();
+  EXPECT_EQ(vusk::test::read_text(*restored / "board.md"), "# Grande\n");
+  EXPECT_EQ(vusk::test::read_text(*restored / "docs" / "nota.md"), std::string(5000, 'n'));
+}
 
 TEST(BackupRestore, a_backup_comes_back_byte_for_byte_in_a_new_folder) {
   ScratchDir dir;
