@@ -36,8 +36,9 @@ WorkspaceResult<void> write_mutation_generation(const fs::path& root) {
   if (!fill_random(bytes))
     return std::unexpected(WorkspaceError::of_io(
         io_error(IoErrorKind::Other, "Falha ao identificar a alteração do workspace.")));
-  // Flushed, so that a crash right after a locked change never leaves an empty generation behind.
-  if (auto replaced = replace_file_atomically(*target, bytes, {.temp_prefix = ".tmp", .flush = true});
+  // Not flushed: its readers compare generations within one run, and a flush here would double the cost of
+  // every locked change. The rename still makes each reader see a whole old or whole new value.
+  if (auto replaced = replace_file_atomically(*target, bytes, {.temp_prefix = ".tmp", .flush = false});
       !replaced)
     return std::unexpected(workspace_error_from_io(replaced.error()));
   return {};
