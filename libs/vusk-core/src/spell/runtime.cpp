@@ -1,0 +1,157 @@
+#include "vusk/spell/runtime.hpp"
+
+#include <unicode/utf8.h>
+
+#include <system_error>
+#include <unordered_set>
+
+#include "vusk/spell/active_languages.hpp"
+#include "vusk/spell/dictionary.hpp"
+#include "vusk/spell/personal.hpp"
+#include "vusk/workspace_error.hpp"
+
+namespace vusk::spell {
+namespace {
+
+std::string utf8_lossy(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  int32_t i = 0;
+  const auto n = static_cast<int32_t>(s.size());
+  while (i < n) {
+    int32_t start = i;
+    UChar32 c;
+    U8_NEXT(s.data(), i, n, c);
+    if (c < 0)
+      out += "\xEF\xBF\xBD";
+    else
+      out.append(s.data() + start, static_cast<size_t>(i - start));
+  }
+  return out;
+}
+
+SpellRecord::Outcome load_or_error(const std::filesystem::path& root, const SpellHost& host) {
+  auto store = dictionaries_dir(host);
+  if (!store) return store.error();
+  auto ids = read_active_languages(host);
+  if (!ids) return ids.error();
+
+  EngineData data{root, {}, {}};
+  std::vector<std::string> active;
+  std::unordered_set<std::string> seen;
+  for (const auto& id : *ids) {
+    if (!is_valid_pack_id(id)) return fmt_workspace_error(WorkspaceError::invalid_path(id));
+    if (!seen.insert(id).second) continue;
+    auto folder = *store / id;
+    std::error_code ec;
+    auto status = std::filesystem::status(folder, ec);  // follows links: a link to a folder is a folder
+    if (ec && status.type() != std::filesystem::file_type::not_found)
+      return fmt_workspace_error(WorkspaceError::of_io(io_error_from_errno(ec.value())));
+    if (status.type() == std::filesystem::file_type::not_found) continue;
+    if (status.type() != std::filesystem::file_type::directory)
+      return fmt_workspace_error(WorkspaceError::invalid_path(id));
+    auto dictionary = read_dictionary_pair(folder, id);
+    if (!dictionary) return fmt_workspace_error(dictionary.error());
+    data.dictionaries.push_back({id, std::move(*dictionary)});
+    active.push_back(id);
+  }
+  auto personal = load_personal_dictionary(root);
+  if (!personal) return fmt_workspace_error(personal.error());
+  data.personal = std::move(personal->words);
+  return std::make_shared<SpellEngine>(std::move(active), std::move(data));
+}
+
+void spell_reload_blocking(Runtime& runtime, const SpellHost& host, const std::shared_ptr<SpellRecord>& record) {
+  if (!record->outcome()) record->fill(load_spell_engine(record->root(), host));
+  auto current = runtime.current.lock();
+  if (!current) return;
+  // Sent with the lock held, so that a record replaced meanwhile is never announced.
+  if (**current == record) emit_spell_status(host, "spell-ready", spell_status_value(record.get()));
+}
+
+}  // namespace
+
+SpellRecord::SpellRecord(std::filesystem::path root)
+    : root_(std::move(root)), workspace_(utf8_lossy(root_.native())) {}
+
+std::optional<SpellRecord::Outcome> SpellRecord::outcome() const {
+  std::lock_guard lock(cell_mutex_);
+  return cell_;
+}
+
+void SpellRecord::fill(Outcome outcome) {
+  std::lock_guard lock(cell_mutex_);
+  if (!cell_) cell_ = std::move(outcome);
+}
+
+nlohmann::json to_json(const SpellStatus& s) {
+  nlohmann::json j = nlohmann::json::object();
+  j["workspace"] = s.workspace ? nlohmann::json(*s.workspace) : nlohmann::json(nullptr);
+  j["loading"] = s.loading;
+  j["active"] = s.active;
+  j["error"] = s.error ? nlohmann::json(*s.error) : nlohmann::json(nullptr);
+  return j;
+}
+
+SpellRecord::Outcome load_spell_engine(const std::filesystem::path& root, const SpellHost& host) {
+  try {
+    return load_or_error(root, host);
+  } catch (const std::exception& e) {
+    return std::string(e.what());
+  }
+}
+
+std::expected<void, std::string> start_spell_reload(Runtime& runtime, const SpellHost& host,
+                                                    std::filesystem::path root,
+                                                    std::shared_ptr<SpellRecord> expected) {
+  auto record = std::make_shared<SpellRecord>(std::move(root));
+  {
+    auto current = runtime.current.lock();
+    if (!current) return std::unexpected(current.error());
+    if (expected && **current != expected) return {};
+    **current = record;
+    emit_spell_status(host, "spell-loading", spell_status_value(record.get()));
+  }
+  host.run_blocking([&runtime, host, record] { spell_reload_blocking(runtime, host, record); });
+  return {};
+}
+
+std::expected<std::shared_ptr<SpellRecord>, std::string> current_spell_record(Runtime& runtime) {
+  auto current = runtime.current.lock();
+  if (!current) return std::unexpected(current.error());
+  return **current;
+}
+
+SpellStatus spell_status_value(const SpellRecord* record) {
+  SpellStatus s;
+  if (record == nullptr) return s;
+  s.workspace = record->workspace();
+  auto outcome = record->outcome();
+  if (!outcome) {
+    s.loading = true;
+  } else if (auto* engine = std::get_if<std::shared_ptr<SpellEngine>>(&*outcome)) {
+    s.active = (*engine)->active;
+  } else {
+    s.error = std::get<std::string>(*outcome);
+  }
+  return s;
+}
+
+void emit_spell_status(const SpellHost& host, const std::string& event, const SpellStatus& status) {
+  if (host.emit) host.emit(event, to_json(status));
+}
+
+std::expected<SpellStatus, std::string> spell_status(Runtime& runtime) {
+  auto record = current_spell_record(runtime);
+  if (!record) return std::unexpected(record.error());
+  return spell_status_value(record->get());
+}
+
+std::expected<void, std::string> reload_after_pack_change(Runtime& runtime, const SpellHost& host) {
+  auto record = current_spell_record(runtime);
+  if (!record) return std::unexpected(record.error());
+  if (!*record) return {};
+  return start_spell_reload(runtime, host, (*record)->root(), *record);
+}
+
+}  // namespace vusk::spell
