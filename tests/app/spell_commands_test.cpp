@@ -8,7 +8,7 @@
 #include <future>
 #include <mutex>
 
-#include "commands/spell_host.hpp"
+#include "app_state.hpp"
 #include "router.hpp"
 #include "vusk/spell/personal.hpp"
 #include "vusk/spell/runtime.hpp"
@@ -79,9 +79,11 @@ class SpellCommands : public ::testing::Test {
     EXPECT_TRUE(dispatch_command(states_, handle_, std::move(c)));
     return future.get();
   }
-  // What ws_open does once it has stored the root; then waits for the background load.
+  // Opens the workspace as the page does, then waits for the background load.
   void open_workspace() {
-    ASSERT_TRUE(spell::start_spell_reload(states_.state<Runtime>(), spell_host(handle_), root_));
+    **states_.state<AppState>().picked_workspace.lock() = root_;
+    auto opened = call("ws_open", {{"path", root_.string()}});
+    ASSERT_EQ(opened.error, "");
     for (int i = 0; i < 3000 && call("spell_status").json["loading"] == true; ++i) ::usleep(5000);
   }
 

@@ -4,6 +4,7 @@
 #include <cerrno>
 
 #include "commands/command_bodies.hpp"
+#include "commands/spell_host.hpp"
 #include "vusk/config_file.hpp"
 #include "vusk/workspace_location.hpp"
 #include "vusk/workspace_paths.hpp"
@@ -38,8 +39,10 @@ std::expected<fs::path, std::string> authorize(const CommandContext& ctx, const 
   return authorize_workspace(path, known);
 }
 
-// The spell engine's reload for the opened folder. Until the spell runtime is wired in, nothing to start.
-std::expected<void, std::string> start_spell_reload_for(const CommandContext&, const fs::path&) { return {}; }
+// The spell engine's reload for the opened folder.
+std::expected<void, std::string> start_spell_reload_for(const CommandContext& ctx, const fs::path& root) {
+  return spell::start_spell_reload(ctx.spell_runtime(), spell_host(ctx.handle()), root);
+}
 
 }  // namespace
 
