@@ -61,15 +61,19 @@ SpellRecord::Outcome load_or_error(const std::filesystem::path& root, const Spel
   return std::make_shared<SpellEngine>(std::move(active), std::move(data));
 }
 
-void spell_reload_blocking(Runtime& runtime, const SpellHost& host, const std::shared_ptr<SpellRecord>& record) {
+void spell_reload_blocking(CurrentRecord& cell, const SpellHost& host, const std::shared_ptr<SpellRecord>& record) {
   if (!record->outcome()) record->fill(load_spell_engine(record->root(), host));
-  auto current = runtime.current.lock();
+  auto current = cell.lock();
   if (!current) return;
   // Sent with the lock held, so that a record replaced meanwhile is never announced.
   if (**current == record) emit_spell_status(host, "spell-ready", spell_status_value(record.get()));
 }
 
 }  // namespace
+
+Runtime::~Runtime() {
+  if (auto c = current->lock()) **c = nullptr;
+}
 
 SpellRecord::SpellRecord(std::filesystem::path root)
     : root_(std::move(root)), workspace_(utf8_lossy(root_.native())) {}
@@ -106,18 +110,18 @@ std::expected<void, std::string> start_spell_reload(Runtime& runtime, const Spel
                                                     std::shared_ptr<SpellRecord> expected) {
   auto record = std::make_shared<SpellRecord>(std::move(root));
   {
-    auto current = runtime.current.lock();
+    auto current = runtime.current->lock();
     if (!current) return std::unexpected(current.error());
     if (expected && **current != expected) return {};
     **current = record;
     emit_spell_status(host, "spell-loading", spell_status_value(record.get()));
   }
-  host.run_blocking([&runtime, host, record] { spell_reload_blocking(runtime, host, record); });
+  host.run_blocking([cell = runtime.current, host, record] { spell_reload_blocking(*cell, host, record); });
   return {};
 }
 
 std::expected<std::shared_ptr<SpellRecord>, std::string> current_spell_record(Runtime& runtime) {
-  auto current = runtime.current.lock();
+  auto current = runtime.current->lock();
   if (!current) return std::unexpected(current.error());
   return **current;
 }

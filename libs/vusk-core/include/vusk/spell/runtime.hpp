@@ -65,11 +65,19 @@ class SpellRecord {
   std::optional<Outcome> cell_;
 };
 
+using CurrentRecord = SpellGuarded<std::shared_ptr<SpellRecord>>;
+
 struct Runtime {
+  Runtime() = default;
+  Runtime(const Runtime&) = delete;
+  Runtime& operator=(const Runtime&) = delete;
+  // Load jobs share `current` and may outlive the runtime; once it is gone none of them is announced.
+  ~Runtime();
+
   std::shared_ptr<SpellLock> personal_lock = std::make_shared<SpellLock>();
   std::shared_ptr<SpellLock> pack_lock = std::make_shared<SpellLock>();
-  SpellGuarded<std::shared_ptr<SpellRecord>> current;  // null until the first workspace opens
-  SpellGuarded<std::vector<Pack>> catalog;             // the last pack catalogue, empty at start
+  std::shared_ptr<CurrentRecord> current = std::make_shared<CurrentRecord>();  // null until a workspace opens
+  SpellGuarded<std::vector<Pack>> catalog;                                    // the last pack catalogue
 };
 
 // The answer of spell_status and the payload of spell-loading and spell-ready.
