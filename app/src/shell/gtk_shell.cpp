@@ -264,8 +264,11 @@ struct GtkShell::Impl final : AppHandle, Opener {
     GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
-    webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
+    webkit_uri_scheme_response_set_content_type(response.get(), type.substr(0, type.find(';')).c_str());
+    // The header set replaces the response's headers as a whole, so it carries the type too: without it a
+    // style sheet fails the strict MIME check.
     SoupMessageHeaders* h = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_append(h, "Content-Type", type.c_str());
     for (const auto& [name, value] : headers) soup_message_headers_append(h, name.c_str(), value.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), h);  // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
