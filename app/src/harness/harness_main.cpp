@@ -10,7 +10,11 @@
 //                        list of {event, payload} (empty when none came): the shell object long-polls it.
 //   GET anything else    the embedded page table with the desktop shell's headers; in desktop mode
 //                        /index.html loads the shell object from /__vusk_shell.js before the page's modules.
+#include <poll.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
@@ -261,6 +265,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  // A peer that hangs up while we answer must not end the harness.
+  std::signal(SIGPIPE, SIG_IGN);
   asio::io_context io;
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
   const unsigned short port = acceptor.local_endpoint().port();
@@ -277,7 +283,15 @@ int main(int argc, char** argv) {
   // The test that started us closes our stdin to end us.
   std::thread([&io] {
     char buf[256];
-    while (::read(STDIN_FILENO, buf, sizeof buf) > 0) {
+    for (;;) {
+      ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+      if (n > 0 || (n < 0 && errno == EINTR)) continue;
+      if (n < 0 && errno == EAGAIN) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        ::poll(&p, 1, -1);
+        continue;
+      }
+      break;
     }
     asio::post(io, [&io] { io.stop(); });
   }).detach();
