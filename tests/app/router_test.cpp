@@ -132,8 +132,9 @@ TEST_F(Router, commands_that_need_no_workspace_work_before_ws_open) {
   EXPECT_EQ(a.json(), true);
 }
 
-// Pending waits hold neither the main thread nor the workers nor the blocking pool.
-TEST_F(Router, while_waits_of_3_seconds_are_pending_other_calls_answer_at_once) {
+// Pending waits hold neither the main thread nor the workers nor the blocking pool. The waits are long so that
+// a slow, busy machine cannot make the other calls look blocked.
+TEST_F(Router, while_long_waits_are_pending_other_calls_answer_at_once) {
   constexpr int kWaits = 40;  // more than the workers and the blocking pool together
   std::atomic<int> waits_done = 0;
   std::vector<std::future<HttpAnswer>> waits;
@@ -141,7 +142,7 @@ TEST_F(Router, while_waits_of_3_seconds_are_pending_other_calls_answer_at_once) 
   for (int i = 0; i < kWaits; ++i) connections.push_back(std::make_unique<HttpConnection>(harness_->port()));
   for (auto& conn : connections)
     waits.push_back(std::async(std::launch::async, [&, c = conn.get()] {
-      auto a = ipc(*c, *harness_, "wait_activity", {{"delay", 3000}});
+      auto a = ipc(*c, *harness_, "wait_activity", {{"delay", 8000}});
       ++waits_done;
       return a;
     }));

@@ -67,9 +67,15 @@ done
 if [ -n "$booted" ]; then echo "ok - the default workspace is remembered in config.md"; else
   echo "note - config.md not written (the page's start-up does not open a workspace yet)"; fi
 
-import -window "$window" "$screenshot"
-colours=$(convert "$screenshot" -format '%k' info:)
-[ "$colours" -gt 1 ] || fail "the screenshot is blank"
+# The page may still be painting on a busy machine: look again for a few seconds before calling it blank.
+colours=0
+for _ in $(seq 1 20); do
+  import -window "$window" "$screenshot"
+  colours=$(convert "$screenshot" -format '%k' info:)
+  [ "$colours" -gt 16 ] && break
+  sleep 0.5
+done
+[ "$colours" -gt 16 ] || fail "the screenshot is blank ($colours colours)"
 echo "ok - screenshot taken ($colours colours): $screenshot"
 
 "$close_window" "$window"
