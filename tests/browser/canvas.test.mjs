@@ -1,22 +1,12 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness, openBrowser } from './harness.mjs';
+import { useHarnessAndBrowser } from './harness.mjs';
 
-let harness;
-let browser;
-
-before(async () => {
-  harness = await startHarness({ browserMode: true });
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.stop();
-  await harness?.stop();
-});
+const env = useHarnessAndBrowser({ browserMode: true });
 
 async function openFresh() {
-  const page = await browser.freshPage();
-  await page.goto(harness.url);
+  const page = await env.browser.freshPage();
+  await page.goto(env.harness.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
   return page;
 }

@@ -5,6 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
+import { before, after } from 'node:test';
 
 // Starts brask-loft-harness with a throw-away home folder; resolves to { url, key, home, ipc, stop }.
 export async function startHarness({ browserMode = false, env = {} } = {}) {
@@ -73,4 +74,19 @@ export async function openBrowser() {
     await browser.close();
   };
   return { browser, page, freshPage, stop };
+}
+
+// Starts a harness and a browser before the file's tests and stops both after them; the returned object's
+// `harness` and `browser` are set once the tests run.
+export function useHarnessAndBrowser(options) {
+  const env = { harness: null, browser: null };
+  before(async () => {
+    env.harness = await startHarness(options);
+    env.browser = await openBrowser();
+  });
+  after(async () => {
+    await env.browser?.stop();
+    await env.harness?.stop();
+  });
+  return env;
 }

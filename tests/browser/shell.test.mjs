@@ -1,25 +1,15 @@
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { startHarness, openBrowser } from './harness.mjs';
+import { useHarnessAndBrowser } from './harness.mjs';
 
-let harness;
-let browser;
+const env = useHarnessAndBrowser({ browserMode: true });
 let page;
-
-before(async () => {
-  harness = await startHarness({ browserMode: true });
-  browser = await openBrowser();
-});
-after(async () => {
-  await browser?.stop();
-  await harness?.stop();
-});
 
 const booted = (page) => page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
 
 test('the shell shows the welcome page tab; the tool bar creates a card and the save status follows', async () => {
-  page = await browser.freshPage();
-  await page.goto(harness.url);
+  page = await env.browser.freshPage();
+  await page.goto(env.harness.url);
   await booted(page);
   assert.deepEqual(await page.locator('#board-tabs .tab-title').allTextContents(), ['Meu canvas']);
   assert.equal(await page.getAttribute('#save-state', 'data-state'), 'saved');
