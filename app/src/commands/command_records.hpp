@@ -7,17 +7,9 @@
 #include <string>
 
 #include "vusk/block_search.hpp"
+#include "vusk/graph.hpp"
 
 namespace vusk {
-
-// workspace_graph's options; every field is optional.
-struct GraphOptions {
-  bool local = false;
-  bool spatial = false;
-  double distance = 100;
-  double repulsion = 100;
-  double cluster = 100;
-};
 
 // A pre-signed address and the backup password, for one job only: never stored, logged or echoed.
 struct CloudRequest {
