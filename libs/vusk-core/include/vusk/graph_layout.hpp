@@ -15,8 +15,8 @@ void layout_graph_plane(WorkspaceGraph& graph, const GraphOptions& options);
 // Spatial build, before the local restriction: the page radii from cards held and pages linked.
 void assign_spatial_radii(std::vector<GraphNode>& nodes, const std::vector<GraphEdge>& edges);
 
-// Spatial build, after the local restriction: nested orbits of pages and card spirals; fills
-// spatial_positions and leaves x/y at 0.
-void layout_graph_spatial(WorkspaceGraph& graph);
+// Spatial build, after the local restriction: nested orbits of pages and card spirals, spaced by the
+// distance, repulsion and cluster options; fills spatial_positions and leaves x/y at 0.
+void layout_graph_spatial(WorkspaceGraph& graph, const GraphOptions& options);
 
 }  // namespace vusk
