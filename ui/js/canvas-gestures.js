@@ -120,6 +120,16 @@ function startPan(ev, { byRight = false } = {}) {
 
 // ---- marquee ----
 
+// Screen pixels per millisecond the view pans with the pointer at `pos` along an axis of length `len`:
+// nothing in the middle, growing quadratically over the last min(48, len/3) pixels towards each edge.
+export function edgePanSpeed(pos, len) {
+  const m = Math.min(48, len / 3);
+  if (!(m > 0)) return 0;
+  const clamp = (v) => Math.min(Math.max(v, 0), 1);
+  const e = clamp(1 - pos / m) - clamp(1 - (len - pos) / m);
+  return Math.sign(e) * e * e * 1.2;
+}
+
 function overlapsStrict(c, r) {
   return c.x < r.x2 && c.x + c.w > r.x1 && c.y < r.y2 && c.y + c.h > r.y1;
 }
@@ -164,15 +174,8 @@ function startMarquee(ev) {
     const now = performance.now();
     const dt = edgeTime ? Math.min(32, now - edgeTime) : 16;
     edgeTime = now;
-    const speed = (pos, len) => {
-      const m = Math.min(48, len / 3);
-      if (m <= 0) return 0;
-      const c = (v) => Math.min(Math.max(v, 0), 1);
-      const e = c(1 - pos / m) - c(1 - (len - pos) / m);
-      return Math.sign(e) * e * e * 1.2;
-    };
-    const sx = speed(p.x, p.width) * (edgeMoved ? dt : 16);
-    const sy = speed(p.y, p.height) * (edgeMoved ? dt : 16);
+    const sx = edgePanSpeed(p.x, p.width) * (edgeMoved ? dt : 16);
+    const sy = edgePanSpeed(p.y, p.height) * (edgeMoved ? dt : 16);
     edgeMoved = sx !== 0 || sy !== 0;
     if (!edgeMoved) {
       viewport.classList.remove('dragging-view');
@@ -262,6 +265,23 @@ function boundsOf(list) {
   return { x: x1, y: y1, w: Math.max(...list.map((c) => c.x + c.w)) - x1, h: Math.max(...list.map((c) => c.y + c.h)) - y1 };
 }
 
+// The cards a drag of `pressed` carries: the pressed card alone when individual; else the selected cards
+// (unlocked unless copying) with, for a move, the cards attached to them, the contents of moved frames and
+// the unlocked members of their groups.
+export function movingCards(list, selected, pressed, { individual = false, copy = false, attach = true } = {}) {
+  const sources = individual ? [pressed] : list.filter((c) => selected.has(c.id) && c.type !== 'arrow' && (copy || !isLocked(c)));
+  if (individual || copy) return sources;
+  const set = attach ? attachedCardIds(list, sources.map((c) => c.id)) : new Set(sources.map((c) => c.id));
+  for (const frame of list.filter((c) => set.has(c.id) && c.type === 'frame')) {
+    for (const c of list) {
+      if (c.type !== 'arrow' && !isLocked(c) && !set.has(c.id) && centreInside(c, frame)) set.add(c.id);
+    }
+  }
+  const groups = new Set(list.filter((c) => set.has(c.id) && c.props?.groupId).map((c) => c.props.groupId));
+  for (const c of list) if (groups.has(c.props?.groupId) && !isLocked(c)) set.add(c.id);
+  return list.filter((c) => set.has(c.id));
+}
+
 const centreInside = (c, f) => {
   const cx = c.x + c.w / 2;
   const cy = c.y + c.h / 2;
@@ -270,6 +290,40 @@ const centreInside = (c, f) => {
 
 // ---- card drag ----
 
+const DROP_INSET = 12;
+
+// The page card (a sub-page or a shortcut) under the pointer that a dragged set would be moved into.
+export function dropPageAt(clientX, clientY, movingIds) {
+  for (const el of document.elementsFromPoint(clientX, clientY)) {
+    const cardEl = el.closest?.('.card[data-id]');
+    if (!cardEl) continue;
+    const target = findCard(cardEl.dataset.id);
+    if (!target || target.type !== 'board' || movingIds.has(target.id)) continue;
+    if (!target.props?.ref && !target.props?.target) continue;
+    const r = cardEl.getBoundingClientRect();
+    const inside =
+      clientX > r.left + DROP_INSET && clientX < r.right - DROP_INSET &&
+      clientY > r.top + DROP_INSET && clientY < r.bottom - DROP_INSET;
+    return inside ? { card: target, el: cardEl } : null;
+  }
+  return null;
+}
+
+// Moves (or copies) the dragged cards into the page a page card leads to, through the objects service.
+async function dropIntoPage(pageCard, ids, copy) {
+  try {
+    const info = await workspace.resolveBoardReference(pageCard);
+    const path = info.path ?? [];
+    if (path.join('/') === (ws.path || []).join('/')) throw new Error('Este atalho aponta para a página atual.');
+    if (!gestureHooks.transferCards) throw new Error('Mover cartões para outra página ainda não está disponível.');
+    await gestureHooks.transferCards(ids, path, { copy });
+    toast(copy ? 'Copiado para a página.' : 'Movido para a página.');
+  } catch (error) {
+    toast(error?.message ?? String(error), 'error');
+  }
+}
+
+
 function startCardDrag(ev, card) {
   const individual = ev.shiftKey;
   const copy = (ev.ctrlKey || ev.metaKey) && !ev.shiftKey;
@@ -277,23 +331,7 @@ function startCardDrag(ev, card) {
   const multiple = selection.size > 1;
   if (!individual && !wasSelected) select([card.id]);
   const lockedStill = isLocked(card) && !copy && !individual;
-  const sources = individual ? [card] : cards().filter((c) => selection.has(c.id) && c.type !== 'arrow' && (copy || !isLocked(c)));
-  let moving = sources;
-  if (!individual && !copy && cardSnapOn(ev)) {
-    const ids = attachedCardIds(cards(), sources.map((c) => c.id));
-    moving = cards().filter((c) => ids.has(c.id));
-  }
-  if (!individual && !copy) {
-    const set = new Set(moving.map((c) => c.id));
-    for (const frame of moving.filter((c) => c.type === 'frame')) {
-      for (const c of cards()) {
-        if (c.type !== 'arrow' && !isLocked(c) && !set.has(c.id) && centreInside(c, frame)) set.add(c.id);
-      }
-    }
-    const groups = new Set(cards().filter((c) => set.has(c.id) && c.props?.groupId).map((c) => c.props.groupId));
-    for (const c of cards()) if (groups.has(c.props?.groupId) && !isLocked(c)) set.add(c.id);
-    moving = cards().filter((c) => set.has(c.id));
-  }
+  const moving = movingCards(cards(), selection, card, { individual, copy, attach: cardSnapOn(ev) });
   const movingIds = new Set(moving.map((c) => c.id));
   const targets = individual ? [] : cards().filter((c) => c.type !== 'arrow' && c.w > 0 && c.h > 0 && (copy || !movingIds.has(c.id)));
   const origin = new Map(moving.map((c) => [c.id, { x: c.x, y: c.y }]));
@@ -302,6 +340,13 @@ function startCardDrag(ev, card) {
   let applied = { dx: 0, dy: 0 };
   let planned = [];
   let outlines = [];
+  let dropPage = null;
+  const highlight = (next) => {
+    if (dropPage?.el === next?.el) return (dropPage = next);
+    dropPage?.el.classList.remove('drop-folder');
+    next?.el.classList.add('drop-folder');
+    dropPage = next;
+  };
 
   const place = () => {
     for (const c of moving) {
@@ -332,6 +377,7 @@ function startCardDrag(ev, card) {
     for (const el of outlines) el.remove();
     outlines = [];
     guidesLayer?.replaceChildren();
+    dropPage?.el.classList.remove('drop-folder');
     if (started) setInteracting(false);
   };
 
@@ -352,6 +398,7 @@ function startCardDrag(ev, card) {
           });
         }
       }
+      highlight(individual || e.altKey || ws.syncedDraft ? null : dropPageAt(e.clientX, e.clientY, movingIds));
       const dx = (e.clientX - press.x) / camera.view.zoom;
       const dy = (e.clientY - press.y) / camera.view.zoom;
       const o = origin.get(card.id) ?? origin.values().next().value;
@@ -376,7 +423,8 @@ function startCardDrag(ev, card) {
         }
       }
       place();
-      drawGuides(snap, { ...from, x: from.x + applied.dx, y: from.y + applied.dy });
+      if (dropPage) guidesLayer?.replaceChildren();
+      else drawGuides(snap, { ...from, x: from.x + applied.dx, y: from.y + applied.dy });
     },
     up(e) {
       if (!started) {
@@ -395,7 +443,13 @@ function startCardDrag(ev, card) {
         }
         return;
       }
+      const target = dropPage?.card;
       end();
+      if (target) {
+        if (!copy) putBack();
+        dropIntoPage(target, moving.map((c) => c.id), copy);
+        return;
+      }
       if (copy) {
         const copies = moving.map((c) => {
           const o = origin.get(c.id);
@@ -421,17 +475,33 @@ function startCardDrag(ev, card) {
 
 // ---- resize ----
 
+// The box after dragging `edge` (n, s, e, w or a corner such as se) by (dx, dy) board units: widths snap and
+// keep the minimum; a corner drag keeps the aspect ratio when asked; heights stay between the minimum (plus
+// an image frame's title header) and the kind's maximum; west and north edges keep the opposite side put.
+export function resizeBox(start, edge, dx, dy, { min, header = 0, maxH = Infinity, keepRatio = false, snap = (v) => v }) {
+  const horizontal = /[ew]/.test(edge);
+  const vertical = /[ns]/.test(edge);
+  const box = { ...start };
+  if (horizontal) {
+    box.w = Math.max(min.w, snap(start.w + (edge.includes('w') ? -dx : dx)));
+    if (edge.includes('w')) box.x = start.x + start.w - box.w;
+  }
+  const ratio = horizontal && vertical && keepRatio;
+  if (ratio || vertical) {
+    const hgt = ratio ? Math.round(box.w / (start.w / start.h)) : snap(start.h + (edge.includes('n') ? -dy : dy));
+    box.h = Math.min(Math.max(hgt, min.h + header), maxH);
+    if (edge.includes('n')) box.y = start.y + start.h - box.h;
+  }
+  return box;
+}
+
 function startResize(ev, card, edge) {
   if (isLocked(card)) return;
   if (!selection.has(card.id)) select([card.id]);
   const node = cardNode(card.id);
   const def = cardType(card.type) ?? {};
   const min = node?.ctrl?.minimumSize ?? def.minSize ?? { w: 72, h: 48 };
-  const horizontal = /[ew]/.test(edge);
-  const vertical = /[ns]/.test(edge);
-  const corner = horizontal && vertical;
   const start = { x: card.x, y: card.y, w: card.w, h: card.h };
-  const ratio = start.w / start.h;
   const press = { x: ev.clientX, y: ev.clientY };
   const header = card.type === 'image-frame' && card.props?.imageTitle ? 34 : 0;
   const maxH = def.maxSize?.h ?? Infinity;
@@ -453,19 +523,8 @@ function startResize(ev, card, edge) {
     move(e) {
       const dx = (e.clientX - press.x) / camera.view.zoom;
       const dy = (e.clientY - press.y) / camera.view.zoom;
-      const box = { ...start };
-      if (horizontal) {
-        box.w = Math.max(min.w, gridSnap(start.w + (edge.includes('w') ? -dx : dx), e));
-        if (edge.includes('w')) box.x = start.x + start.w - box.w;
-      }
-      const keepRatio = corner && (e.shiftKey || card.type === 'image' || card.type === 'image-frame');
-      if (keepRatio || vertical) {
-        let hgt = keepRatio ? Math.round(box.w / ratio) : gridSnap(start.h + (edge.includes('n') ? -dy : dy), e);
-        hgt = Math.min(Math.max(hgt, min.h + header), maxH);
-        box.h = hgt;
-        if (edge.includes('n')) box.y = start.y + start.h - box.h;
-      }
-      apply(box);
+      const keepRatio = e.shiftKey || card.type === 'image' || card.type === 'image-frame';
+      apply(resizeBox(start, edge, dx, dy, { min, header, maxH, keepRatio, snap: (v) => gridSnap(v, e) }));
     },
     up() {
       setInteracting(false);

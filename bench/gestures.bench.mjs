@@ -1,0 +1,75 @@
+// Drags 500 selected cards across a page of 5,000 for 3 seconds in headless Chromium against the harness
+// (browser mode) and prints the frame times (median, 95th percentile), beside panning the same page for
+// 3 seconds (one transform of the world: the floor any canvas motion can reach).
+// Run: VUSK_HARNESS=build/brask-loft-harness node bench/gestures.bench.mjs
+import { startHarness, openBrowser } from '../tests/browser/harness.mjs';
+
+const harness = await startHarness({ browserMode: true });
+const browser = await openBrowser();
+
+// Collects the page's frame intervals while `drive` runs the pointer.
+async function measure(page, drive) {
+  await page.evaluate(() => {
+    window.__frames = [];
+    let last = performance.now();
+    window.__measuring = true;
+    const step = (now) => {
+      window.__frames.push(now - last);
+      last = now;
+      if (window.__measuring) requestAnimationFrame(step);
+    };
+    requestAnimationFrame(step);
+  });
+  await drive();
+  const frames = await page.evaluate(() => {
+    window.__measuring = false;
+    return window.__frames.slice(1).sort((a, b) => a - b);
+  });
+  const at = (q) => frames[Math.min(frames.length - 1, Math.floor(q * frames.length))];
+  return { median: at(0.5), p95: at(0.95), count: frames.length };
+}
+
+async function sweep(page, from, button, seconds = 3) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down({ button });
+  const end = Date.now() + seconds * 1000;
+  let t = 0;
+  while (Date.now() < end) {
+    t += 1;
+    await page.mouse.move(from.x + Math.sin(t / 20) * 300, from.y + Math.cos(t / 25) * 150);
+  }
+  await page.mouse.up({ button });
+}
+
+try {
+  const page = await browser.freshPage();
+  await page.goto(harness.url);
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+  const first = await page.evaluate(async () => {
+    const ws = await import('/js/core/workspace.js');
+    const canvas = await import('/js/canvas.js');
+    const camera = await import('/js/camera.js');
+    ws.ws.board.cards.length = 0;
+    for (let i = 0; i < 5000; i++) {
+      ws.ws.board.cards.push({ id: `c${i}`, type: 'note', x: (i % 100) * 168, y: Math.floor(i / 100) * 120,
+        w: 144, h: 96, props: {}, body: `Nota ${i}` });
+    }
+    Object.assign(camera.view, { x: 0, y: 0, zoom: 0.5 });
+    camera.applyView();
+    canvas.renderBoard();
+    // 500 selected cards: the first five rows, most of them on screen.
+    canvas.select(ws.ws.board.cards.slice(0, 500).map((c) => c.id));
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const r = document.querySelector('.card[data-id="c0"]').getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  });
+  const drag = await measure(page, () => sweep(page, first, 'left'));
+  const pan = await measure(page, () => sweep(page, { x: 900, y: 700 }, 'middle'));
+  const show = (name, r) => `${name}: median ${r.median.toFixed(1)} ms, p95 ${r.p95.toFixed(1)} ms (${r.count} frames)`;
+  console.log(show('drag 500 of 5,000 cards', drag));
+  console.log(show('pan the same page (floor)', pan));
+  console.log(`ratio drag/pan: median ${(drag.median / pan.median).toFixed(2)}, p95 ${(drag.p95 / pan.p95).toFixed(2)}`);
+} finally {
+  await browser.stop();
+  await harness.stop();
+}
