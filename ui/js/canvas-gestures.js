@@ -49,7 +49,9 @@ function viewportPoint(ev) {
 function track(ev, { move, up, cancel }) {
   const id = ev.pointerId;
   const page = ws.board?.id;
+  let live = true;
   const stop = () => {
+    live = false;
     window.removeEventListener('pointermove', onMove, true);
     window.removeEventListener('pointerup', onUp, true);
     window.removeEventListener('pointercancel', onCancel, true);
@@ -68,6 +70,7 @@ function track(ev, { move, up, cancel }) {
     up(e);
   };
   const onCancel = () => {
+    if (!live) return;
     stop();
     cancel?.();
   };
@@ -76,6 +79,7 @@ function track(ev, { move, up, cancel }) {
   window.addEventListener('pointerup', onUp, true);
   window.addEventListener('pointercancel', onCancel, true);
   window.addEventListener('blur', onCancel);
+  return onCancel;
 }
 
 function setInteracting(flag) {
@@ -205,7 +209,7 @@ function startMarquee(ev) {
       if (!keep) select(before, { includeGroup: false });
     }
   };
-  track(ev, {
+  const abort = track(ev, {
     move(e) {
       last = { clientX: e.clientX, clientY: e.clientY };
       if (!started) {
@@ -229,6 +233,13 @@ function startMarquee(ev) {
     },
     cancel: () => finish(false),
   });
+  // Losing the capture (another element took the pointer) ends the gesture like a cancel.
+  const onLost = (e) => {
+    if (e.pointerId !== ev.pointerId) return;
+    viewport.removeEventListener('lostpointercapture', onLost);
+    abort();
+  };
+  viewport.addEventListener('lostpointercapture', onLost);
 }
 
 // ---- snap guides ----
