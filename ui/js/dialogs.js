@@ -396,3 +396,12 @@ export function menu(anchor, items, options = {}) {
   }
   return close;
 }
+
+// The close function of the open top-level menu, or null.
+export function openMenu() {
+  return closeOpenMenu;
+}
+
+export function isModalOpen() {
+  return Boolean(document.getElementById('overlay-root')?.querySelector(':scope > .modal-back'));
+}

@@ -10,11 +10,11 @@ import * as workspace from './core/workspace.js';
 import * as camera from './camera.js';
 import { select, setTool, state as canvasState } from './canvas.js';
 import { t } from './i18n.js';
+import { mountBoardTabs, renderBoardTabs, tabWidth } from './board-tabs.js';
+
+export { closeCurrentTab, showTabPicker, switchTabBy, TAB_WIDTHS, tabWidth } from './board-tabs.js';
 
 const { ws } = workspace;
-
-export const TAB_WIDTHS = [120, 160, 192, 224, 256, 304];
-const DEFAULT_TAB_WIDTH = 160;
 
 export function saveStates() {
   return [
@@ -28,11 +28,6 @@ export function saveStates() {
   ];
 }
 
-export function tabWidth(settings = ws.settings) {
-  const w = Number(settings?.tabWidth);
-  return TAB_WIDTHS.includes(w) ? w : DEFAULT_TAB_WIDTH;
-}
-
 // {state, detail} shown by the save status for the model's state.
 export function shownSaveState({ saveState, saveError, syncedDraft, transfer }) {
   const labels = Object.fromEntries(saveStates().map((s) => [s.id, s.label]));
@@ -43,7 +38,7 @@ export function shownSaveState({ saveState, saveError, syncedDraft, transfer }) 
   return { state: known, detail: labels[known] };
 }
 
-const shell = { transfer: false, metadataTool: 'tag', switching: false, tabSignature: '', toolbarTimer: 0 };
+const shell = { transfer: false, metadataTool: 'tag', switching: false, toolbarTimer: 0 };
 
 const errorText = (error) => (typeof error === 'string' ? error : error?.message ?? String(error));
 
@@ -273,7 +268,7 @@ function buildTopbar() {
   const left = h('div', { class: 'topbar-left' }, wsButton, graph, h('span', { class: 'topbar-sep' }), tabs, add);
   const right = h('div', { class: 'topbar-right' }, status, undo, redo, search, settings);
   bar.replaceChildren(left, right);
-  tabs.addEventListener('keydown', onTabKey);
+  mountBoardTabs(tabs);
 }
 
 // The search and settings dialogs come with their own modules; until then the entry says so.
@@ -340,102 +335,11 @@ function renderHistory() {
   if (redo) redo.disabled = !workspace.canRedo();
 }
 
-// ---- tabs ----
-
-const samePath = (a, b) => (a || []).join('/') === (b || []).join('/');
-
-function tabSignature(groups) {
-  return JSON.stringify([ws.root, groups.map((g) => g.map((x) => [x.path, x.title, x.icon, Boolean(x.pinned)]))]);
-}
-
-function shownMember(group) {
-  return group.find((x) => samePath(x.path, ws.path)) ??
-    group.reduce((best, x) => ((x.lastOpened ?? -1) > (best.lastOpened ?? -1) ? x : best), group[0]);
-}
+// ---- pages ----
 
 function openPage(path) {
   bus.emit('graph:close');
   return workspace.openBoard(path, { existingOnly: true }).catch((e) => toast(`Não foi possível abrir a página: ${errorText(e)}`, 'error'));
-}
-
-function closeTab(path) {
-  return workspace.closeBoardTab(path).catch((e) => toast(`Não foi possível fechar a aba: ${errorText(e)}`, 'error'));
-}
-
-export function renderBoardTabs() {
-  const list = $('#board-tabs');
-  if (!list) return;
-  const groups = workspace.boardTabGroups();
-  const signature = tabSignature(groups);
-  if (signature !== shell.tabSignature) {
-    shell.tabSignature = signature;
-    const onlyRoot = ws.tabs.length === 1 && ws.tabs[0].path.length === 0;
-    list.replaceChildren(...groups.map((group) => {
-      const tab = shownMember(group);
-      const title = tab.title || 'Meu canvas';
-      const folder = tab.path.length ? ` · ${tab.path.join('/')}/` : '';
-      const el = h('div', { class: `board-tab${group.length > 1 ? ' stack' : ''}${tab.pinned ? ' pinned' : ''}`,
-        'data-path': tab.path.join('/') });
-      if (group.length > 1) el.append(h('span', { class: 'tab-count' }, String(group.length)));
-      const label = button({ class: 'tab-label', role: 'tab', 'aria-controls': 'viewport', title: title + folder },
-        h('span', { class: 'tab-title' }, group.length > 1 ? `${title}, ${group.length} abas na pilha` : title));
-      label.addEventListener('click', () => openPage(tab.path));
-      el.append(label);
-      if (tab.pinned) {
-        el.append(button({ class: 'tab-close', title: 'Guia fixada · Desafixar', ...iconHtml('pin', 14) }));
-      } else if (!onlyRoot) {
-        const close = button({ class: 'tab-close', title: 'Fechar aba', 'aria-label': 'Fechar aba', ...iconHtml('x', 14) });
-        close.addEventListener('click', (e) => {
-          e.stopPropagation();
-          closeTab(tab.path);
-        });
-        el.append(close);
-      }
-      return el;
-    }));
-  }
-  for (const el of list.querySelectorAll('.board-tab')) {
-    const active = el.dataset.path === (ws.path || []).join('/');
-    el.classList.toggle('active', active);
-    const label = el.querySelector('.tab-label');
-    label.setAttribute('aria-selected', active ? 'true' : 'false');
-    label.tabIndex = active ? 0 : -1;
-  }
-}
-
-function onTabKey(e) {
-  if (e.ctrlKey || e.altKey || e.metaKey || e.shiftKey) return;
-  const labels = [...document.querySelectorAll('#board-tabs .tab-label')];
-  const at = labels.indexOf(document.activeElement);
-  if (at < 0) return;
-  const go = (i) => {
-    e.preventDefault();
-    labels[(i + labels.length) % labels.length]?.focus();
-  };
-  if (e.key === 'ArrowRight') go(at + 1);
-  else if (e.key === 'ArrowLeft') go(at - 1);
-  else if (e.key === 'Home') go(0);
-  else if (e.key === 'End') go(labels.length - 1);
-  else if (e.key === 'Delete') {
-    e.preventDefault();
-    closeTab(labels[at].closest('.board-tab').dataset.path.split('/').filter(Boolean));
-  }
-}
-
-export function switchTabBy(step) {
-  if (ws.tabs.length < 2 || ws.syncedDraft) return;
-  const all = workspace.boardTabGroups().flat();
-  const at = all.findIndex((x) => samePath(x.path, ws.path));
-  const next = all[(at + step + all.length) % all.length];
-  if (next) openPage(next.path);
-}
-
-export function showTabPicker() {
-  if (!ws.syncedDraft) $('#tab-add')?.click();
-}
-
-export function closeCurrentTab() {
-  if (!ws.syncedDraft) closeTab(ws.path);
 }
 
 // ---- breadcrumbs, title, zoom bar ----

@@ -666,10 +666,10 @@ export function flushTabSession() {
   return sessionChain;
 }
 
-export function lastUsedTab() {
+export function lastUsedTab(tabs = ws.tabs) {
   let best = null;
-  for (const tab of ws.tabs) if (tab.lastOpened !== undefined && (!best || tab.lastOpened > best.lastOpened)) best = tab;
-  return best || ws.tabs.find((t) => t.pinned) || ws.tabs[0] || null;
+  for (const tab of tabs) if (tab.lastOpened !== undefined && (!best || tab.lastOpened > best.lastOpened)) best = tab;
+  return best || tabs.find((t) => t.pinned) || tabs[0] || null;
 }
 
 function parseSnapshot(text) {
