@@ -1,7 +1,8 @@
 import './memory-storage.mjs';
 import { test, mock, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
-import { api, browserApi } from '../../ui/js/core/api.js';
+import { api } from '../../ui/js/core/api.js';
+import { CONFLICT, guardedMemoryDisk } from './guarded-disk.mjs';
 import { parseBoard, serializeBoard } from '../../ui/js/core/format.js';
 import {
   addCard, canRedo, canUndo, checkExternalChange, closeBoardTab, commit, flush, flushLogs, initWorkspace,
@@ -10,20 +11,11 @@ import {
 import { bus } from '../../ui/js/core/bus.js';
 import { installFakeDocument } from './fake-dom.mjs';
 
-const CONFLICT = 'erro de E/S: O conteúdo mudou em disco. Sua edição continua aberta.';
 let disk;
 let writes;
 
-// A fresh virtual disk behind the shared bridge, whose page writes honour `previous` as the native side does.
 function freshDisk() {
-  disk = browserApi({ getItem: () => null, setItem() {} });
-  writes = [];
-  Object.assign(api, disk);
-  api.writeText = async (path, content, previous) => {
-    if (previous !== undefined && (await disk.stat(path)) && (await disk.readText(path)) !== previous) throw CONFLICT;
-    writes.push(path);
-    return disk.writeText(path, content);
-  };
+  ({ disk, writes } = guardedMemoryDisk());
   ws.board = null;
   ws.path = [];
   ws.tabs = [];

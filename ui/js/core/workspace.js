@@ -1,14 +1,17 @@
 // The open workspace in memory: settings, the open page with its automatic save and write guard,
-// the navigation queue, outside changes, cards, undo history, tabs and the day log.
+// the navigation queue, outside changes, cards, undo history, tabs and the day log. Operations that change
+// pages other than by editing the open page's cards live in page-operations.js and are re-exported here.
 import { api, isDesktopShell } from './api.js';
 import { bus } from './bus.js';
 import {
-  logDate, logHeader, logLine, newBoard, parseBoard, parseFrontmatter, parseWorkspace, serializeBoard,
-  serializeWorkspace, uid,
+  isBookmarkCard, logDate, logHeader, logLine, newBoard, parseBoard, parseFrontmatter, parseWorkspace,
+  serializeBoard, serializeWorkspace, uid,
 } from './format.js';
 import { isAnimatedImage, makeMotionFrame, mediaPath, mediaReferences } from './media.js';
 import { recoverStorage } from './storage-journal.js';
 import { toast } from './util.js';
+
+export * from './page-operations.js';
 
 export const DEFAULTS = Object.freeze({
   name: 'Meu espaço de trabalho',
@@ -91,7 +94,7 @@ export function isSyncedPage(path) {
   return path.length === 1 && SYNCED_FOLDER.test(path[0]);
 }
 
-const samePath = (a, b) => a.length === b.length && a.every((name, i) => name === b[i]);
+export const samePath = (a, b) => a.length === b.length && a.every((name, i) => name === b[i]);
 
 // ---- Log ----
 
@@ -132,7 +135,12 @@ export function flushLogs() {
   return logChain;
 }
 
-// ---- Save state ----
+// ---- Save state and the busy flag ----
+
+export function setObjectBusy(busy) {
+  ws.objectBusy = busy;
+  bus.emit('objects:busy', busy);
+}
 
 function setSaveState(state, error = '') {
   if (ws.saveState === state && ws.saveError === error) return;
@@ -237,7 +245,7 @@ export function rememberWorkspace(root) {
 
 // ---- Pages ----
 
-function iconRecord(meta) {
+export function iconRecord(meta) {
   const image = meta.iconImage;
   if (typeof image === 'string' &&
       (/^assets\/[^/]+\.png$/i.test(image) || /^media:[a-f0-9]{64}\.png$/.test(image))) {
@@ -427,7 +435,8 @@ async function ancestorTitles(path) {
   }));
 }
 
-async function loadBoard(path, options = {}) {
+// The unqueued inner step of every page change; queued operations call it, never openBoard.
+export async function loadBoard(path, options = {}) {
   await saveBeforeChange();
   const [page, titles] = await Promise.all([readPage(path, options), ancestorTitles(path)]);
   await saveBeforeChange();
@@ -512,7 +521,7 @@ let history = { stack: [], idx: -1 };
 
 const cardsState = () => JSON.stringify(ws.board?.cards ?? []);
 
-function chooseHistory(keep) {
+export function chooseHistory(keep) {
   const key = boardDir();
   const stored = histories.get(key);
   let reuse = false;
@@ -570,6 +579,90 @@ export function historyMediaReferences() {
     for (const state of stored.stack) for (const ref of mediaReferences(state)) refs.add(ref);
   }
   return [...refs];
+}
+
+// ---- Inner history steps of the page operations ----
+
+export function dropHistories(paths) {
+  for (const path of paths) histories.delete(boardDir(path));
+}
+
+// Every history of a page at or below the folder.
+export function dropHistoriesBelow(path) {
+  const dir = boardDir(path);
+  for (const key of [...histories.keys()]) {
+    if (!dir || key === dir || key.startsWith(`${dir}/`)) histories.delete(key);
+  }
+}
+
+export function restartOpenHistory() {
+  history = { stack: [cardsState()], idx: 0 };
+  histories.set(boardDir(), history);
+  bus.emit('history:changed');
+}
+
+function pushState(stored, state) {
+  if (state === stored.stack[stored.idx]) return;
+  stored.stack.splice(stored.idx + 1);
+  stored.stack.push(state);
+  if (stored.stack.length > HISTORY_LIMIT) stored.stack.shift();
+  stored.idx = stored.stack.length - 1;
+}
+
+// The open page's cards, already on disk, as one undo step (or in place of the current state).
+export function recordOpenState({ replace = false } = {}) {
+  if (replace && history.idx >= 0) history.stack[history.idx] = cardsState();
+  else pushState(history, cardsState());
+  bus.emit('history:changed');
+}
+
+// Another page was edited on disk: its history goes on from the old cards, or starts with them.
+export function recordPageState(path, before, after) {
+  const key = boardDir(path);
+  let stored = histories.get(key);
+  if (!stored || stored.stack[stored.idx] !== before) {
+    stored = { stack: [before], idx: 0 };
+    histories.set(key, stored);
+  }
+  pushState(stored, after);
+  if (stored === history) bus.emit('history:changed');
+}
+
+// A state below the open page's history, so that undo can return to it.
+export function putUndoBase(cards) {
+  history.stack.unshift(JSON.stringify(cards));
+  history.idx += 1;
+  if (history.stack.length > HISTORY_LIMIT) {
+    history.stack.splice(1, 1);
+    history.idx -= 1;
+  }
+  bus.emit('history:changed');
+}
+
+const BOOKMARK_FIELDS = ['url', 'preview', 'previewRevision', 'siteIcon', 'bookmarkPending'];
+
+// A bookmark got a new preview and its old preview media are retired: no undo may bring them back.
+export function carryBookmarkState(state, card) {
+  const cards = JSON.parse(state);
+  const old = cards.find((c) => c.id === card.id);
+  if (!old || !isBookmarkCard(old)) return state;
+  const props = old.props || {};
+  if (!props.url && !props.preview) return state;
+  if (props.url && props.url !== card.props?.url) return state;
+  if (!props.bookmarkTitle) old.body = card.automaticTitle ?? card.body;
+  for (const field of BOOKMARK_FIELDS) {
+    if (card.props?.[field] === undefined) delete props[field];
+    else props[field] = card.props[field];
+  }
+  old.props = props;
+  return JSON.stringify(cards);
+}
+
+export function carryBookmark(card, paths) {
+  for (const path of paths) {
+    const stored = histories.get(boardDir(path));
+    if (stored) stored.stack = stored.stack.map((state) => carryBookmarkState(state, card));
+  }
 }
 
 export const undo = () => restoreState(-1);
@@ -632,7 +725,7 @@ function sessionSnapshot() {
   return JSON.stringify(snapshot);
 }
 
-function persistTabs(change) {
+export function persistTabs(change) {
   const snapshot = sessionSnapshot();
   const root = ws.root;
   try {
@@ -737,7 +830,7 @@ export async function restoreBoardTabs() {
   return queueNavigation(() => loadBoard(active ? active.path : [], {}));
 }
 
-const tabAt = (path) => ws.tabs.find((t) => samePath(t.path, path));
+export const tabAt = (path) => ws.tabs.find((t) => samePath(t.path, path));
 const groupOf = (tab) => (tab.stack ? ws.tabs.filter((t) => t.stack === tab.stack) : [tab]);
 
 export function toggleBoardTabPinned(path) {
