@@ -3,9 +3,11 @@
 // follows bus events.
 import { api, isDesktopShell } from './core/api.js';
 import { bus } from './core/bus.js';
-import { registry, toolsByOrder } from './core/registry.js';
+import { cardType, registry, toolsByOrder } from './core/registry.js';
 import { $, h, icon, toast } from './core/util.js';
-import { askText, closeMenu, menu } from './dialogs.js';
+import { askText, closeMenu, menu, modal } from './dialogs.js';
+import { openBoardPicker } from './board-dialogs.js';
+import { favoriteItem } from './core/favorites.js';
 import * as workspace from './core/workspace.js';
 import * as camera from './camera.js';
 import { select, setTool, state as canvasState } from './canvas.js';
@@ -175,6 +177,7 @@ async function openWorkspaceMenu(anchor) {
     items.push({ label: lastSegment(path), hint: path, run: () => switchWorkspace(path).catch((e) => toast(errorText(e), 'error')) });
   }
   items.push({ sep: true });
+  items.push({ label: t('Limpar mídia sem referências…'), run: openMediaCleanup }, { sep: true });
   if (isDesktopShell) {
     items.push({ label: t('Novo workspace…'), run: newWorkspace });
     items.push({ label: t('Abrir pasta…'), run: () => pickWorkspace() });
@@ -184,6 +187,26 @@ async function openWorkspaceMenu(anchor) {
     items.push({ label: t('Mostrar pasta no sistema'), run: () => api.reveal(ws.root).catch((e) => toast(errorText(e), 'error')) });
   }
   menu(anchor, items);
+}
+
+function openMediaCleanup() {
+  const dialog = modal({ title: 'Limpar mídia sem referências', className: 'media-cleanup' });
+  const status = h('p', { class: 'modal-status', role: 'status' });
+  const cancel = h('button', { type: 'button', onClick: () => dialog.close() }, t('Cancelar'));
+  const clean = h('button', { type: 'button', class: 'primary' }, 'Limpar');
+  clean.addEventListener('click', async () => {
+    clean.disabled = true;
+    try {
+      const removed = await workspace.cleanUnusedMedia();
+      status.textContent = removed ? `${removed} arquivo(s) sem referência removido(s).` : 'Nenhum arquivo sem referência.';
+    } catch (error) {
+      toast(errorText(error), 'error');
+      clean.disabled = false;
+    }
+  });
+  dialog.body.append(h('p', {}, 'Remove do acervo os arquivos sem vínculo com páginas, grupos, histórico ou lixeira.'),
+    status, h('div', { class: 'modal-actions' }, cancel, clean));
+  cancel.focus();
 }
 
 async function renameWorkspace() {
@@ -355,7 +378,24 @@ function renderCrumbs() {
       const last = i === titles.length - 1;
       const crumb = button({ class: `crumb${last ? ' current' : ''}`, title: last ? `${title} · Ações da página` : title },
         title || 'Meu canvas');
-      if (!last) crumb.addEventListener('click', () => openPage(ws.path.slice(0, i)));
+      const path = ws.path.slice(0, i);
+      if (last) {
+        crumb.setAttribute('aria-haspopup', 'menu');
+        crumb.addEventListener('click', () => openPageActions(crumb, path));
+        crumb.addEventListener('dblclick', () => renameCurrentPage());
+      } else {
+        crumb.addEventListener('click', () => openPage(path));
+      }
+      crumb.addEventListener('contextmenu', (e) => {
+        e.preventDefault();
+        openPageActions(crumb, path);
+      });
+      crumb.addEventListener('keydown', (e) => {
+        if (e.key !== 'ContextMenu' && !(e.key === 'F10' && e.shiftKey)) return;
+        e.preventDefault();
+        e.stopPropagation();
+        openPageActions(crumb, path);
+      });
       parts.push(crumb);
     });
     nav.replaceChildren(...parts);
@@ -363,6 +403,69 @@ function renderCrumbs() {
   }
   const title = ws.board?.title;
   document.title = title ? `${title} — Brask Loft` : 'Brask Loft';
+}
+
+// The favourite entry and, for the open page, its rename.
+async function openPageActions(anchor, path) {
+  const current = samePath(path, ws.path);
+  let id = current ? ws.board?.id : '';
+  if (!current) {
+    try {
+      id = (await workspace.readBoardInfo(path)).id;
+    } catch {
+      id = '';
+    }
+  }
+  const items = [favoriteItem(id)];
+  if (current && ws.board) items.push({ label: t('Renomear página…'), run: renameCurrentPage });
+  if (items.some(Boolean) && anchor.isConnected) menu(anchor, items, { keyboard: true });
+}
+
+// Root, path, title and disk text are noted before asking, so a page that changed meanwhile is refused.
+async function renameCurrentPage() {
+  closeMenu();
+  if (!ws.board || ws.syncedDraft) return;
+  const noted = { root: ws.root, path: [...ws.path], originalTitle: ws.board.title, originalSource: ws.diskSource };
+  const title = await askText(t('Renomear página'), { initial: noted.originalTitle, okLabel: t('Renomear') });
+  if (!title) return;
+  try {
+    await workspace.renameBoardTitle(title, noted);
+  } catch (error) {
+    toast(errorText(error), 'error');
+  }
+}
+
+// ---- new page from the tab bar ----
+
+// Centred in the view on the grid, then pushed down the column below every card it would overlap.
+export function newPagePlace({ center, size, grid, cards }) {
+  const g = grid > 0 ? grid : 1;
+  const x = Math.round((center.x - size.w / 2) / g) * g;
+  let y = Math.round((center.y - size.h / 2) / g) * g;
+  const column = cards.filter((c) => c.type !== 'frame' && c.type !== 'arrow' && c.x < x + size.w && c.x + c.w > x)
+    .sort((a, b) => a.y - b.y);
+  for (const c of column) {
+    if (c.y < y + size.h && c.y + c.h > y) y = Math.ceil((c.y + c.h + g) / g) * g;
+  }
+  return { x, y, w: size.w, h: size.h };
+}
+
+async function createPageFromTabBar() {
+  const title = await askText(t('Novo Space'), { placeholder: t('Nome do Space'), okLabel: t('Criar') });
+  if (!title || !ws.board) return;
+  try {
+    const place = newPagePlace({ center: camera.viewportCenterWorld(), size: cardType('board')?.size ?? { w: 240, h: 96 },
+      grid: Number(ws.settings.grid) || 24, cards: ws.board.cards });
+    await workspace.createBoardTab(title, place);
+    bus.emit('graph:close');
+  } catch (error) {
+    toast(`Não foi possível criar a página: ${errorText(error)}`, 'error');
+  }
+}
+
+function openTabPicker() {
+  if (ws.syncedDraft) return;
+  openBoardPicker({ anchor: $('#tab-add'), onOpen: openPage, onCreate: createPageFromTabBar });
 }
 
 function buildZoombar() {
@@ -424,6 +527,7 @@ export function initUI() {
     renderHistory();
   });
   bus.on('board:titled', renderCrumbs);
+  bus.on('tabs:picker', openTabPicker);
   bus.on('settings:changed', () => {
     applyTheme();
     renderCrumbs();
