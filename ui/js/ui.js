@@ -408,13 +408,11 @@ function renderCrumbs() {
 // The favourite entry and, for the open page, its rename.
 async function openPageActions(anchor, path) {
   const current = samePath(path, ws.path);
-  let id = current ? ws.board?.id : '';
-  if (!current) {
-    try {
-      id = (await workspace.readBoardInfo(path)).id;
-    } catch {
-      id = '';
-    }
+  let id = '';
+  try {
+    id = (await workspace.readBoardInfo(path)).id;
+  } catch {
+    // Without an id the entry says the page is unavailable.
   }
   const items = [favoriteItem(id)];
   if (current && ws.board) items.push({ label: t('Renomear página…'), run: renameCurrentPage });

@@ -1,0 +1,85 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useHarnessAndBrowser } from './harness.mjs';
+
+const env = useHarnessAndBrowser();
+let page;
+
+const booted = (p) => p.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+const saved = (p) => p.waitForFunction(() => document.querySelector('#save-state')?.dataset.state === 'saved');
+
+async function ipc(command, body) {
+  const { status, value } = await env.harness.ipc(command, body);
+  assert.equal(status, 200, `${command}: ${JSON.stringify(value)}`);
+  return value;
+}
+
+// Log lines are written 400 ms after the last entry, so the test waits for them rather than for a time.
+async function dayLog(lines) {
+  for (;;) {
+    const files = (await ipc('fs_list', { path: 'logs' })).filter((e) => /^\d{4}-\d\d-\d\d\.md$/.test(e.name));
+    const text = files.length ? await ipc('fs_read_text', { path: `logs/${files[0].name}` }) : '';
+    if (lines.every((re) => (text.match(re) || []).length >= (re.count ?? 1))) return { files, text };
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+test('a page made from the tab bar and its edit come back with the tabs after a reload; the day log has the boots', async () => {
+  page = await env.browser.freshPage();
+  await page.goto(env.harness.url);
+  await booted(page);
+  await page.click('#tab-add');
+  const picker = page.getByRole('dialog', { name: 'Abrir uma aba' });
+  await picker.getByRole('button', { name: 'Meu canvas' }).waitFor();
+  await picker.getByRole('button', { name: 'Novo Space' }).click();
+  await page.fill('.ask-text .ask-field', 'Ideias soltas');
+  await page.click('.ask-text button.primary');
+  await page.waitForFunction(() => document.querySelector('#board-path .crumb.current')?.textContent === 'Ideias soltas');
+  await page.click('#toolbar .tool[data-tool="note"]');
+  await page.mouse.click(700, 400);
+  await saved(page);
+  const parent = await ipc('fs_read_text', { path: 'board.md' });
+  assert.match(parent, /type=board[^\n]*ref=ideias-soltas|ref=ideias-soltas[^\n]*type=board/);
+  assert.match(await ipc('fs_read_text', { path: 'ideias-soltas/board.md' }), /type=note/);
+
+  await page.reload();
+  await booted(page);
+  assert.deepEqual(await page.locator('#board-tabs .tab-title').allTextContents(), ['Meu canvas', 'Ideias soltas']);
+  assert.equal(await page.textContent('#board-path .crumb.current'), 'Ideias soltas');
+  assert.equal(await page.locator('#cards-layer .card[data-type="note"]').count(), 1);
+
+  const boot = Object.assign(/`info` workspace aberto: /g, { count: 2 });
+  const { files, text } = await dayLog([boot, /`info` board criado: ideias-soltas/]);
+  assert.equal(files.length, 1);
+  assert.match(text, /^---\nvusk: 1\nkind: log\ndate: \d{4}-\d\d-\d\d\n---\n\n# Log /);
+});
+
+test('the last crumb renames the page through its actions menu', async () => {
+  await page.click('#board-path .crumb.current');
+  await page.getByRole('menuitem', { name: 'Renomear página…' }).click();
+  assert.equal(await page.inputValue('.ask-text .ask-field'), 'Ideias soltas');
+  await page.fill('.ask-text .ask-field', 'Ideias guardadas');
+  await page.getByRole('button', { name: 'Renomear' }).click();
+  await page.waitForFunction(() => document.querySelector('#board-path .crumb.current')?.textContent === 'Ideias guardadas');
+  assert.match(await ipc('fs_read_text', { path: 'ideias-soltas/board.md' }), /\ntitle: Ideias guardadas\n/);
+  assert.match(await ipc('fs_read_text', { path: 'board.md' }), /\nIdeias guardadas\n/, 'the folder card follows');
+});
+
+test('the media clean-up dialog removes a medium no page references and keeps one that is shown', async () => {
+  const [shown, loose] = await page.evaluate(async () => {
+    const { api } = await import('/js/core/api.js');
+    const one = await api.putMedia(new Blob(['mostrada']), 'png');
+    const two = await api.putMedia(new Blob(['solta']), 'png');
+    await api.writeText('fotos.md', `![](${one})\n`);
+    return [one, two];
+  });
+  await page.click('#workspace-button');
+  await page.getByRole('menuitem', { name: 'Limpar mídia sem referências…' }).click();
+  const dialog = page.getByRole('dialog', { name: 'Limpar mídia sem referências' });
+  assert.equal(await dialog.getByRole('button', { name: 'Cancelar' }).evaluate((b) => b === document.activeElement), true);
+  await dialog.getByRole('button', { name: 'Limpar' }).click();
+  await dialog.getByText('1 arquivo(s) sem referência removido(s).').waitFor();
+  const left = await ipc('list_media', {});
+  assert.ok(left.includes(shown));
+  assert.ok(!left.includes(loose));
+});
