@@ -254,10 +254,21 @@ export function revealDuration(distance, position, reduced) {
   return clamp(260 + 0.2 * distance, 330, 1120);
 }
 
-function flash(el) {
-  if (!el) return;
+function flashNow(el) {
   el.classList.add('flash');
   setTimeout(() => el.classList.remove('flash'), 1400);
+}
+
+// The element may be given as a getter: a card far from the old view gets its node in the frame after arrival.
+function flash(target) {
+  const el = typeof target === 'function' ? target() : target;
+  if (el) flashNow(el);
+  else if (typeof target === 'function' && typeof requestAnimationFrame === 'function') {
+    requestAnimationFrame(() => {
+      const later = target();
+      if (later) flashNow(later);
+    });
+  }
 }
 
 export function revealRect(rect, { element = null, position = 'center', cards = null } = {}) {

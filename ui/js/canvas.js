@@ -537,6 +537,58 @@ function onBoardOpened() {
   }
 }
 
+// ---- outline targets ----
+
+const LANDMARK_KINDS = new Set(['title', 'banner']);
+
+// An element drawn inside a card, in board units, from where it stands on screen.
+function elementRect(element) {
+  const r = element.getBoundingClientRect();
+  const { x, y } = camera.screenToWorld(r.left, r.top);
+  return { x, y, w: r.width / camera.view.zoom, h: r.height / camera.view.zoom };
+}
+
+// The node may not exist yet when the card is far from the view; the reveal builds it on the way.
+const nodeElement = (id) => () => scene?.nodes.get(id)?.el ?? null;
+
+// The titles and banners of the open page, and those shown inside its synced groups, each with its reveal.
+export function outlineLandmarks() {
+  const cards = ws.board?.cards || [];
+  const marks = [];
+  for (const card of cards) {
+    if (LANDMARK_KINDS.has(card.type)) {
+      marks.push({ id: card.id, kind: card.type, card, x: card.x, y: card.y,
+        reveal: () => camera.revealRect(card, { element: nodeElement(card.id), position: card.type, cards }) });
+      continue;
+    }
+    if (card.type !== 'synced') continue;
+    const blocks = scene?.nodes.get(card.id)?.ctrl.previewBlocks?.() ?? [];
+    const placed = () => blocks.filter((b) => b?.card && b.element?.isConnected)
+      .map((b) => ({ ...b.card, ...elementRect(b.element) }));
+    for (const block of blocks) {
+      if (!LANDMARK_KINDS.has(block?.card?.type) || !block.element?.isConnected) continue;
+      const at = elementRect(block.element);
+      marks.push({ id: `${card.id}/${block.card.id}`, kind: block.card.type, card: block.card, x: at.x, y: at.y,
+        reveal: () => {
+          if (!block.element.isConnected) return;
+          camera.revealRect(elementRect(block.element), { element: block.element, position: block.card.type,
+            cards: block.card.type === 'title' ? placed() : null });
+        } });
+    }
+  }
+  return marks;
+}
+
+// Brings the lowest card (ties: the rightmost) to the bottom of the view.
+export function revealPageEnd() {
+  let last = null;
+  for (const card of ws.board?.cards || []) {
+    if (card.type === 'arrow' || !(card.w > 0) || !(card.h > 0)) continue;
+    if (!last || card.y > last.y || (card.y === last.y && card.x > last.x)) last = card;
+  }
+  if (last) camera.revealRect(last, { element: nodeElement(last.id), position: 'end' });
+}
+
 export function revealDocument(id, options) {
   scene?.nodes.get(id)?.ctrl.reveal?.(options);
 }
@@ -551,6 +603,26 @@ export function cardNode(id) {
 
 // ---- set-up ----
 
+// The open chevron that line and arrow heads point with, sized in stroke widths and turned along the path.
+function arrowheadDefs() {
+  const ns = 'http://www.w3.org/2000/svg';
+  const defs = document.createElementNS(ns, 'defs');
+  const marker = document.createElementNS(ns, 'marker');
+  const attrs = { id: 'arrowhead', viewBox: '0 0 10 10', refX: '8.5', refY: '5', markerWidth: '8', markerHeight: '8',
+    orient: 'auto' };
+  for (const [k, v] of Object.entries(attrs)) marker.setAttribute(k, v);
+  const path = document.createElementNS(ns, 'path');
+  path.setAttribute('d', 'M1.5 1.5L8.5 5L1.5 8.5');
+  path.setAttribute('fill', 'none');
+  path.setAttribute('stroke', 'currentColor');
+  path.setAttribute('stroke-width', '1.25');
+  path.setAttribute('stroke-linecap', 'round');
+  path.setAttribute('stroke-linejoin', 'round');
+  marker.append(path);
+  defs.append(marker);
+  return defs;
+}
+
 function buildLayers() {
   const viewport = document.getElementById('viewport') ?? document.body.appendChild(h('div', { id: 'viewport' }));
   const grid = h('div', { id: 'canvas-grid' });
@@ -562,10 +634,15 @@ function buildLayers() {
   links.id = 'links-layer';
   const arrows = document.createElementNS('http://www.w3.org/2000/svg', 'g');
   arrows.id = 'arrows';
-  links.append(arrows);
+  links.append(arrowheadDefs(), arrows);
   const cards = h('div', { id: 'cards-layer' });
   const lineEditor = document.createElementNS('http://www.w3.org/2000/svg', 'svg');
   lineEditor.id = 'line-editor';
+  for (const id of ['line-draft', 'line-controls']) {
+    const group = document.createElementNS('http://www.w3.org/2000/svg', 'g');
+    group.id = id;
+    lineEditor.append(group);
+  }
   scale.append(banners, groups, links, cards, lineEditor);
   world.append(scale);
   const guides = h('div', { id: 'snap-guides' });

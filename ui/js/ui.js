@@ -13,6 +13,8 @@ import * as camera from './camera.js';
 import { select, setTool, state as canvasState } from './canvas.js';
 import { t } from './i18n.js';
 import { mountBoardTabs, renderBoardTabs, tabWidth } from './board-tabs.js';
+import { initBoardOutline } from './board-outline.js';
+import { onCanvasLinkClick } from './canvas-links.js';
 
 export { closeCurrentTab, showTabPicker, switchTabBy, TAB_WIDTHS, tabWidth } from './board-tabs.js';
 
@@ -487,16 +489,58 @@ function ensureEmptyHint() {
     h('span', {}, 'ou use a barra à esquerda')));
 }
 
-// Links inside cards: outside addresses through the opener, page links from the open page.
-function onCanvasClick(e) {
-  const link = e.target instanceof Element ? e.target.closest('a[data-ext], a[data-wiki]') : null;
-  if (!link) return;
-  e.preventDefault();
-  if (link.dataset.ext) {
-    api.openUrl(link.getAttribute('href')).catch((error) => toast(errorText(error), 'error'));
-  } else {
-    bus.emit('wiki:follow', link.dataset.wiki);
+// ---- synced-group editing ----
+
+// While a group's draft is open only undo, redo and the save status stay usable in the top bar.
+const DRAFT_CONTROLS = new Set(['undo', 'redo', 'save-state']);
+
+// Ends the draft through the synced-group service: the one registered with provideSyncedDraftEnd, else the
+// workspace model's; without either the attempt fails like any other failed apply.
+function endSyncedDraft(applying) {
+  const finish = shell.finishSyncedDraft ?? workspace.finishSyncedDraft;
+  if (typeof finish !== 'function') {
+    return Promise.reject(new Error('A edição de grupos sincronizados não está disponível nesta versão.'));
   }
+  return finish(applying);
+}
+
+export function provideSyncedDraftEnd(finish) {
+  shell.finishSyncedDraft = typeof finish === 'function' ? finish : null;
+}
+
+function renderSyncedBar(draft) {
+  const editing = Boolean(draft);
+  $('#topbar .topbar-left')?.toggleAttribute('inert', editing);
+  for (const el of $('#topbar .topbar-right')?.children ?? []) {
+    if (!DRAFT_CONTROLS.has(el.id)) el.toggleAttribute('inert', editing);
+  }
+  const path = $('#board-path');
+  const crumbs = $('#board-path .crumbs');
+  if (crumbs) crumbs.hidden = editing;
+  path?.querySelector('.synced-bar')?.remove();
+  if (!editing) {
+    renderCrumbs();
+    return;
+  }
+  const cancel = button({ class: 'synced-cancel' }, t('Cancelar'));
+  const apply = button({ class: 'synced-apply primary' }, 'Aplicar');
+  const finish = async (applying, pressed) => {
+    const focused = document.activeElement;
+    if (focused instanceof HTMLElement && $('#viewport')?.contains(focused)) focused.blur();
+    cancel.disabled = apply.disabled = true;
+    try {
+      await endSyncedDraft(applying);
+    } catch (error) {
+      toast(errorText(error), 'error');
+      cancel.disabled = apply.disabled = false;
+      pressed.focus();
+    }
+  };
+  cancel.addEventListener('click', () => finish(false, cancel));
+  apply.addEventListener('click', () => finish(true, apply));
+  path?.append(h('div', { class: 'synced-bar', role: 'group', 'aria-label': 'Edição do grupo sincronizado' },
+    h('span', { class: 'synced-bar-icon', ...iconHtml('sync', 16) }),
+    h('span', { class: 'synced-bar-text' }, 'Editando grupo sincronizado'), cancel, apply));
 }
 
 export function initUI() {
@@ -504,15 +548,18 @@ export function initUI() {
   buildToolbar();
   buildZoombar();
   ensureEmptyHint();
+  initBoardOutline();
   renderSaveState();
   renderHistory();
   renderBoardTabs();
   renderCrumbs();
-  $('#viewport')?.addEventListener('click', onCanvasClick);
+  $('#viewport')?.addEventListener('click', onCanvasLinkClick);
   bus.on('registry:changed', scheduleToolbar);
   bus.on('plugins:loaded', scheduleToolbar);
-  bus.on('synced:editing', () => {
-    scheduleToolbar();
+  bus.on('synced:editing', (draft) => {
+    clearTimeout(shell.toolbarTimer);
+    buildToolbar();
+    renderSyncedBar(draft);
     renderSaveState();
   });
   bus.on('tool:changed', markTool);

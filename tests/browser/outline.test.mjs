@@ -1,0 +1,96 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { useHarnessAndBrowser } from './harness.mjs';
+
+const env = useHarnessAndBrowser({ browserMode: true });
+let page;
+
+const booted = (p) => p.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+const cameraY = (p) => p.evaluate(async () => (await import('/js/camera.js')).view.y);
+const settled = (p) => p.waitForFunction(() => !document.querySelector('#viewport.animating-view'));
+
+test('two title cards show the outline; its entries and "Ir ao início" move the view', async () => {
+  page = await env.browser.freshPage();
+  await page.goto(env.harness.url);
+  await booted(page);
+  assert.equal(await page.isHidden('#board-outline'), true, 'the welcome page has no titles');
+  await page.evaluate(async () => {
+    const workspace = await import('/js/core/workspace.js');
+    workspace.addCard({ type: 'title', x: 96, y: 640, w: 360, h: 112, body: '**Primeiro**', props: { level: 'h1' } });
+    workspace.addCard({ type: 'title', x: 96, y: 5000, w: 360, h: 112, body: '' });
+    workspace.commit('criar título');
+  });
+  await page.waitForSelector('#board-outline:not([hidden])');
+  assert.deepEqual(await page.locator('.outline-entry').allTextContents(), ['Primeiro', 'Título sem texto']);
+  assert.equal(await page.isHidden('#board-outline-panel'), true);
+
+  await page.hover('.outline-toggle');
+  await page.waitForSelector('#board-outline-panel:not([hidden])');
+  const before = await cameraY(page);
+  await page.click('.outline-entry >> nth=1');
+  assert.equal(await page.isHidden('#board-outline-panel'), true, 'choosing closes the flyout');
+  assert.equal(await page.evaluate(() => document.activeElement?.className), 'outline-toggle');
+  await settled(page);
+  const far = await cameraY(page);
+  assert.ok(far < before - 4000, `the view went down to the second title (${before} → ${far})`);
+
+  await page.click('.outline-toggle');
+  await page.mouse.move(600, 500);
+  await page.waitForTimeout(250);
+  assert.equal(await page.isVisible('#board-outline-panel'), true, 'a click pins the flyout open');
+  const enterReachedWindow = await page.evaluate(() => {
+    let reached = false;
+    const spy = () => { reached = true; };
+    window.addEventListener('keydown', spy);
+    document.querySelector('.outline-entry').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+    window.removeEventListener('keydown', spy);
+    return reached;
+  });
+  assert.equal(enterReachedWindow, false);
+  await page.click('.outline-jump:text("Ir ao início")');
+  await settled(page);
+  const back = await cameraY(page);
+  assert.ok(back > far + 4000, `back up to the first title (${far} → ${back})`);
+
+  await page.click('.outline-toggle');
+  await page.mouse.click(700, 500);
+  assert.equal(await page.isHidden('#board-outline-panel'), true, 'a press elsewhere closes a pinned flyout');
+});
+
+test('a synced-group draft shows its bar instead of the crumbs; a failed apply keeps it usable', async () => {
+  await page.evaluate(async () => {
+    const { ws } = await import('/js/core/workspace.js');
+    const { bus } = await import('/js/core/bus.js');
+    const ui = await import('/js/ui.js');
+    window.finishCalls = [];
+    ui.provideSyncedDraftEnd(async (apply) => {
+      window.finishCalls.push(apply);
+      if (apply) throw new Error('O grupo foi alterado fora do editor. Cancele e abra a edição novamente.');
+      ws.syncedDraft = null;
+      bus.emit('synced:editing', null);
+    });
+    ws.syncedDraft = { syncId: 'sync_ab12cd34', instanceId: 'c1', source: '', initial: '', path: [] };
+    bus.emit('synced:editing', ws.syncedDraft);
+  });
+  const bar = page.getByRole('group', { name: 'Edição do grupo sincronizado' });
+  assert.equal(await bar.isVisible(), true);
+  assert.match(await bar.textContent(), /Editando grupo sincronizado/);
+  assert.equal(await page.isHidden('#board-path .crumbs'), true);
+  assert.equal(await page.getAttribute('#topbar .topbar-left', 'inert'), '');
+  assert.equal(await page.getAttribute('#undo', 'inert'), null);
+  assert.equal(await page.getAttribute('#save-state', 'data-state'), 'pending');
+  assert.equal(await page.locator('#toolbar .tool[data-tool="board"]').count(), 0, 'no new pages inside a group');
+
+  await bar.getByRole('button', { name: 'Aplicar' }).click();
+  await page.waitForSelector('.toast.error:text("O grupo foi alterado fora do editor")');
+  assert.equal(await bar.getByRole('button', { name: 'Aplicar' }).isEnabled(), true);
+  assert.equal(await bar.getByRole('button', { name: 'Cancelar' }).isEnabled(), true);
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), 'Aplicar');
+
+  await bar.getByRole('button', { name: 'Cancelar' }).click();
+  await page.waitForSelector('.synced-bar', { state: 'detached' });
+  assert.deepEqual(await page.evaluate(() => window.finishCalls), [true, false]);
+  assert.equal(await page.isVisible('#board-path .crumbs'), true);
+  assert.equal(await page.getAttribute('#topbar .topbar-left', 'inert'), null);
+  assert.equal(await page.locator('#toolbar .tool[data-tool="board"]').count(), 1);
+});
