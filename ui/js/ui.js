@@ -409,7 +409,7 @@ function renderCrumbs() {
 
 // The favourite entry and, for the open page, its rename.
 async function openPageActions(anchor, path) {
-  const current = samePath(path, ws.path);
+  const current = workspace.samePath(path, ws.path);
   let id = '';
   try {
     id = (await workspace.readBoardInfo(path)).id;
