@@ -23,11 +23,11 @@ function validConfig(answer) {
 // DEL is a valid character in a JSON string but not in a TOML one; its escape is valid in both.
 const tomlString = (value) => JSON.stringify(value).replace(/\u007f/g, '\\u007f');
 
-export function codexConfigText({ args, command }) {
+function codexConfigText({ args, command }) {
   return `[mcp_servers.brask_loft]\ncommand = ${tomlString(command)}\nargs = ${tomlString(args)}\n`;
 }
 
-export function clientConfigText(config) {
+function clientConfigText(config) {
   return JSON.stringify({ mcpServers: { brask_loft: { args: config.args, command: config.command } } }, null, 2);
 }
 
