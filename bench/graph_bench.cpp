@@ -1,0 +1,127 @@
+// The workspace graph on a generated workspace of 5,000 pages with 20,000 page links, in the plane and the
+// spatial form (build plus JSON text, as the command does), beside the bare I/O floor: walking the same
+// folders and reading every board.md. Each run is a child process, so its peak memory is its own.
+// Usage: build/bench/graph_bench [folder]
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "vusk/graph.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kPages = 5000;
+constexpr int kLinksPerPage = 4;
+
+// A five-way tree of page folders: page p > 0 lives below page (p - 1) / 5.
+std::string folder_of(int p) {
+  std::string path;
+  while (p > 0) {
+    path = "p" + std::to_string(p) + (path.empty() ? "" : "/" + path);
+    p = (p - 1) / 5;
+  }
+  return path;
+}
+
+void generate(const fs::path& root) {
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 8) % kPages;
+  };
+  for (int p = 0; p < kPages; ++p) {
+    const fs::path dir = root / folder_of(p);
+    fs::create_directories(dir);
+    std::string page = "---\nvusk: 1\nkind: board\nid: b_" + std::to_string(p) + "\ntitle: Página " +
+                       std::to_string(p) + "\ncreated: 2024-01-01T00:00:00Z\n---\n\n# Página " + std::to_string(p) +
+                       "\n\nIntrodução com [[Página " + std::to_string(next()) + "]].\n\n";
+    for (int c = 0; c < 6; ++c) {
+      page += "::: card id=c_" + std::to_string(c) + " type=" + (c == 5 ? "todo" : "note") + " x=" +
+              std::to_string(c * 300) + " y=0 w=260 h=160 createdAt=\"2024-01-0" + std::to_string(c + 1) + "\"\n";
+      page += "Nota número " + std::to_string(c) + " sobre reuniões, ações e prazos da semana.\n";
+      if (c < kLinksPerPage - 1) page += "Ver também [[Página " + std::to_string(next()) + "]] e `[[código]]`.\n";
+      page += ":::\n\n";
+    }
+    std::ofstream(dir / "board.md", std::ios::binary) << page;
+  }
+}
+
+struct Measure {
+  double ms;
+  long peak_kib;
+  std::size_t size;
+};
+
+// Runs `work` three times in a child process; the best time, the child's peak resident memory, the answer size.
+Measure in_child(const std::function<std::size_t()>& work) {
+  int pipe_fd[2];
+  if (::pipe(pipe_fd) != 0) return {0, 0, 0};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fd[0]);
+    Measure m{1e12, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      m.size = work();
+      m.ms = std::min(m.ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+    }
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    m.peak_kib = usage.ru_maxrss;
+    (void)!::write(pipe_fd[1], &m, sizeof m);
+    ::_exit(0);
+  }
+  ::close(pipe_fd[1]);
+  Measure m{0, 0, 0};
+  (void)!::read(pipe_fd[0], &m, sizeof m);
+  ::close(pipe_fd[0]);
+  ::waitpid(pid, nullptr, 0);
+  return m;
+}
+
+std::size_t read_every_page(const fs::path& root) {
+  std::size_t bytes = 0;
+  std::vector<fs::path> stack{root};
+  while (!stack.empty()) {
+    const fs::path dir = std::move(stack.back());
+    stack.pop_back();
+    std::ifstream in(dir / "board.md", std::ios::binary);
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    bytes += text.size();
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.is_directory()) stack.push_back(entry.path());
+  }
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path root = fs::canonical(fs::temp_directory_path()) / "vusk-graph-bench";
+  const fs::path ws = argc > 1 ? fs::path(argv[1]) : root;
+  if (!fs::exists(ws / "board.md")) generate(ws);
+
+  const Measure floor = in_child([&] { return read_every_page(ws); });
+  std::printf("floor: walk and read every board.md: %.0f ms, peak %ld KiB, %zu bytes\n", floor.ms, floor.peak_kib,
+              floor.size);
+  for (const bool spatial : {false, true}) {
+    const Measure m = in_child([&] {
+      auto graph = vusk::build_workspace_graph(ws, {}, {.spatial = spatial});
+      return graph ? vusk::graph_json(*graph).size() : 0;
+    });
+    std::printf("workspace_graph %s: %.0f ms, peak %ld KiB, %zu bytes of JSON; ratio to the floor %.2f\n",
+                spatial ? "spatial" : "2D", m.ms, m.peak_kib, m.size, m.ms / floor.ms);
+  }
+  return 0;
+}

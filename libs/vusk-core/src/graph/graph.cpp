@@ -1,0 +1,393 @@
+// The workspace graph build: page discovery, the page and object nodes, the folder edges, the reference
+// edges, the local restriction, then one of the two layouts.
+#include "vusk/graph.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <unordered_set>
+
+#include "graph_pages.hpp"
+#include "vusk/board_source.hpp"
+#include "vusk/graph_layout.hpp"
+#include "vusk/white_space.hpp"
+#include "vusk/workspace_paths.hpp"
+#include "vusk/workspace_read.hpp"
+
+namespace fs = std::filesystem;
+
+namespace vusk {
+
+namespace graph {
+
+void CardAttributes::set(std::string_view name, std::string value) {
+  for (auto& [key, old] : entries) {
+    if (key == name) {
+      old = std::move(value);
+      return;
+    }
+  }
+  entries.emplace_back(std::string(name), std::move(value));
+}
+
+std::string parse_quoted_value(std::string_view text) {
+  if (text.empty() || text.front() != '"') return std::string(text);
+  // Most quoted values hold no escapes: their inside is already the JSON reading.
+  if (text.size() >= 2 && text.back() == '"') {
+    const std::string_view inside = text.substr(1, text.size() - 2);
+    bool plain = true;
+    for (const char c : inside)
+      if (c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20) {
+        plain = false;
+        break;
+      }
+    if (plain) return std::string(inside);
+  }
+  auto parsed = nlohmann::json::parse(text, nullptr, false);
+  if (parsed.is_string()) return parsed.get<std::string>();
+  while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+  return std::string(text);
+}
+
+std::string join_relative(std::string_view parent, std::string_view name) {
+  if (parent.empty()) return std::string(name);
+  std::string out;
+  out.reserve(parent.size() + 1 + name.size());
+  out.append(parent).push_back('/');
+  out.append(name);
+  return out;
+}
+
+namespace {
+
+bool is_name_start(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; }
+bool is_name_char(char c) { return is_name_start(c) || (c >= '0' && c <= '9') || c == '-'; }
+
+// The end of "(?:[^"\\]|\\.)*" from the opening quote at `open`, or none when no unescaped quote closes it.
+std::optional<std::size_t> quoted_end(std::string_view s, std::size_t open) {
+  for (std::size_t k = open + 1; k < s.size(); ++k) {
+    if (s[k] == '"') return k + 1;
+    if (s[k] == '\\') {
+      if (k + 1 >= s.size() || s[k + 1] == '\n') return std::nullopt;
+      ++k;  // the escaped character's first byte; the rest of it cannot be a quote or a backslash
+    }
+  }
+  return std::nullopt;
+}
+
+// The end of a run of characters that are not Unicode White_Space, from `from`.
+std::size_t non_space_end(std::string_view s, std::size_t from) {
+  std::size_t k = from;
+  while (k < s.size() && whitespace_prefix_length(s.substr(k)) == 0) {
+    ++k;
+    while (k < s.size() && (static_cast<unsigned char>(s[k]) & 0xC0) == 0x80) ++k;
+  }
+  return k;
+}
+
+}  // namespace
+
+CardAttributes parse_card_attributes(std::string_view s) {
+  CardAttributes out;
+  const std::size_t n = s.size();
+  std::size_t i = 0;
+  while (i < n) {
+    if (!is_name_start(s[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t j = i + 1;
+    while (j < n && is_name_char(s[j])) ++j;
+    if (j >= n || s[j] != '=') {
+      i = j;  // every later start inside this name runs into the same non-'='
+      continue;
+    }
+    const std::size_t v = j + 1;
+    std::optional<std::size_t> end;
+    if (v < n && s[v] == '"') end = quoted_end(s, v);
+    if (!end) end = non_space_end(s, v);
+    out.set(s.substr(i, j - i), parse_quoted_value(s.substr(v, *end - v)));
+    i = *end;
+  }
+  return out;
+}
+
+bool is_child_page_card(const GraphCard& card, const GraphPage& page, const PageKeyIndex& folder_index) {
+  const std::string* type = card.attrs.find("type");
+  if (type == nullptr || *type != "board" || card.attrs.find("target") != nullptr) return false;
+  const std::string* ref = card.attrs.find("ref");
+  return ref != nullptr && folder_index.contains(join_relative(page.folder, *ref));
+}
+
+}  // namespace graph
+
+namespace {
+
+using graph::GraphCard;
+using graph::GraphPage;
+using graph::PageKeyIndex;
+
+constexpr std::size_t kObjectLabelChars = 120;
+
+using graph::for_each_line;
+
+std::string join_segments(const std::vector<std::string>& segments) {
+  std::string out;
+  for (std::size_t i = 0; i < segments.size(); ++i) {
+    if (i > 0) out.push_back('/');
+    out.append(segments[i]);
+  }
+  return out;
+}
+
+// Front matter, then the cards: an unclosed empty block counts only when it names a type.
+void read_page(GraphPage& page, const BoardSource& source) {
+  for_each_line(source.frontmatter, [&](std::string_view line) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return false;
+    const std::string_view key = line.substr(0, colon);
+    if (key != "title" && key != "id" && key != "created") return false;
+    std::string value = graph::parse_quoted_value(trim_white_space(line.substr(colon + 1)));
+    if (key == "title") {
+      if (!value.empty()) page.label = std::move(value);
+    } else if (key == "id") {
+      if (!value.empty()) page.id = std::move(value);
+    } else {
+      page.created = std::move(value);
+    }
+    return false;
+  });
+  page.cards.reserve(source.cards.size());
+  for (const CardSource& block : source.cards) {
+    GraphCard card{block.body, graph::parse_card_attributes(block.attrs)};
+    if (block.unclosedEmpty) {
+      const std::string* type = card.attrs.find("type");
+      if (type == nullptr || type->empty()) continue;
+    }
+    page.cards.push_back(std::move(card));
+  }
+  page.intro = source.preamble;
+}
+
+std::string_view type_label(std::string_view type) {
+  static const std::unordered_map<std::string_view, std::string_view> labels = {
+      {"doc", "Documento"},     {"draw", "Desenho"},         {"line", "Linha"},     {"link", "Link"},
+      {"note", "Nota"},         {"text", "Texto"},           {"todo", "Tarefa"},    {"arrow", "Seta"},
+      {"board", "Atalho de pasta"}, {"frame", "Quadro"},     {"image", "Imagem"},   {"table", "Tabela"},
+      {"title", "Título"},      {"quote", "Quote Block"},    {"banner", "Banner"},  {"divider", "Divisor"},
+      {"bookmark", "Bookmark"}, {"rectangle", "Retângulo"},  {"button-mark", "Button-mark"},
+  };
+  auto it = labels.find(type);
+  return it == labels.end() ? type : it->second;
+}
+
+std::string first_chars(std::string_view s, std::size_t count) {
+  std::size_t i = 0;
+  for (std::size_t seen = 0; i < s.size(); ++i) {
+    if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80 && seen++ == count) break;
+  }
+  return std::string(s.substr(0, i));
+}
+
+// The first line with text once blanks and leading '#'/'>' marks are gone, else the url, else the type's name.
+std::string object_label(const GraphCard& card, std::string_view type) {
+  if (type == "table" && card.body.starts_with('{')) return std::string(type_label(type));
+  std::string_view found;
+  for_each_line(card.body, [&](std::string_view line) {
+    std::string_view text = trim_white_space(line);
+    const std::size_t marks = text.find_first_not_of("#>");
+    text = trim_white_space(marks == std::string_view::npos ? std::string_view() : text.substr(marks));
+    if (text.empty()) return false;
+    found = text;
+    return true;
+  });
+  if (!found.empty()) return first_chars(found, kObjectLabelChars);
+  if (const std::string* url = card.attrs.find("url")) return first_chars(*url, kObjectLabelChars);
+  return first_chars(type_label(type), kObjectLabelChars);
+}
+
+// The listing never calls a link a folder; a link to one is followed like a folder, and the path resolution
+// of its board.md then refuses it when it leads outside the workspace.
+bool is_link_to_folder(const fs::path& entry) {
+  struct stat st {};
+  if (::lstat(entry.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+  return ::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+struct PageEntry {
+  std::vector<std::string> segments;
+  std::optional<std::size_t> parent;
+};
+
+// Depth first from the root: a folder is a page when it holds a board.md file; a folder that is not a page
+// hides everything below it. Pages are numbered in the order they are read.
+WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
+  std::vector<GraphPage> pages;
+  std::unordered_set<std::string> seen;
+  std::vector<PageEntry> stack;
+  stack.push_back({});
+  while (!stack.empty()) {
+    PageEntry entry = std::move(stack.back());
+    stack.pop_back();
+    std::string folder = join_segments(entry.segments);
+    const std::string file = graph::join_relative(folder, "board.md");
+    auto stat = stat_workspace_path(root, file);
+    if (!stat) return std::unexpected(stat.error());
+    if (!*stat || (*stat)->is_dir) continue;
+
+    // A folder reached again through a link is read once.
+    auto resolved = resolve_workspace_path(root, folder);
+    if (!resolved) return std::unexpected(resolved.error());
+    std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(resolved->c_str(), nullptr), &std::free);
+    if (!canonical) return std::unexpected(workspace_error_from_errno(errno));
+    if (!seen.emplace(canonical.get()).second) continue;
+
+    auto raw = read_workspace_text(root, file);
+    if (!raw) return std::unexpected(raw.error());
+    auto text = [&] {
+      NormalizedText normalized = normalize_page_text(*raw);
+      return normalized.changed() ? std::make_unique<const std::string>(normalized.view())
+                                  : std::make_unique<const std::string>(std::move(*raw));
+    }();
+
+    GraphPage page;
+    page.label = entry.segments.empty() ? "Meu canvas" : entry.segments.back();
+    page.parent = entry.parent;
+    read_page(page, parse_board_source(*text));
+    page.text = std::move(text);
+    page.segments = std::move(entry.segments);
+    page.folder = folder;
+    const std::size_t index = pages.size();
+    pages.push_back(std::move(page));
+
+    auto children = list_workspace_dir(root, folder);
+    if (!children) return std::unexpected(children.error());
+    for (auto it = children->rbegin(); it != children->rend(); ++it) {
+      if (it->name.find_first_of("/\\:") != std::string::npos) continue;
+      if (!it->is_dir && !(it->size == 0 && is_link_to_folder(*resolved / it->name))) continue;
+      PageEntry child{pages[index].segments, index};
+      child.segments.push_back(std::move(it->name));
+      stack.push_back(std::move(child));
+    }
+  }
+  return pages;
+}
+
+std::size_t page_weight_bytes(const GraphPage& page) {
+  std::size_t bytes = page.intro.size();
+  for (const GraphCard& card : page.cards) bytes += card.body.size();
+  return bytes;
+}
+
+void add_page_nodes(const std::vector<GraphPage>& pages, bool spatial, WorkspaceGraph& graph) {
+  graph.nodes.reserve(pages.size());
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const GraphPage& page = pages[i];
+    GraphNode node;
+    node.kind = GraphNodeKind::Folder;
+    node.label = page.label;
+    node.path = page.segments;
+    if (spatial) node.created = page.created;
+    // Every page shares the colour group of its top-level ancestor.
+    if (page.parent) node.cluster = *page.parent == 0 ? i : graph.nodes[*page.parent].cluster;
+    const double cards = static_cast<double>(page.cards.size());
+    node.radius = spatial ? 10.0 : 2.5 + 1.6 * std::log1p(cards + static_cast<double>(page_weight_bytes(page)) / 500.0);
+    graph.nodes.push_back(std::move(node));
+    if (page.parent) graph.edges.push_back({*page.parent, i, GraphEdgeKind::Folder});
+  }
+}
+
+void add_object_nodes(const std::vector<GraphPage>& pages, const PageKeyIndex& folder_index,
+                      WorkspaceGraph& graph) {
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    const GraphPage& page = pages[i];
+    for (const GraphCard& card : page.cards) {
+      if (graph::is_child_page_card(card, page, folder_index)) continue;
+      const std::string* type_attr = card.attrs.find("type");
+      const std::string type = type_attr ? *type_attr : std::string("note");
+      GraphNode node;
+      node.kind = GraphNodeKind::Object;
+      node.label = object_label(card, type);
+      node.path = page.segments;
+      if (const std::string* id = card.attrs.find("id")) node.card_id = *id;
+      node.card_type = type;
+      if (const std::string* created = card.attrs.find("createdAt")) node.created = *created;
+      else node.created = page.created;
+      node.cluster = graph.nodes[i].cluster;
+      node.orbit_parent = i;
+      node.radius = 6;
+      graph.nodes.push_back(std::move(node));
+    }
+  }
+}
+
+// The current page, its neighbours by any edge, and their objects; renumbered in their old order.
+void restrict_to_current(const PageKeyIndex& folder_index, const std::vector<std::string>& current,
+                         WorkspaceGraph& graph) {
+  auto found = folder_index.find(join_segments(current));
+  if (found == folder_index.end()) return;
+  const std::size_t centre = found->second;
+  std::vector<bool> kept_page(graph.nodes.size(), false);
+  kept_page[centre] = true;
+  for (const GraphEdge& e : graph.edges) {
+    if (e.source == centre || e.target == centre) kept_page[e.source] = kept_page[e.target] = true;
+  }
+  constexpr std::size_t kDropped = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> renumbered(graph.nodes.size(), kDropped);
+  std::vector<GraphNode> nodes;
+  for (std::size_t i = 0; i < graph.nodes.size(); ++i) {
+    GraphNode& node = graph.nodes[i];
+    const bool keep = node.kind == GraphNodeKind::Object ? kept_page[*node.orbit_parent] : kept_page[i];
+    if (!keep) continue;
+    renumbered[i] = nodes.size();
+    if (node.orbit_parent) node.orbit_parent = renumbered[*node.orbit_parent];
+    nodes.push_back(std::move(node));
+  }
+  std::vector<GraphEdge> edges;
+  for (const GraphEdge& e : graph.edges) {
+    if (renumbered[e.source] != kDropped && renumbered[e.target] != kDropped)
+      edges.push_back({renumbered[e.source], renumbered[e.target], e.kind});
+  }
+  graph.nodes = std::move(nodes);
+  graph.edges = std::move(edges);
+}
+
+}  // namespace
+
+std::expected<WorkspaceGraph, WorkspaceError> build_workspace_graph(const fs::path& root,
+                                                                    const std::vector<std::string>& current,
+                                                                    const GraphOptions& options) {
+  auto pages = discover_pages(root);
+  if (!pages) return std::unexpected(pages.error());
+
+  PageKeyIndex folder_index;
+  PageKeyIndex id_index;
+  for (std::size_t i = 0; i < pages->size(); ++i) {
+    const GraphPage& page = (*pages)[i];
+    folder_index[page.folder] = i;
+    if (page.id) id_index[*page.id] = i;
+  }
+
+  WorkspaceGraph graph;
+  add_page_nodes(*pages, options.spatial, graph);
+  if (options.spatial) add_object_nodes(*pages, folder_index, graph);
+  graph::add_reference_edges(root, *pages, folder_index, id_index, graph.edges);
+  if (options.spatial) assign_spatial_radii(graph.nodes, graph.edges);
+  if (options.local) restrict_to_current(folder_index, current, graph);
+
+  if (options.spatial) {
+    graph.spatial_positions.emplace();
+    layout_graph_spatial(graph, options);
+  } else {
+    graph.overview_edges.emplace();
+    layout_graph_plane(graph, options);
+  }
+  return graph;
+}
+
+}  // namespace vusk

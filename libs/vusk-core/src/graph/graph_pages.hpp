@@ -1,0 +1,86 @@
+#pragma once
+// What one graph build knows of the workspace's pages, shared by the page reader and the reference edges.
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "vusk/graph.hpp"
+
+namespace vusk::graph {
+
+// A card's attributes in the order first seen; a repeated name replaces the value. Cards carry a handful, so
+// a scan beats hashing.
+struct CardAttributes {
+  std::vector<std::pair<std::string, std::string>> entries;
+
+  const std::string* find(std::string_view name) const {
+    for (const auto& [key, value] : entries)
+      if (key == name) return &value;
+    return nullptr;
+  }
+  void set(std::string_view name, std::string value);
+};
+
+struct GraphCard {
+  std::string_view body;  // borrows from the page's text
+  CardAttributes attrs;
+};
+
+struct GraphPage {
+  std::vector<std::string> segments;  // folder names from the root; empty for the root page
+  std::string folder;                 // the segments joined by "/"
+  std::optional<std::size_t> parent;
+  std::string label;
+  std::unique_ptr<const std::string> text;  // the normalised page text; `intro` and card bodies view it
+  std::string_view intro;                   // the raw intro region, title heading included
+  std::vector<GraphCard> cards;             // kept cards, in file order
+  std::optional<std::string> id;
+  std::optional<std::string> created;
+};
+
+// Folder path (exact text) to page index, and front-matter id to page index; a later page replaces an
+// earlier one with the same key.
+using PageKeyIndex = std::unordered_map<std::string, std::size_t>;
+
+// Calls `line` for every line of `text` until it answers true: a line feed ends a line, a carriage return
+// before it is dropped.
+template <class F>
+void for_each_line(std::string_view text, F&& line) {
+  while (!text.empty()) {
+    const std::size_t cut = text.find('\n');
+    std::string_view piece = text.substr(0, cut);
+    if (!piece.empty() && piece.back() == '\r') piece.remove_suffix(1);
+    if (line(piece) || cut == std::string_view::npos) return;
+    text.remove_prefix(cut + 1);
+  }
+}
+
+// "" stays ""; a text opening with '"' is read as a JSON string, falling back to the text without its leading
+// and trailing quotes; anything else as it is.
+std::string parse_quoted_value(std::string_view text);
+// parent + "/" + name, or the name alone under an empty parent.
+std::string join_relative(std::string_view parent, std::string_view name);
+// The card attribute grammar ([A-Za-z_][A-Za-z_0-9-]*)=("(?:[^"\\]|\\.)*"|\S*), matched left to right, each
+// value passed through parse_quoted_value; \S is Unicode (not White_Space).
+CardAttributes parse_card_attributes(std::string_view attrs);
+
+// A board card standing for a child page that is a node already: no `target`, and its `ref` names a folder
+// of the index below this page.
+bool is_child_page_card(const GraphCard& card, const GraphPage& page, const PageKeyIndex& folder_index);
+
+// Trimmed, lower-cased character by character, then the common Portuguese accents folded.
+std::string normalize_label(std::string_view text);
+
+// Appends the reference edges of every page after the folder edges already in `edges`: page links in the
+// intro, card bodies and docs files, and board cards naming a page by id or folder.
+void add_reference_edges(const std::filesystem::path& root, const std::vector<GraphPage>& pages,
+                         const PageKeyIndex& folder_index, const PageKeyIndex& id_index,
+                         std::vector<GraphEdge>& edges);
+
+}  // namespace vusk::graph

@@ -1,0 +1,226 @@
+// The reference edges of the workspace graph: page links ([[name]] or [[a/path]]) in the intro, the card
+// bodies and the docs files of a page, and board cards naming a page by id or folder.
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+#include <functional>
+#include <unordered_set>
+
+#include "graph_pages.hpp"
+#include "vusk/board_source.hpp"
+#include "vusk/white_space.hpp"
+#include "vusk/workspace_read.hpp"
+
+namespace vusk::graph {
+
+namespace {
+
+// à-ä, ç, è-ë, ì-ï, ò-ö, ù-ü lose their accent; everything else (ñ, å, ø, ý...) stays.
+char32_t fold_accent(char32_t c) {
+  if (c >= 0xE0 && c <= 0xE4) return U'a';
+  if (c == 0xE7) return U'c';
+  if (c >= 0xE8 && c <= 0xEB) return U'e';
+  if (c >= 0xEC && c <= 0xEF) return U'i';
+  if (c >= 0xF2 && c <= 0xF6) return U'o';
+  if (c >= 0xF9 && c <= 0xFC) return U'u';
+  return c;
+}
+
+std::size_t leading_backticks(std::string_view line) {
+  for (std::size_t n; (n = whitespace_prefix_length(line)) > 0;) line.remove_prefix(n);
+  std::size_t count = 0;
+  while (count < line.size() && line[count] == '`') ++count;
+  return count;
+}
+
+// The page-link pattern `[^`]*`|\[\[([^\[\]\r\n]+)\]\] matched left to right over one line: a closed inline
+// code span is passed over whole, and every [[name]] outside one gives its trimmed name.
+void collect_page_links(std::string_view line, std::vector<std::string_view>& names) {
+  const std::size_t n = line.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const std::size_t at = line.find_first_of("`[", i);
+    if (at == std::string_view::npos) return;
+    if (line[at] == '`') {
+      // An unclosed span hides nothing: the links after a lone backtick still count.
+      const std::size_t close = line.find('`', at + 1);
+      i = close == std::string_view::npos ? at + 1 : close + 1;
+      continue;
+    }
+    if (at + 1 < n && line[at + 1] == '[') {
+      std::size_t k = at + 2;
+      while (k < n && line[k] != '[' && line[k] != ']' && line[k] != '\r' && line[k] != '\n') ++k;
+      if (k > at + 2 && k + 1 < n && line[k] == ']' && line[k + 1] == ']') {
+        names.push_back(trim_white_space(line.substr(at + 2, k - at - 2)));
+        i = k + 2;
+        continue;
+      }
+    }
+    i = at + 1;
+  }
+}
+
+using KeyLists = std::unordered_map<std::string, std::vector<std::size_t>>;
+
+// A page is listed once per key even when both of its keys are equal: lists grow in page order.
+void add_key(KeyLists& index, std::string key, std::size_t page) {
+  auto& list = index[std::move(key)];
+  if (list.empty() || list.back() != page) list.push_back(page);
+}
+
+struct EdgeEnds {
+  std::size_t source, target;
+  bool operator==(const EdgeEnds&) const = default;
+};
+struct EdgeEndsHash {
+  std::size_t operator()(const EdgeEnds& e) const {
+    return std::hash<std::size_t>{}(e.source * 0x9E3779B97F4A7C15ULL ^ e.target);
+  }
+};
+
+class ReferenceEdges {
+ public:
+  ReferenceEdges(const std::vector<GraphPage>& pages, std::vector<GraphEdge>& edges) : pages_(pages), edges_(edges) {
+    std::vector<std::string> title_paths(pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const GraphPage& page = pages[i];
+      add_key(names_, normalize_label(page.label), i);
+      add_key(names_, normalize_label(page.segments.empty() ? std::string_view("Meu canvas")
+                                                            : std::string_view(page.segments.back())),
+              i);
+      add_key(paths_, normalize_label(page.folder), i);
+      if (page.parent) title_paths[i] = normalize_label(join_relative(title_paths[*page.parent], page.label));
+      add_key(paths_, title_paths[i], i);
+    }
+  }
+
+  void add_edge(std::size_t source, std::size_t target) {
+    if (source == target || !seen_.insert({source, target}).second) return;
+    edges_.push_back({source, target, GraphEdgeKind::Reference});
+  }
+
+  // The position of the next candidate from `from` on whose parent is `source`, or none.
+  std::optional<std::size_t> find_node_index(const std::vector<std::size_t>& candidates, std::size_t from,
+                                             std::size_t source) const {
+    for (std::size_t at = from; at < candidates.size(); ++at)
+      if (pages_[candidates[at]].parent == source) return at;
+    return std::nullopt;
+  }
+
+  // All links of the text are collected in one pass, then resolved in the order they appear.
+  void scan_wiki_links(std::string_view text, std::size_t source) {
+    names_found_.clear();
+    std::size_t fence = 0;
+    for_each_line(text, [&](std::string_view line) {
+      const std::size_t ticks = leading_backticks(line);
+      if (fence > 0) {
+        if (ticks >= fence) fence = 0;
+      } else if (ticks >= 3) {
+        fence = ticks;
+      } else {
+        collect_page_links(line, names_found_);
+      }
+      return false;
+    });
+    for (std::string_view name : names_found_) resolve(name, source);
+  }
+
+ private:
+  void resolve(std::string_view name, std::size_t source) {
+    std::string key = normalize_label(name);
+    if (name.find('/') != std::string_view::npos) {
+      const std::size_t slashes = key.find_first_not_of('/');
+      auto it = paths_.find(slashes == std::string::npos ? std::string() : key.substr(slashes));
+      if (it != paths_.end() && it->second.size() == 1) add_edge(source, it->second.front());
+      return;
+    }
+    auto it = names_.find(key);
+    if (it == names_.end()) return;
+    const auto& candidates = it->second;
+    // A child of the linking page wins, but only when it is the only child of that name.
+    if (auto child = find_node_index(candidates, 0, source)) {
+      if (!find_node_index(candidates, *child + 1, source)) add_edge(source, candidates[*child]);
+      return;
+    }
+    if (candidates.size() == 1) add_edge(source, candidates.front());
+  }
+
+  const std::vector<GraphPage>& pages_;
+  std::vector<GraphEdge>& edges_;
+  KeyLists names_;
+  KeyLists paths_;
+  std::unordered_set<EdgeEnds, EdgeEndsHash> seen_;
+  std::vector<std::string_view> names_found_;
+};
+
+// docs/<name>.md directly in the page's docs folder; anything else names no document of the page.
+std::optional<std::string_view> page_document_name(const std::string* ref) {
+  if (ref == nullptr || !ref->starts_with("docs/")) return std::nullopt;
+  const std::string_view rest = std::string_view(*ref).substr(5);
+  if (rest.size() < 3 || rest.find_first_of("/\\:") != std::string_view::npos || !rest.ends_with(".md"))
+    return std::nullopt;
+  return rest;
+}
+
+}  // namespace
+
+std::string normalize_label(std::string_view text) {
+  text = trim_white_space(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b >= 'A' && b <= 'Z' ? b + 32 : b));
+      ++i;
+      continue;
+    }
+    UChar32 cp = 0;
+    U8_NEXT_UNSAFE(text.data(), i, cp);
+    // The one character whose own lower case is two characters: İ is i and a combining dot above.
+    if (cp == 0x0130) {
+      out.append("i\xCC\x87");
+      continue;
+    }
+    const auto folded = static_cast<UChar32>(fold_accent(static_cast<char32_t>(u_tolower(cp))));
+    char bytes[U8_MAX_LENGTH];
+    std::size_t length = 0;
+    U8_APPEND_UNSAFE(bytes, length, folded);
+    out.append(bytes, length);
+  }
+  return out;
+}
+
+void add_reference_edges(const std::filesystem::path& root, const std::vector<GraphPage>& pages,
+                         const PageKeyIndex& folder_index, const PageKeyIndex& id_index,
+                         std::vector<GraphEdge>& edges) {
+  ReferenceEdges references(pages, edges);
+  for (std::size_t source = 0; source < pages.size(); ++source) {
+    const GraphPage& page = pages[source];
+    references.scan_wiki_links(page.intro, source);
+    for (const GraphCard& card : page.cards) {
+      if (is_child_page_card(card, page, folder_index)) continue;
+      const std::string* type_attr = card.attrs.find("type");
+      const std::string_view type = type_attr ? std::string_view(*type_attr) : std::string_view("note");
+      if (type != "bookmark" && type != "button-mark") references.scan_wiki_links(card.body, source);
+      if (type == "doc") {
+        // A document that cannot be read adds nothing and never fails the graph.
+        if (auto name = page_document_name(card.attrs.find("ref"))) {
+          auto text = read_workspace_text(root, join_relative(page.folder, "docs/" + std::string(*name)));
+          if (text) references.scan_wiki_links(*text, source);
+        }
+      } else if (type == "board") {
+        if (const std::string* target_id = card.attrs.find("targetId")) {
+          if (auto it = id_index.find(*target_id); it != id_index.end()) references.add_edge(source, it->second);
+        } else if (const std::string* target = card.attrs.find("target")) {
+          const std::size_t slashes = target->find_first_not_of('/');
+          auto it = folder_index.find(slashes == std::string::npos ? std::string() : target->substr(slashes));
+          if (it != folder_index.end()) references.add_edge(source, it->second);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace vusk::graph
