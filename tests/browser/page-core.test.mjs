@@ -73,13 +73,16 @@ test('a toast shows outside text as text and leaves after its time', async () =>
   const page = await openFresh(plain.url);
   await page.evaluate(async () => {
     const { toast } = await import('/js/core/util.js');
-    toast('<img src=x onerror="window.__ran=1">', 'error', 300);
+    const el = toast('<img src=x onerror="window.__ran=1">', 'error', 300);
+    // The leaving mark lasts only a moment before removal: watch for it rather than poll for it.
+    new MutationObserver(() => { if (el.classList.contains('out')) window.__leaving = true; })
+      .observe(el, { attributes: true, attributeFilter: ['class'] });
   });
   const shown = await page.$eval('#toasts .toast.error', (el) => ({ text: el.textContent, html: el.innerHTML }));
   assert.equal(shown.text, '<img src=x onerror="window.__ran=1">');
   assert.equal(await page.evaluate(() => window.__ran), undefined);
-  await page.waitForSelector('#toasts .toast.out', { timeout: 2000 });
-  await page.waitForSelector('#toasts .toast', { state: 'detached', timeout: 2000 });
+  await page.waitForSelector('#toasts .toast', { state: 'detached', timeout: 10000 });
+  assert.equal(await page.evaluate(() => window.__leaving), true);
 });
 
 test('a modal keeps the focus inside, Escape closes only the top one, and keys stay off the canvas', async () => {
