@@ -232,6 +232,11 @@ Space|Space|Space|Space|Space|Space
 Space (B)|Space (B)|Space (B)|Space (B)|Space (B)|Space (B)
 Novo Space|New Space|Nuevo Space|Nouveau Space|新建 Space|Новый Space
 Nome do Space|Space name|Nombre del Space|Nom du Space|Space 名称|Название Space
+Abrir uma aba|Open a tab|Abrir una pestaña|Ouvrir un onglet|打开标签页|Открыть вкладку
+Buscar Spaces…|Search Spaces…|Buscar Spaces…|Rechercher des Spaces…|搜索 Space…|Поиск Space…
+Buscar Spaces|Search Spaces|Buscar Spaces|Rechercher des Spaces|搜索 Space|Поиск Space
+Carregando Spaces…|Loading Spaces…|Cargando Spaces…|Chargement des Spaces…|正在加载 Space…|Загрузка Space…
+Nenhum Space encontrado.|No Space found.|No se encontró ningún Space.|Aucun Space trouvé.|未找到 Space。|Space не найдены.
 Nova página|New page|Nueva página|Nouvelle page|新建页面|Новая страница
 Nome da página|Page name|Nombre de la página|Nom de la page|页面名称|Название страницы
 Criar|Create|Crear|Créer|创建|Создать
