@@ -72,6 +72,23 @@ test('renaming a child page rewrites its title and the parent folder cards that 
   assert.deepEqual(await disk.list('.vusk/transactions'), [], 'the transaction left nothing behind');
 });
 
+test('a rename over cards changed elsewhere takes the file as the open page', async () => {
+  await workspaceWith({ plano: 'Plano' });
+  await openBoard(['plano']);
+  const outside = parseBoard(ws.diskSource);
+  outside.cards.push({ id: 'c_fora0000', type: 'note', x: 0, y: 0, w: 10, h: 10, props: {}, body: 'de fora' });
+  await disk.writeText('plano/board.md', serializeBoard(outside));
+  const reasons = [];
+  const off = bus.on('board:changed', (c) => reasons.push(c.reason));
+  await renameBoardTitle('Plano B');
+  off();
+  assert.deepEqual(reasons, ['external']);
+  assert.deepEqual(ws.board.cards.map((c) => c.body), ['de fora']);
+  assert.equal(ws.board.title, 'Plano B');
+  assert.equal(ws.diskSource, await disk.readText('plano/board.md'));
+  assert.equal(canUndo(), false, 'the reloaded page starts a history of its own');
+});
+
 test('a rename is refused when the page changed meanwhile and does nothing for the same title', async (t) => {
   const cases = [
     { name: 'same title', title: 'Plano', outside: null, error: null },
