@@ -11,6 +11,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { LATEST_PROTOCOL_VERSION } from '@modelcontextprotocol/sdk/types.js';
 import { newBoard, parseBoard, serializeBoard } from '../../ui/js/core/format.js';
+import { startHarness } from '../browser/harness.mjs';
 
 const MCP = process.env.VUSK_MCP;
 const LOCK_HOLDER = process.env.VUSK_LOCK_HOLDER;
@@ -328,6 +329,35 @@ test('a held write lock or an announced transaction makes a write fail with work
     assert.deepEqual(busy.map((r) => [r.tool, r.status, r.write]), [['update_card', 'rejected', true], ['create_card', 'rejected', true]]);
   } finally {
     rmSync(root, { recursive: true, force: true });
+  }
+});
+
+test('the desktop program reads what the agent wrote and its activity, and its access switch stops the agent', async () => {
+  const harness = await startHarness();
+  try {
+    const root = (await harness.ipc('default_workspace')).value;
+    assert.equal((await harness.ipc('ws_open', { path: root })).status, 200);
+    writeFileSync(join(root, 'board.md'), page('Meu canvas', [{ id: 'c_first001', body: 'Comprar pão' }]));
+    await withServer(root, {}, async (client) => {
+      assert.equal((await call(client, 'create_card', { text: 'do agente' })).isError, false);
+      const read = await harness.ipc('fs_read_text', { path: 'board.md' });
+      assert.deepEqual(parseBoard(read.value).cards.map((c) => c.body), ['Comprar pão', 'do agente']);
+
+      const snapshot = (await harness.ipc('mcp_activity', {})).value;
+      assert.equal(snapshot.cursor, cursor(root));
+      assert.deepEqual(snapshot.events.map((e) => [e.tool, e.status, e.write, e.path, e.client]),
+        [['create_card', 'done', true, 'board.md', 'agent-tier']]);
+      assert.equal((await harness.ipc('mcp_activity', { previous: snapshot.cursor })).value, null);
+
+      assert.equal((await harness.ipc('set_mcp_workspace_access', { allowed: false })).status, 200);
+      assert.equal(failureOf(await call(client, 'read_space', {})), 'workspace_access_blocked');
+      const refused = (await harness.ipc('mcp_activity', { previous: snapshot.cursor })).value.events.at(-1);
+      assert.deepEqual([refused.tool, refused.status, refused.failure], ['read_space', 'rejected', 'workspace_access_blocked']);
+      assert.equal((await harness.ipc('set_mcp_workspace_access', { allowed: true })).status, 200);
+      assert.equal((await call(client, 'read_space', {})).isError, false);
+    });
+  } finally {
+    await harness.stop();
   }
 });
 
