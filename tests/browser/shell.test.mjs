@@ -14,12 +14,21 @@ test('the shell shows the welcome page tab; the tool bar creates a card and the 
   assert.deepEqual(await page.locator('#board-tabs .tab-title').allTextContents(), ['Meu canvas']);
   assert.equal(await page.getAttribute('#save-state', 'data-state'), 'saved');
   const before = await page.locator('#cards-layer .card').count();
+  // Record every state the status shows: on a busy machine a poll could miss the short ones.
+  await page.evaluate(() => {
+    const el = document.querySelector('#save-state');
+    window.__states = [];
+    new MutationObserver(() => window.__states.push(el.dataset.state))
+      .observe(el, { attributes: true, attributeFilter: ['data-state'] });
+  });
   await page.click('#toolbar .tool[data-tool="note"]');
   await page.mouse.click(1000, 600);
   assert.equal(await page.locator('#cards-layer .card').count(), before + 1);
-  assert.match(await page.getAttribute('#save-state', 'data-state'), /pending|saving/);
   await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved' &&
     (JSON.parse(localStorage.getItem('vusk:vfs:v1'))['board.md'].c.match(/type=note/g) || []).length === 2);
+  const states = await page.evaluate(() => window.__states);
+  const [pending, saving] = [states.indexOf('pending'), states.indexOf('saving')];
+  assert.ok(pending >= 0 && saving > pending && states.lastIndexOf('saved') > saving, states.join(' '));
   // The tool returns to select after a creation.
   assert.equal(await page.getAttribute('#viewport', 'data-tool'), 'select');
 });
