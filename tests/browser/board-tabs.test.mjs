@@ -54,7 +54,14 @@ test('a tab dropped on the middle of a stack joins it and the stack menu opens',
   assert.deepEqual(await page.locator('.tab-stack-menu .menu-item .menu-label').allTextContents(),
     ['Meu canvas', 'c', 'b', 'Retirar esta aba da pilha', 'Desempilhar todas', 'Fechar aba', 'Fixar guia']);
 
+  // A change made from the stack's menu opens it again on the same stack.
+  await page.getByRole('menuitem', { name: 'Meu canvas' }).click({ button: 'right' });
+  await page.locator('.menu-context .menu-item', { hasText: 'Mover aba para baixo' }).click();
+  await page.waitForFunction(() => document.querySelector('.tab-stack-menu .menu-label')?.textContent === 'c');
+  assert.deepEqual((await page.locator('.tab-stack-menu .menu-item .menu-label').allTextContents()).slice(0, 3),
+    ['c', 'Meu canvas', 'b']);
+
   await page.locator('.tab-stack-menu .menu-item', { hasText: 'Desempilhar todas' }).click();
   await page.waitForFunction(() => document.querySelectorAll('#board-tabs .board-tab').length === 3);
-  assert.deepEqual(await titles(page), ['Meu canvas', 'c', 'b']);
+  assert.deepEqual(await titles(page), ['c', 'Meu canvas', 'b']);
 });
