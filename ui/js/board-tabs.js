@@ -3,6 +3,7 @@
 import { bus } from './core/bus.js';
 import { $, h, icon, toast } from './core/util.js';
 import { isModalOpen, menu, openMenu } from './dialogs.js';
+import { boardIconGlyph } from './board-dialogs.js';
 import * as workspace from './core/workspace.js';
 import { favoriteItem, favoritesProvided, provideFavorites } from './core/favorites.js';
 import { t } from './i18n.js';
@@ -68,7 +69,7 @@ const bar = {
   menu: null, // { close, stack, hover } of the group menu last opened here
   menuScroll: 0,
   marquee: null,
-  icons: { glyph: null, edit: null },
+  iconEditor: null,
 };
 
 const pathKey = (path) => (path ?? []).join('/');
@@ -81,28 +82,9 @@ const folderHint = (tab) => (tab.path.length ? pathKey(tab.path) : '/');
 const groupOf = (groups, path) => groups.find((group) => group.some((tab) => samePath(tab.path, path)));
 const onlyRootTab = () => ws.tabs.length === 1 && ws.tabs[0].path.length === 0;
 
-// The page icon glyph and editor come with the page dialogs; until then tabs draw their own glyph.
-export function provideBoardIcons({ glyph, edit } = {}) {
-  if (typeof glyph === 'function') bar.icons.glyph = glyph;
-  if (typeof edit === 'function') bar.icons.edit = edit;
-  bar.signature = '';
-}
-
-function tabGlyph(tab) {
-  if (bar.icons.glyph) return bar.icons.glyph(tab);
-  const glyph = h('span', { class: 'tab-icon', 'aria-hidden': 'true' });
-  if (tab.icon?.iconEmoji) {
-    glyph.textContent = tab.icon.iconEmoji;
-    return glyph;
-  }
-  glyph.innerHTML = icon('board', 17);
-  if (tab.icon?.iconImage) {
-    workspace.assetURL(tab.icon.iconImage, tab.path).then((url) => {
-      const picture = h('img', { alt: '', src: url });
-      picture.addEventListener('load', () => glyph.replaceChildren(picture), { once: true });
-    }, () => {});
-  }
-  return glyph;
+// The page icon editor comes with the page dialogs; until then the icon button says so.
+export function provideTabIconEditor(edit) {
+  if (typeof edit === 'function') bar.iconEditor = edit;
 }
 
 // Enter and Space on the tab buttons stop there, so the window's keys do not also run a command.
@@ -134,7 +116,7 @@ function changeTabs(change) {
 function editIcon(path, anchor) {
   const tab = ws.tabs.find((x) => samePath(x.path, path));
   if (!tab) return;
-  if (bar.icons.edit) bar.icons.edit(tab, anchor);
+  if (bar.iconEditor) bar.iconEditor(tab, anchor);
   else toast('O editor de ícones ainda não está disponível nesta versão.', 'info');
 }
 
@@ -188,7 +170,7 @@ function groupElement(group, onlyRoot) {
   if (stack) el.append(h('span', { class: 'tab-count', 'aria-hidden': 'true' }, String(group.length)));
 
   const iconButton = tabButton({ class: 'tab-icon-button', title: 'Alterar ícone da página',
-    'aria-label': `Alterar ícone de ${title}` }, tabGlyph(tab));
+    'aria-label': `Alterar ícone de ${title}` }, boardIconGlyph(tab));
   iconButton.addEventListener('click', () => editIcon(tab.path, iconButton));
 
   const label = tabButton({
@@ -370,7 +352,7 @@ async function openGroupMenu(anchor, key, { hover = false, region = null, scroll
   if (stackId) {
     items.push({ header: `${group.length} abas na pilha` });
     group.forEach((member, i) => items.push({
-      label: tabTitle(member), glyph: tabGlyph(member), hint: member.pinned ? 'Fixada' : folderHint(member),
+      label: tabTitle(member), glyph: boardIconGlyph(member), hint: member.pinned ? 'Fixada' : folderHint(member),
       active: member === tab, reorderKey: pathKey(member.path),
       run: () => openTabPage(member.path),
       context: () => memberItems(member, group, i, ids, hover),
@@ -435,7 +417,7 @@ function openStackWith(anchor, path) {
   menu(anchor, [{ header: 'Empilhar com' }, ...targets.map((group) => {
     const shown = workspace.lastUsedTab(group);
     return {
-      label: tabTitle(shown), glyph: tabGlyph(shown),
+      label: tabTitle(shown), glyph: boardIconGlyph(shown),
       hint: group.length > 1 ? `${group.length} abas` : folderHint(shown),
       run: () => changeTabs(() => workspace.stackBoardTabs(path, shown.path)),
     };

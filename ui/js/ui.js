@@ -362,6 +362,8 @@ function renderHistory() {
 
 // ---- pages ----
 
+const samePath = (a, b) => (a || []).join('/') === (b || []).join('/');
+
 function openPage(path) {
   bus.emit('graph:close');
   return workspace.openBoard(path, { existingOnly: true }).catch((e) => toast(`Não foi possível abrir a página: ${errorText(e)}`, 'error'));
