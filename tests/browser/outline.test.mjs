@@ -94,3 +94,20 @@ test('a synced-group draft shows its bar instead of the crumbs; a failed apply k
   assert.equal(await page.getAttribute('#topbar .topbar-left', 'inert'), null);
   assert.equal(await page.locator('#toolbar .tool[data-tool="board"]').count(), 1);
 });
+
+test('a page link in a card opens the page it names; an unknown one says so', async () => {
+  await page.evaluate(async () => {
+    const { api } = await import('/js/core/api.js');
+    const format = await import('/js/core/format.js');
+    const workspace = await import('/js/core/workspace.js');
+    await api.mkdir('notas');
+    await api.writeText('notas/board.md', format.serializeBoard(format.newBoard('Notas')));
+    const note = workspace.addCard({ type: 'note', x: 520, y: 640, w: 320, h: 120, body: 'Ver [[Inexistente]] e [[notas]]' });
+    workspace.commit('criar nota');
+    (await import('/js/camera.js')).revealRect(note, { position: 'center' });
+  });
+  await page.click('.card a[data-wiki="Inexistente"]');
+  await page.waitForSelector('.toast:text("Página “Inexistente” não encontrada.")');
+  await page.click('.card a[data-wiki="notas"]');
+  await page.waitForFunction(() => document.querySelector('#board-path .crumb.current')?.textContent === 'Notas');
+});
