@@ -27,6 +27,11 @@ test('two title cards show the outline; its entries and "Ir ao início" move the
   await page.hover('.outline-toggle');
   await page.waitForSelector('#board-outline-panel:not([hidden])');
   const before = await cameraY(page);
+  await page.evaluate(async () => { (await import('/js/core/workspace.js')).ws.objectBusy = true; });
+  await page.click('.outline-entry >> nth=1');
+  assert.equal(await page.isVisible('#board-outline-panel'), true, 'nothing happens while objects move');
+  assert.equal(await cameraY(page), before);
+  await page.evaluate(async () => { (await import('/js/core/workspace.js')).ws.objectBusy = false; });
   await page.click('.outline-entry >> nth=1');
   assert.equal(await page.isHidden('#board-outline-panel'), true, 'choosing closes the flyout');
   assert.equal(await page.evaluate(() => document.activeElement?.className), 'outline-toggle');
