@@ -144,7 +144,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::strtoull(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {1250, 2500, 5000, 10000};
   for (const bool flat : {false, true}) {
-    for (const std::size_t pages : sizes) run_plane(pages, flat, pages <= 10000);
+    for (const std::size_t pages : sizes) run_plane(pages, flat, pages <= 5000);
   }
   for (const std::size_t pages : sizes) run_spatial(pages);
   return 0;

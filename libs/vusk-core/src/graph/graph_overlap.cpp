@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <tuple>
 #include <unordered_map>
 
 #include "graph_layout_detail.hpp"
@@ -107,23 +109,235 @@ std::vector<std::size_t> sort_graph_nodes(const std::vector<GraphNode>& nodes) {
   return order;
 }
 
-void remove_overlaps_plain(std::vector<GraphNode>& nodes, double gap) {
+namespace {
+
+// Skipping rings on dense graphs. A cell is full for a radius when every point whose cell it is collides
+// with a node of its nine cells, for every node at least that large; rings that lie wholly in full cells
+// cannot hold the first free point, so the search starts past them and finds the same point.
+class FreeSpace {
+ public:
+  FreeSpace(const Grid& grid, double gap) : grid_(grid), gap_(gap), cell_(gap + 30) {}
+
+  void placed(std::int32_t cx, std::int32_t cy) {
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        if (const auto key = key_of(cx + dx, cy + dy)) ++state_[*key].touched;
+      }
+    }
+  }
+
+  // The first free ring point around (x, y) from ring first on, testing only the points that lie in cells
+  // not known to be full for the radius floor; nullopt when the rings cannot be walked this way.
+  template <class FreeAt>
+  std::optional<std::pair<double, double>> search(double x, double y, double a, std::uint64_t first,
+                                                  double floor, const FreeAt& free_at) {
+    const std::int64_t cx = cell_coordinate(x, cell_);
+    const std::int64_t cy = cell_coordinate(y, cell_);
+    const double tolerance = 1e-3 + 1e-9 * (std::fabs(x) + std::fabs(y) + cell_);
+    constexpr double kTurn = 2 * std::numbers::pi;
+    struct Open {
+      double from;  // angle range as seen from (x, y); the whole turn when (x, y) is inside the cell
+      double to;
+      bool whole;
+    };
+    std::vector<Open> open;
+    std::vector<std::vector<std::uint32_t>> by_ring;  // open cells met by ring first + k
+    std::int64_t next_band = 0;
+    std::vector<std::uint64_t> tries;
+    for (std::uint64_t m = first;; ++m) {
+      const double reach = 7 * static_cast<double>(m);
+      while (static_cast<double>(next_band - 1) * cell_ <= reach + tolerance) {
+        const std::int64_t j = next_band++;
+        for (std::int64_t dx = -j; dx <= j; ++dx) {
+          const bool edge = dx == -j || dx == j;
+          for (std::int64_t dy = -j; dy <= j; dy += edge ? 1 : 2 * j) {
+            if (!full(cx + dx, cy + dy, floor)) {
+              note_open(x, y, cx + dx, cy + dy, first, tolerance, open, by_ring);
+            }
+            if (j == 0) break;
+          }
+        }
+      }
+      const std::uint64_t count = 8 * m;
+      tries.clear();
+      if (m - first < by_ring.size()) {
+        for (const std::uint32_t k : by_ring[m - first]) {
+          const Open& o = open[k];
+          const double scale = static_cast<double>(count) / kTurn;
+          double lo = std::floor((o.from - a) * scale) - 1;
+          double hi = std::ceil((o.to - a) * scale) + 1;
+          if (o.whole || hi - lo + 1 >= static_cast<double>(count)) {
+            lo = 0;
+            hi = static_cast<double>(count) - 1;
+          }
+          const auto base = static_cast<std::int64_t>(lo);
+          const auto span = static_cast<std::int64_t>(hi - lo);
+          const auto n = static_cast<std::int64_t>(count);
+          for (std::int64_t t = 0; t <= span; ++t)
+            tries.push_back(static_cast<std::uint64_t>(((base + t) % n + n) % n));
+        }
+      }
+      std::sort(tries.begin(), tries.end());
+      tries.erase(std::unique(tries.begin(), tries.end()), tries.end());
+      for (const std::uint64_t i : tries) {
+        const auto point = ring_point(x, y, a, m, i);
+        if (free_at(point.first, point.second)) return point;
+      }
+      if (m > (std::uint64_t{1} << 40)) return std::nullopt;
+    }
+  }
+
+ private:
+  struct State {
+    std::uint32_t touched = 0;  // placements in the nine cells around, so a failed proof knows it is stale
+    double full_for = std::numeric_limits<double>::infinity();
+    double failed_for = -std::numeric_limits<double>::infinity();
+    std::uint32_t failed_at = 0;
+  };
+
+  static std::optional<std::uint64_t> key_of(std::int64_t cx, std::int64_t cy) {
+    if (cx < std::numeric_limits<std::int32_t>::min() || cx > std::numeric_limits<std::int32_t>::max() ||
+        cy < std::numeric_limits<std::int32_t>::min() || cy > std::numeric_limits<std::int32_t>::max()) {
+      return std::nullopt;
+    }
+    return cell_key(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy));
+  }
+
+  template <class Open>
+  void note_open(double x, double y, std::int64_t cx, std::int64_t cy, std::uint64_t first, double tolerance,
+                 std::vector<Open>& open, std::vector<std::vector<std::uint32_t>>& by_ring) const {
+    const double x0 = static_cast<double>(cx) * cell_ - tolerance;
+    const double y0 = static_cast<double>(cy) * cell_ - tolerance;
+    const double x1 = static_cast<double>(cx + 1) * cell_ + tolerance;
+    const double y1 = static_cast<double>(cy + 1) * cell_ + tolerance;
+    const double gx = std::max({x0 - x, 0.0, x - x1});
+    const double gy = std::max({y0 - y, 0.0, y - y1});
+    const double fx = std::max(std::fabs(x - x0), std::fabs(x - x1));
+    const double fy = std::max(std::fabs(y - y0), std::fabs(y - y1));
+    const double nearest = std::sqrt(gx * gx + gy * gy) - tolerance;
+    const double farthest = std::sqrt(fx * fx + fy * fy) + tolerance;
+    Open o{0, 0, gx == 0 && gy == 0};
+    if (!o.whole) {
+      // The square does not hold (x, y), so it spans less than half a turn around it.
+      const double centre = std::atan2((y0 + y1) / 2 - y, (x0 + x1) / 2 - x);
+      double lo = 0;
+      double hi = 0;
+      for (const auto& [px, py] :
+           {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
+        double d = std::atan2(py - y, px - x) - centre;
+        if (d > std::numbers::pi) d -= 2 * std::numbers::pi;
+        if (d < -std::numbers::pi) d += 2 * std::numbers::pi;
+        lo = std::min(lo, d);
+        hi = std::max(hi, d);
+      }
+      o.from = centre + lo;
+      o.to = centre + hi;
+    }
+    const double low_ring = std::max(static_cast<double>(first), std::ceil(nearest / 7));
+    const double high_ring = std::floor(farthest / 7);
+    if (high_ring < low_ring) return;
+    const auto index = static_cast<std::uint32_t>(open.size());
+    open.push_back(o);
+    const auto from = static_cast<std::size_t>(low_ring - static_cast<double>(first));
+    const auto to = static_cast<std::size_t>(high_ring - static_cast<double>(first));
+    if (by_ring.size() <= to) by_ring.resize(to + 1);
+    for (std::size_t k = from; k <= to; ++k) by_ring[k].push_back(index);
+  }
+
+  bool full(std::int64_t cx, std::int64_t cy, double floor) {
+    const auto key = key_of(cx, cy);
+    if (!key) return false;
+    const auto found = state_.find(*key);
+    if (found == state_.end()) return false;  // nothing placed nearby
+    State& state = found->second;
+    if (state.full_for <= floor) return true;
+    if (state.failed_at == state.touched && state.failed_for >= floor) return false;
+    near_.clear();
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        const auto k = key_of(cx + dx, cy + dy);
+        if (!k) continue;
+        const auto it = grid_.find(*k);
+        if (it == grid_.end()) continue;
+        for (const Placed& q : it->second) near_.push_back(q);
+      }
+    }
+    const double x0 = static_cast<double>(cx) * cell_;
+    const double y0 = static_cast<double>(cy) * cell_;
+    // The margin absorbs rounding in the cell of a point and in its distance test.
+    const double tolerance = 1e-3 + 1e-9 * (std::fabs(x0) + std::fabs(y0) + cell_);
+    if (covered(x0 - tolerance, y0 - tolerance, cell_ + 2 * tolerance, floor + gap_ - tolerance, 6)) {
+      state.full_for = floor;
+      return true;
+    }
+    state.failed_for = floor;
+    state.failed_at = state.touched;
+    return false;
+  }
+
+  // Whether the square lies in the union of the near disks (each grown by extra), splitting where no
+  // single disk holds it; a disk holds a square exactly when it holds its four corners.
+  bool covered(double x0, double y0, double size, double extra, int depth) const {
+    const double mx = x0 + size / 2;
+    const double my = y0 + size / 2;
+    bool centre = false;
+    for (const Placed& q : near_) {
+      const double reach = q.radius + extra;
+      if (!(reach > 0)) continue;
+      const double limit = reach * reach;
+      const auto inside = [&](double px, double py) {
+        return (px - q.x) * (px - q.x) + (py - q.y) * (py - q.y) < limit;
+      };
+      if (!inside(mx, my)) continue;
+      centre = true;
+      if (inside(x0, y0) && inside(x0 + size, y0) && inside(x0, y0 + size) && inside(x0 + size, y0 + size)) {
+        return true;
+      }
+    }
+    if (!centre || depth == 0) return false;
+    const double half = size / 2;
+    return covered(x0, y0, half, extra, depth - 1) && covered(mx, y0, half, extra, depth - 1) &&
+           covered(x0, my, half, extra, depth - 1) && covered(mx, my, half, extra, depth - 1);
+  }
+
+  const Grid& grid_;
+  double gap_;
+  double cell_;
+  std::unordered_map<std::uint64_t, State> state_;  // looked up by key only
+  std::vector<Placed> near_;
+};
+
+// Rings tried one by one before asking which of them can be skipped: most searches end here.
+constexpr std::uint64_t kRingsBeforeSkipping = 4;
+
+void place_apart(std::vector<GraphNode>& nodes, double gap, bool skip_rings) {
   const double cell = gap + 30;
   Grid grid;
   Neighbourhood around(grid);
+  FreeSpace space(grid, gap);
   for (const std::size_t index : sort_graph_nodes(nodes)) {
     GraphNode& node = nodes[index];
     around.reset();
     double x = node.x;
     double y = node.y;
-    if (around.collides(x, y, node.radius, gap, cell_coordinate(x, cell), cell_coordinate(y, cell))) {
+    const auto free_at = [&](double px, double py) {
+      return !around.collides(px, py, node.radius, gap, cell_coordinate(px, cell), cell_coordinate(py, cell));
+    };
+    if (!free_at(x, y)) {
       const double a = std::atan2(node.y, node.x);
+      const bool can_skip = skip_rings && node.radius >= 0 && node.radius <= 15 && std::fabs(node.x) < 1e9 &&
+                            std::fabs(node.y) < 1e9;
       bool found = false;
       for (std::uint64_t m = 1; !found; ++m) {
+        if (m == kRingsBeforeSkipping + 1 && can_skip) {
+          if (const auto point = space.search(node.x, node.y, a, m, std::floor(node.radius), free_at)) {
+            std::tie(x, y) = *point;
+            break;
+          }
+        }
         for (std::uint64_t i = 0; i < 8 * m; ++i) {
           const auto [px, py] = ring_point(node.x, node.y, a, m, i);
-          if (!around.collides(px, py, node.radius, gap, cell_coordinate(px, cell),
-                               cell_coordinate(py, cell))) {
+          if (free_at(px, py)) {
             x = px;
             y = py;
             found = true;
@@ -134,11 +348,18 @@ void remove_overlaps_plain(std::vector<GraphNode>& nodes, double gap) {
       node.x = x;
       node.y = y;
     }
-    grid[cell_key(cell_coordinate(x, cell), cell_coordinate(y, cell))].push_back({x, y, node.radius});
+    const std::int32_t cx = cell_coordinate(x, cell);
+    const std::int32_t cy = cell_coordinate(y, cell);
+    grid[cell_key(cx, cy)].push_back({x, y, node.radius});
+    if (skip_rings) space.placed(cx, cy);
   }
 }
 
-void remove_overlaps(std::vector<GraphNode>& nodes, double gap) { remove_overlaps_plain(nodes, gap); }
+}  // namespace
+
+void remove_overlaps(std::vector<GraphNode>& nodes, double gap) { place_apart(nodes, gap, true); }
+
+void remove_overlaps_plain(std::vector<GraphNode>& nodes, double gap) { place_apart(nodes, gap, false); }
 
 std::vector<std::size_t> choose_overview_edges(const std::vector<GraphNode>& nodes,
                                                const std::vector<GraphEdge>& edges) {
