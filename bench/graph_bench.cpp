@@ -44,13 +44,16 @@ void generate(const fs::path& root) {
     const fs::path dir = root / folder_of(p);
     fs::create_directories(dir);
     std::string page = "---\nvusk: 1\nkind: board\nid: b_" + std::to_string(p) + "\ntitle: Página " +
-                       std::to_string(p) + "\ncreated: 2024-01-01T00:00:00Z\n---\n\n# Página " + std::to_string(p) +
-                       "\n\nIntrodução com [[Página " + std::to_string(next()) + "]].\n\n";
+                       std::to_string(p) + "\ncreated: 2024-01-01T00:00:00Z\n---\n\n# Página " +
+                       std::to_string(p) + "\n\nIntrodução com [[Página " + std::to_string(next()) +
+                       "]].\n\n";
     for (int c = 0; c < 6; ++c) {
-      page += "::: card id=c_" + std::to_string(c) + " type=" + (c == 5 ? "todo" : "note") + " x=" +
-              std::to_string(c * 300) + " y=0 w=260 h=160 createdAt=\"2024-01-0" + std::to_string(c + 1) + "\"\n";
+      page += "::: card id=c_" + std::to_string(c) + " type=" + (c == 5 ? "todo" : "note") +
+              " x=" + std::to_string(c * 300) + " y=0 w=260 h=160 createdAt=\"2024-01-0" +
+              std::to_string(c + 1) + "\"\n";
       page += "Nota número " + std::to_string(c) + " sobre reuniões, ações e prazos da semana.\n";
-      if (c < kLinksPerPage - 1) page += "Ver também [[Página " + std::to_string(next()) + "]] e `[[código]]`.\n";
+      if (c < kLinksPerPage - 1)
+        page += "Ver também [[Página " + std::to_string(next()) + "]] e `[[código]]`.\n";
       page += ":::\n\n";
     }
     std::ofstream(dir / "board.md", std::ios::binary) << page;
@@ -63,7 +66,8 @@ struct Measure {
   std::size_t size;
 };
 
-// Runs `work` three times in a child process; the best time, the child's peak resident memory, the answer size.
+// Runs `work` three times in a child process; the best time, the child's peak resident memory, the answer
+// size.
 Measure in_child(const std::function<std::size_t()>& work) {
   int pipe_fd[2];
   if (::pipe(pipe_fd) != 0) return {0, 0, 0};
@@ -74,7 +78,8 @@ Measure in_child(const std::function<std::size_t()>& work) {
     for (int i = 0; i < 3; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
       m.size = work();
-      m.ms = std::min(m.ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
+      m.ms = std::min(
+          m.ms, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     }
     struct rusage usage {};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -113,8 +118,8 @@ int main(int argc, char** argv) {
   if (!fs::exists(ws / "board.md")) generate(ws);
 
   const Measure floor = in_child([&] { return read_every_page(ws); });
-  std::printf("floor: walk and read every board.md: %.0f ms, peak %ld KiB, %zu bytes\n", floor.ms, floor.peak_kib,
-              floor.size);
+  std::printf("floor: walk and read every board.md: %.0f ms, peak %ld KiB, %zu bytes\n", floor.ms,
+              floor.peak_kib, floor.size);
   for (const bool spatial : {false, true}) {
     const Measure m = in_child([&] {
       auto graph = vusk::build_workspace_graph(ws, {}, {.spatial = spatial});

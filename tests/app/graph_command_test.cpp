@@ -18,7 +18,8 @@ TEST_F(GraphCommand, answers_the_graph_of_the_open_workspace) {
   put("board.md", "[[Filho]]\n");
   put("a/board.md", "---\ntitle: Filho\n---\n::: card id=c1 type=note\nOi\n:::\n");
 
-  const json plane = json_of("workspace_graph", {{"current", json::array()}, {"options", {{"pagesOnly", true}}}});
+  const json plane =
+      json_of("workspace_graph", {{"current", json::array()}, {"options", {{"pagesOnly", true}}}});
   ASSERT_EQ(plane["nodes"].size(), 2u);
   EXPECT_EQ(plane["nodes"][1]["label"], "Filho");
   EXPECT_EQ(plane["nodes"][1]["path"], json::array({"a"}));
@@ -28,8 +29,8 @@ TEST_F(GraphCommand, answers_the_graph_of_the_open_workspace) {
   EXPECT_TRUE(plane["overviewEdges"].is_array());
   EXPECT_FALSE(plane.contains("spatialPositions"));
 
-  const json spatial =
-      json_of("workspace_graph", {{"current", json::array({"a"})}, {"options", {{"spatial", true}, {"local", true}}}});
+  const json spatial = json_of("workspace_graph", {{"current", json::array({"a"})},
+                                                   {"options", {{"spatial", true}, {"local", true}}}});
   ASSERT_EQ(spatial["nodes"].size(), 3u);
   EXPECT_EQ(spatial["nodes"][2]["cardId"], "c1");
   EXPECT_EQ(spatial["nodes"][2]["orbitParent"], 1);

@@ -37,7 +37,8 @@ class Graph : public testing::TempWorkspace {
   // "label [path] c<cluster>" per node.
   static std::vector<std::string> nodes(const WorkspaceGraph& g) {
     std::vector<std::string> out;
-    for (const auto& n : g.nodes) out.push_back(n.label + " " + joined(n.path) + " c" + std::to_string(n.cluster));
+    for (const auto& n : g.nodes)
+      out.push_back(n.label + " " + joined(n.path) + " c" + std::to_string(n.cluster));
     return out;
   }
   // "0>1 folder" per edge, in order.
@@ -77,6 +78,8 @@ TEST_F(Graph, pages_are_numbered_depth_first_with_folder_edges_and_top_level_clu
       {"a/e/board.md", ""},
       {"c/d/board.md", ""},   // hidden: c is no page
       {".hid/board.md", ""},  // dot folders are never listed
+      {"a\\b/board.md", ""},  // names that cannot be page folders
+      {"c:d/board.md", ""},
   });
   const WorkspaceGraph g = build();
   EXPECT_EQ(nodes(g), (std::vector<std::string>{"Meu canvas / c0", "Alfa /a c1", "e /a/e c1", "w /a/w c1",
@@ -93,8 +96,9 @@ TEST_F(Graph, folder_named_board_md_is_no_page) {
 TEST_F(Graph, plane_nodes_carry_only_plane_keys_and_a_weighted_radius) {
   const std::string intro = "# Só\n\nTexto\n";
   const std::string body = "uma nota";
-  put("board.md", "---\ncreated: 2024\n---\n" + intro + "::: card id=a type=note\n" + body +
-                      "\n:::\n::: card id=b\n:::\n::: card type=\"\"");  // unclosed, empty, no type: not a card
+  put("board.md",
+      "---\ncreated: 2024\n---\n" + intro + "::: card id=a type=note\n" + body +
+          "\n:::\n::: card id=b\n:::\n::: card type=\"\"");  // unclosed, empty, no type: not a card
   const WorkspaceGraph g = build();
   ASSERT_EQ(g.nodes.size(), 1u);
   const GraphNode& n = g.nodes[0];
@@ -122,21 +126,24 @@ TEST_F(Graph, front_matter_sets_title_id_and_created) {
 TEST_F(Graph, object_nodes_have_labels_types_and_their_page) {
   const std::string long_text(118, 'x');
   put_all({
-      {"board.md", "---\ncreated: raiz\n---\n"
-                   "::: card id=n1 type=note\n#  \n> Plan\nresto\n:::\n"
-                   "::: card id=t1 type=table\n{\"rows\":[]}\n:::\n"
-                   "::: card id=t2 type=table\n  {\n:::\n"
-                   "::: card id=e1\n\n:::\n"
-                   "::: card id=u1 type=bookmark url=\"https://a.example/x y\" createdAt=ontem\n:::\n"
-                   "::: card id=u2 type=link url=\n:::\n"
-                   "::: card id=k1 type=kanban\n:::\n"
-                   "::: card id=k2 type=\"\"\n:::\n"
-                   "::: card id=d1 type=note type=todo id=d2\n:::\n"
-                   "::: card id=l1 type=text\n" + long_text + "ção\n:::\n"
-                   "::: card id=b1 type=board ref=filho\n[[filho]]\n:::\n"
-                   "::: card id=b2 type=board ref=filho target=outro\n:::\n"
-                   "::: card id=b3 type=board ref=outro\n:::\n"
-                   "::: card x=1"},  // unclosed and empty: the last line of the file
+      {"board.md",
+       "---\ncreated: raiz\n---\n"
+       "::: card id=n1 type=note\n#  \n> Plan\nresto\n:::\n"
+       "::: card id=t1 type=table\n{\"rows\":[]}\n:::\n"
+       "::: card id=t2 type=table\n  {\n:::\n"
+       "::: card id=e1\n\n:::\n"
+       "::: card id=u1 type=bookmark url=\"https://a.example/x y\" createdAt=ontem\n:::\n"
+       "::: card id=u2 type=link url=\n:::\n"
+       "::: card id=k1 type=kanban\n:::\n"
+       "::: card id=k2 type=\"\"\n:::\n"
+       "::: card id=d1 type=note type=todo id=d2\n:::\n"
+       "::: card id=l1 type=text\n" +
+           long_text +
+           "ção\n:::\n"
+           "::: card id=b1 type=board ref=filho\n[[filho]]\n:::\n"
+           "::: card id=b2 type=board ref=filho target=outro\n:::\n"
+           "::: card id=b3 type=board ref=outro\n:::\n"
+           "::: card x=1"},  // unclosed and empty: the last line of the file
       {"filho/board.md", "::: card type=image\n"},
   });
   const WorkspaceGraph g = build({.spatial = true});
@@ -254,11 +261,12 @@ TEST_F(Graph, reference_edges_resolve_names_and_paths) {
         {"c/board.md", "---\ntitle: C\n---\n"}},
        {"/ -> /a", "/ -> /c"}},
       {"which cards are read: notes and untyped cards, not bookmarks; a page never links itself",
-       {{"board.md", "---\ntitle: Eu\n---\n# [[A]]\n[[Eu]]\n"
-                     "::: card type=bookmark\n[[B]]\n:::\n"
-                     "::: card type=button-mark\n[[B]]\n:::\n"
-                     "::: card id=x\n[[C]]\n:::\n"
-                     "::: card type=todo\n[[D]]\n:::\n"},
+       {{"board.md",
+         "---\ntitle: Eu\n---\n# [[A]]\n[[Eu]]\n"
+         "::: card type=bookmark\n[[B]]\n:::\n"
+         "::: card type=button-mark\n[[B]]\n:::\n"
+         "::: card id=x\n[[C]]\n:::\n"
+         "::: card type=todo\n[[D]]\n:::\n"},
         {"a/board.md", "---\ntitle: A\n---\n"},
         {"b/board.md", "---\ntitle: B\n---\n"},
         {"c/board.md", "---\ntitle: C\n---\n"},
@@ -280,10 +288,11 @@ TEST_F(Graph, reference_edges_resolve_names_and_paths) {
         {"b/board.md", "---\ntitle: B\n---\n"}},
        {"/p -> /a"}},
       {"board cards point by id first, then by folder",
-       {{"board.md", "::: card type=board targetId=id-b target=a\n:::\n"
-                     "::: card type=board targetId=nenhum target=c\n:::\n"
-                     "::: card type=board target=///c\n:::\n"
-                     "::: card type=board target=A\n:::\n"},
+       {{"board.md",
+         "::: card type=board targetId=id-b target=a\n:::\n"
+         "::: card type=board targetId=nenhum target=c\n:::\n"
+         "::: card type=board target=///c\n:::\n"
+         "::: card type=board target=A\n:::\n"},
         {"a/board.md", ""},
         {"b/board.md", "---\nid: id-b\n---\n"},
         {"c/board.md", "::: card type=board target=\"/\"\n:::\n"}},
@@ -304,8 +313,8 @@ TEST_F(Graph, reference_edges_follow_folder_edges_in_first_found_order) {
       {"a/board.md", "---\ntitle: A\n---\n[[B]]\n"},
       {"b/board.md", "---\ntitle: B\n---\n[[A]] [[B]]\n"},
   });
-  EXPECT_EQ(edges(build()), (std::vector<std::string>{"0>1 folder", "0>2 folder", "0>2 reference", "0>1 reference",
-                                                      "1>2 reference", "2>1 reference"}));
+  EXPECT_EQ(edges(build()), (std::vector<std::string>{"0>1 folder", "0>2 folder", "0>2 reference",
+                                                      "0>1 reference", "1>2 reference", "2>1 reference"}));
 }
 
 TEST_F(Graph, local_keeps_the_current_page_and_its_neighbours) {
@@ -319,7 +328,8 @@ TEST_F(Graph, local_keeps_the_current_page_and_its_neighbours) {
   });
   const WorkspaceGraph plane = build({.local = true}, {"a"});
   EXPECT_EQ(nodes(plane), (std::vector<std::string>{"Meu canvas / c0", "a /a c1", "x /a/x c1", "c /c c5"}));
-  EXPECT_EQ(edges(plane), (std::vector<std::string>{"0>1 folder", "1>2 folder", "0>3 folder", "1>3 reference"}));
+  EXPECT_EQ(edges(plane),
+            (std::vector<std::string>{"0>1 folder", "1>2 folder", "0>3 folder", "1>3 reference"}));
 
   const WorkspaceGraph spatial = build({.local = true, .spatial = true}, {"a", "x"});
   std::vector<std::string> objects;
@@ -386,19 +396,21 @@ TEST(GraphJson, writes_keys_in_order_and_numbers_as_their_shortest_text) {
   g.nodes = {page, object};
   g.edges = {{0, 1, GraphEdgeKind::Folder}, {1, 0, GraphEdgeKind::Reference}};
   g.overview_edges = std::vector<std::size_t>{0, 1};
-  EXPECT_EQ(graph_json(g),
-            R"({"nodes":[{"kind":"folder","label":"Dois \"a\"\\\n\t\u0001 ç","path":["a","b"],"cluster":0,)"
-            R"("radius":2.5,"x":0.1,"y":-1e-07},)"
-            R"({"kind":"object","label":"","path":["a"],"cardId":"c1","cardType":"","created":"2024","cluster":3,)"
-            R"("orbitParent":0,"radius":null,"x":null,"y":1e+300}],)"
-            R"("edges":[{"source":0,"target":1,"kind":"folder"},{"source":1,"target":0,"kind":"reference"}],)"
-            R"("overviewEdges":[0,1]})");
+  EXPECT_EQ(
+      graph_json(g),
+      R"({"nodes":[{"kind":"folder","label":"Dois \"a\"\\\n\t\u0001 ç","path":["a","b"],"cluster":0,)"
+      R"("radius":2.5,"x":0.1,"y":-1e-07},)"
+      R"({"kind":"object","label":"","path":["a"],"cardId":"c1","cardType":"","created":"2024","cluster":3,)"
+      R"("orbitParent":0,"radius":null,"x":null,"y":1e+300}],)"
+      R"("edges":[{"source":0,"target":1,"kind":"folder"},{"source":1,"target":0,"kind":"reference"}],)"
+      R"("overviewEdges":[0,1]})");
 
   g.overview_edges.reset();
   g.spatial_positions = std::vector<std::array<float, 3>>{
       {0.1f, -2.0f, 16777216.0f}, {std::numeric_limits<float>::infinity(), 3.4028235e38f, 1.5e-45f}};
   const std::string text = graph_json(g);
-  EXPECT_TRUE(text.ends_with(R"(,"spatialPositions":[[0.1,-2,16777216],[null,3.4028235e+38,1e-45]]})")) << text;
+  EXPECT_TRUE(text.ends_with(R"(,"spatialPositions":[[0.1,-2,16777216],[null,3.4028235e+38,1e-45]]})"))
+      << text;
 }
 
 }  // namespace

@@ -8,7 +8,8 @@ namespace {
 
 // The graph as the page receives it, read back from its own text so that the numbers are exactly the
 // written ones.
-WorkspaceResult<nlohmann::json> workspace_graph_blocking(const std::filesystem::path& root, const Strings& current,
+WorkspaceResult<nlohmann::json> workspace_graph_blocking(const std::filesystem::path& root,
+                                                         const Strings& current,
                                                          const GraphOptions& options) {
   auto graph = build_workspace_graph(root, current, options);
   if (!graph) return std::unexpected(graph.error());

@@ -6,7 +6,8 @@
 
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <unordered_set>
@@ -176,11 +177,25 @@ void read_page(GraphPage& page, const BoardSource& source) {
 
 std::string_view type_label(std::string_view type) {
   static const std::unordered_map<std::string_view, std::string_view> labels = {
-      {"doc", "Documento"},     {"draw", "Desenho"},         {"line", "Linha"},     {"link", "Link"},
-      {"note", "Nota"},         {"text", "Texto"},           {"todo", "Tarefa"},    {"arrow", "Seta"},
-      {"board", "Atalho de pasta"}, {"frame", "Quadro"},     {"image", "Imagem"},   {"table", "Tabela"},
-      {"title", "Título"},      {"quote", "Quote Block"},    {"banner", "Banner"},  {"divider", "Divisor"},
-      {"bookmark", "Bookmark"}, {"rectangle", "Retângulo"},  {"button-mark", "Button-mark"},
+      {"doc", "Documento"},
+      {"draw", "Desenho"},
+      {"line", "Linha"},
+      {"link", "Link"},
+      {"note", "Nota"},
+      {"text", "Texto"},
+      {"todo", "Tarefa"},
+      {"arrow", "Seta"},
+      {"board", "Atalho de pasta"},
+      {"frame", "Quadro"},
+      {"image", "Imagem"},
+      {"table", "Tabela"},
+      {"title", "Título"},
+      {"quote", "Quote Block"},
+      {"banner", "Banner"},
+      {"divider", "Divisor"},
+      {"bookmark", "Bookmark"},
+      {"rectangle", "Retângulo"},
+      {"button-mark", "Button-mark"},
   };
   auto it = labels.find(type);
   return it == labels.end() ? type : it->second;
@@ -194,7 +209,8 @@ std::string first_chars(std::string_view s, std::size_t count) {
   return std::string(s.substr(0, i));
 }
 
-// The first line with text once blanks and leading '#'/'>' marks are gone, else the url, else the type's name.
+// The first line with text once blanks and leading '#'/'>' marks are gone, else the url, else the type's
+// name.
 std::string object_label(const GraphCard& card, std::string_view type) {
   if (type == "table" && card.body.starts_with('{')) return std::string(type_label(type));
   std::string_view found;
@@ -219,6 +235,18 @@ bool is_link_to_folder(const fs::path& entry) {
   return ::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+struct FolderIdentity {
+  dev_t device;
+  ino_t inode;
+  bool operator==(const FolderIdentity&) const = default;
+};
+struct FolderIdentityHash {
+  std::size_t operator()(const FolderIdentity& f) const {
+    return std::hash<std::uint64_t>{}(static_cast<std::uint64_t>(f.inode) * 0x9E3779B97F4A7C15ULL ^
+                                      static_cast<std::uint64_t>(f.device));
+  }
+};
+
 struct PageEntry {
   std::vector<std::string> segments;
   std::optional<std::size_t> parent;
@@ -228,7 +256,7 @@ struct PageEntry {
 // hides everything below it. Pages are numbered in the order they are read.
 WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
   std::vector<GraphPage> pages;
-  std::unordered_set<std::string> seen;
+  std::unordered_set<FolderIdentity, FolderIdentityHash> seen;
   std::vector<PageEntry> stack;
   stack.push_back({});
   while (!stack.empty()) {
@@ -240,12 +268,14 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
     if (!stat) return std::unexpected(stat.error());
     if (!*stat || (*stat)->is_dir) continue;
 
-    // A folder reached again through a link is read once.
+    // A folder reached again through a link is read once. Its device and inode name it as its canonical path
+    // does (folders have no hard links), for one system call instead of a lookup per path name.
     auto resolved = resolve_workspace_path(root, folder);
     if (!resolved) return std::unexpected(resolved.error());
-    std::unique_ptr<char, decltype(&std::free)> canonical(::realpath(resolved->c_str(), nullptr), &std::free);
-    if (!canonical) return std::unexpected(workspace_error_from_errno(errno));
-    if (!seen.emplace(canonical.get()).second) continue;
+    struct stat folder_stat {};
+    if (::stat(resolved->c_str(), &folder_stat) != 0)
+      return std::unexpected(workspace_error_from_errno(errno));
+    if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
 
     auto raw = read_workspace_text(root, file);
     if (!raw) return std::unexpected(raw.error());
@@ -296,7 +326,8 @@ void add_page_nodes(const std::vector<GraphPage>& pages, bool spatial, Workspace
     // Every page shares the colour group of its top-level ancestor.
     if (page.parent) node.cluster = *page.parent == 0 ? i : graph.nodes[*page.parent].cluster;
     const double cards = static_cast<double>(page.cards.size());
-    node.radius = spatial ? 10.0 : 2.5 + 1.6 * std::log1p(cards + static_cast<double>(page_weight_bytes(page)) / 500.0);
+    node.radius =
+        spatial ? 10.0 : 2.5 + 1.6 * std::log1p(cards + static_cast<double>(page_weight_bytes(page)) / 500.0);
     graph.nodes.push_back(std::move(node));
     if (page.parent) graph.edges.push_back({*page.parent, i, GraphEdgeKind::Folder});
   }
@@ -316,8 +347,10 @@ void add_object_nodes(const std::vector<GraphPage>& pages, const PageKeyIndex& f
       node.path = page.segments;
       if (const std::string* id = card.attrs.find("id")) node.card_id = *id;
       node.card_type = type;
-      if (const std::string* created = card.attrs.find("createdAt")) node.created = *created;
-      else node.created = page.created;
+      if (const std::string* created = card.attrs.find("createdAt"))
+        node.created = *created;
+      else
+        node.created = page.created;
       node.cluster = graph.nodes[i].cluster;
       node.orbit_parent = i;
       node.radius = 6;

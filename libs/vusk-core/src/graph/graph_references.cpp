@@ -81,13 +81,15 @@ struct EdgeEndsHash {
 
 class ReferenceEdges {
  public:
-  ReferenceEdges(const std::vector<GraphPage>& pages, std::vector<GraphEdge>& edges) : pages_(pages), edges_(edges) {
+  ReferenceEdges(const std::vector<GraphPage>& pages, std::vector<GraphEdge>& edges)
+      : pages_(pages), edges_(edges) {
     std::vector<std::string> title_paths(pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
       const GraphPage& page = pages[i];
       add_key(names_, normalize_label(page.label), i);
-      add_key(names_, normalize_label(page.segments.empty() ? std::string_view("Meu canvas")
-                                                            : std::string_view(page.segments.back())),
+      add_key(names_,
+              normalize_label(page.segments.empty() ? std::string_view("Meu canvas")
+                                                    : std::string_view(page.segments.back())),
               i);
       add_key(paths_, normalize_label(page.folder), i);
       if (page.parent) title_paths[i] = normalize_label(join_relative(title_paths[*page.parent], page.label));
@@ -212,7 +214,8 @@ void add_reference_edges(const std::filesystem::path& root, const std::vector<Gr
         }
       } else if (type == "board") {
         if (const std::string* target_id = card.attrs.find("targetId")) {
-          if (auto it = id_index.find(*target_id); it != id_index.end()) references.add_edge(source, it->second);
+          if (auto it = id_index.find(*target_id); it != id_index.end())
+            references.add_edge(source, it->second);
         } else if (const std::string* target = card.attrs.find("target")) {
           const std::size_t slashes = target->find_first_not_of('/');
           auto it = folder_index.find(slashes == std::string::npos ? std::string() : target->substr(slashes));
