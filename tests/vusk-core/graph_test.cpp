@@ -307,7 +307,7 @@ TEST_F(Graph, reference_edges_resolve_names_and_paths) {
   }
 }
 
-TEST_F(Graph, reference_edges_follow_folder_edges_in_first_found_order) {
+TEST_F(Graph, reference_edges_follow_folder_edges_in_first_found_order_run_after_run) {
   put_all({
       {"board.md", "[[B]] [[A]]\n"},
       {"a/board.md", "---\ntitle: A\n---\n[[B]]\n"},
@@ -315,6 +315,8 @@ TEST_F(Graph, reference_edges_follow_folder_edges_in_first_found_order) {
   });
   EXPECT_EQ(edges(build()), (std::vector<std::string>{"0>1 folder", "0>2 folder", "0>2 reference",
                                                       "0>1 reference", "1>2 reference", "2>1 reference"}));
+  EXPECT_EQ(graph_json(build()), graph_json(build()));
+  EXPECT_EQ(graph_json(build({.spatial = true})), graph_json(build({.spatial = true})));
 }
 
 TEST_F(Graph, local_keeps_the_current_page_and_its_neighbours) {
