@@ -25,10 +25,19 @@ struct Answer {
   nlohmann::json json;  // Kind::Json
   Bytes bytes;          // Kind::Bytes
   std::string error;    // Kind::Error: the one sentence the page's promise rejects with
+  // Kind::Json, when not empty: the exact text sent instead of `json`'s, for answers whose key order matters
+  // (nlohmann::json writes keys sorted).
+  std::string json_text;
 
-  static Answer of_json(nlohmann::json value) { return {Kind::Json, std::move(value), {}, {}}; }
-  static Answer of_bytes(Bytes value) { return {Kind::Bytes, nullptr, std::move(value), {}}; }
-  static Answer of_error(std::string sentence) { return {Kind::Error, nullptr, {}, std::move(sentence)}; }
+  static Answer of_json(nlohmann::json value) { return {Kind::Json, std::move(value), {}, {}, {}}; }
+  static Answer of_json_text(std::string text) { return {Kind::Json, nullptr, {}, {}, std::move(text)}; }
+  static Answer of_bytes(Bytes value) { return {Kind::Bytes, nullptr, std::move(value), {}, {}}; }
+  static Answer of_error(std::string sentence) { return {Kind::Error, nullptr, {}, std::move(sentence), {}}; }
+
+  // The text a Json answer goes out as.
+  std::string json_wire_text() const {
+    return json_text.empty() ? json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : json_text;
+  }
 };
 
 // Answers the call exactly once; may be called from any thread.

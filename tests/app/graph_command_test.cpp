@@ -28,6 +28,11 @@ TEST_F(GraphCommand, answers_the_graph_of_the_open_workspace) {
                                              {"source":0,"target":1,"kind":"reference"}])"));
   EXPECT_TRUE(plane["overviewEdges"].is_array());
   EXPECT_FALSE(plane.contains("spatialPositions"));
+  // The answer goes out as the graph's own text, keys in their fixed order rather than sorted.
+  const Answer sent = call("workspace_graph", json{{"current", json::array()}, {"options", json::object()}});
+  EXPECT_TRUE(sent.json_text.starts_with(R"({"nodes":[{"kind":"folder","label":"Meu canvas","path":[],)"))
+      << sent.json_text.substr(0, 120);
+  EXPECT_EQ(sent.json_wire_text(), sent.json_text);
 
   const json spatial = json_of("workspace_graph", {{"current", json::array({"a"})},
                                                    {"options", {{"spatial", true}, {"local", true}}}});

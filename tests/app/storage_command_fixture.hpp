@@ -85,7 +85,7 @@ class RouterWorkspace : public ::testing::Test {
   nlohmann::json json_of(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
     Answer a = call(name, std::move(args));
     EXPECT_EQ(a.kind, Answer::Kind::Json) << name << ": " << a.error;
-    return a.json;
+    return a.json_text.empty() ? a.json : nlohmann::json::parse(a.json_text);
   }
 
   void put(const std::filesystem::path& rel, const std::string& content) const {

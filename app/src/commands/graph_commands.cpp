@@ -6,14 +6,13 @@ namespace vusk::commands {
 
 namespace {
 
-// The graph as the page receives it, read back from its own text so that the numbers are exactly the
-// written ones.
-WorkspaceResult<nlohmann::json> workspace_graph_blocking(const std::filesystem::path& root,
-                                                         const Strings& current,
-                                                         const GraphOptions& options) {
+// The graph as the page receives it: its own text, so the keys keep their order and the numbers their
+// shortest form.
+WorkspaceResult<Answer> workspace_graph_blocking(const std::filesystem::path& root, const Strings& current,
+                                                 const GraphOptions& options) {
   auto graph = build_workspace_graph(root, current, options);
   if (!graph) return std::unexpected(graph.error());
-  return nlohmann::json::parse(graph_json(*graph));
+  return Answer::of_json_text(graph_json(*graph));
 }
 
 }  // namespace

@@ -85,8 +85,11 @@ HttpResponse json_response(int status, const nlohmann::json& value) {
 
 HttpResponse answer_response(const Answer& a) {
   switch (a.kind) {
-    case Answer::Kind::Json:
-      return json_response(200, a.json);
+    case Answer::Kind::Json: {
+      HttpResponse r = json_response(200, nullptr);
+      r.body = a.json_wire_text();
+      return r;
+    }
     case Answer::Kind::Bytes: {
       HttpResponse r;
       r.content_type = "application/octet-stream";

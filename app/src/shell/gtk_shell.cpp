@@ -286,8 +286,7 @@ struct GtkShell::Impl final : AppHandle, Opener {
   static void answer(WebKitURISchemeRequest* request, const Answer& a) {
     switch (a.kind) {
       case Answer::Kind::Json:
-        finish(request, 200, "application/json", a.json.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
-               cors_headers());
+        finish(request, 200, "application/json", a.json_wire_text(), cors_headers());
         break;
       case Answer::Kind::Bytes:
         finish(request, 200, "application/octet-stream", std::string(a.bytes.begin(), a.bytes.end()), cors_headers());
