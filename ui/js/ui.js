@@ -271,7 +271,10 @@ function buildTopbar() {
   wsButton.addEventListener('click', () => openWorkspaceMenu(wsButton).catch((e) => toast(errorText(e), 'error')));
   const graph = button({ class: 'topbar-icon', title: t('Grafo do workspace'), 'aria-label': t('Grafo do workspace'),
     ...iconHtml('graph', 18) });
-  graph.addEventListener('click', () => bus.emit('graph:toggle'));
+  graph.addEventListener('click', () => {
+    if (typeof shell.toggleGraph === 'function') return shell.toggleGraph();
+    toast('O grafo do workspace ainda não está disponível nesta versão.', 'info');
+  });
   const add = button({ class: 'topbar-icon', id: 'tab-add', title: t('Abrir ou criar aba'), 'aria-label': t('Abrir ou criar aba'),
     ...iconHtml('plus', 18) });
   add.addEventListener('click', () => bus.emit('tabs:picker'));
@@ -593,8 +596,9 @@ export function initUI() {
   }
 }
 
-// Lets the search and settings modules register their dialogs once they exist.
-export function provideShellDialogs({ search, settings } = {}) {
+// Lets the search, settings and graph modules register their views once they exist.
+export function provideShellDialogs({ search, settings, graph } = {}) {
   if (search) shell.openSearch = search;
   if (settings) shell.openSettings = settings;
+  if (graph) shell.toggleGraph = graph;
 }
