@@ -290,11 +290,23 @@ function buildTopbar() {
   const search = button({ class: 'topbar-icon', title: t('Buscar (Ctrl+K)'), 'aria-label': t('Buscar (Ctrl+K)'),
     ...iconHtml('search', 18) });
   search.addEventListener('click', () => openSearch());
+  const backlinks = button({ id: 'backlinks', class: 'topbar-icon', title: 'Backlinks', 'aria-label': 'Backlinks',
+    ...iconHtml('link', 18) });
+  backlinks.addEventListener('click', () => {
+    if (typeof shell.openBacklinks === 'function') return shell.openBacklinks();
+    toast('Os backlinks ainda não estão disponíveis nesta versão.', 'info');
+  });
+  const exporter = button({ class: 'topbar-icon', title: t('Exportar'), 'aria-label': t('Exportar'),
+    ...iconHtml('share', 18) });
+  exporter.addEventListener('click', () => {
+    if (typeof shell.openExport === 'function') return shell.openExport(exporter);
+    toast('A exportação ainda não está disponível nesta versão.', 'info');
+  });
   const settings = button({ class: 'topbar-icon', title: 'Configurações (Ctrl+,)', 'aria-label': t('Configurações'),
     ...iconHtml('gear', 18) });
   settings.addEventListener('click', () => openSettings());
   const left = h('div', { class: 'topbar-left' }, wsButton, graph, h('span', { class: 'topbar-sep' }), tabs, add);
-  const right = h('div', { class: 'topbar-right' }, status, undo, redo, search, settings);
+  const right = h('div', { class: 'topbar-right' }, status, undo, redo, search, backlinks, exporter, settings);
   bar.replaceChildren(left, right);
   mountBoardTabs(tabs);
 }
@@ -556,6 +568,7 @@ export function initUI() {
   initBoardOutline();
   renderSaveState();
   renderHistory();
+  renderBacklinks();
   renderBoardTabs();
   renderCrumbs();
   $('#viewport')?.addEventListener('click', onCanvasLinkClick);
@@ -572,6 +585,7 @@ export function initUI() {
   bus.on('history:changed', renderHistory);
   bus.on('tabs:changed', renderBoardTabs);
   bus.on('board:opened', () => {
+    renderBacklinks();
     renderCrumbs();
     renderBoardTabs();
     renderHistory();
@@ -596,9 +610,17 @@ export function initUI() {
   }
 }
 
-// Lets the search, settings and graph modules register their views once they exist.
-export function provideShellDialogs({ search, settings, graph } = {}) {
+// Lets the search, settings, graph, back-link and export modules register their views once they exist.
+export function provideShellDialogs({ search, settings, graph, backlinks, exporter } = {}) {
   if (search) shell.openSearch = search;
   if (settings) shell.openSettings = settings;
   if (graph) shell.toggleGraph = graph;
+  if (backlinks) shell.openBacklinks = backlinks;
+  if (exporter) shell.openExport = exporter;
+}
+
+// Back-links need a page, and a synced group's own page has none worth listing.
+function renderBacklinks() {
+  const el = $('#backlinks');
+  if (el) el.disabled = !ws.board || workspace.isSyncedPage(ws.path);
 }
