@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useHarnessAndBrowser } from './harness.mjs';
+import { eventually, useHarnessAndBrowser } from './harness.mjs';
 
 const env = useHarnessAndBrowser({ browserMode: true });
 
@@ -40,14 +40,12 @@ test('zoom stays within its limits', async () => {
   await page.keyboard.down('Control');
   for (let i = 0; i < 40; i++) await page.mouse.wheel(0, -400);
   await page.keyboard.up('Control');
-  await page.waitForTimeout(50);
-  const zoomIn = await page.evaluate(async () => (await import('/js/camera.js')).view.zoom);
-  assert.equal(zoomIn, 4);
+  const zoom = () => page.evaluate(async () => (await import('/js/camera.js')).view.zoom);
+  assert.equal(await eventually(zoom, 4), 4);
   await page.keyboard.down('Control');
   for (let i = 0; i < 60; i++) await page.mouse.wheel(0, 400);
   await page.keyboard.up('Control');
-  await page.waitForTimeout(50);
-  assert.equal(await page.evaluate(async () => (await import('/js/camera.js')).view.zoom), 0.1);
+  assert.equal(await eventually(zoom, 0.1), 0.1);
 });
 
 test('a drag moves a card by the dragged distance, onto the grid', async () => {
@@ -67,13 +65,13 @@ test('a double click on the background creates a note; a click on the background
   const page = await openFresh();
   const count = (await cardsOnPage(page)).length;
   await page.mouse.dblclick(1100, 700);
-  await page.waitForTimeout(50);
+  const selected = () => page.locator('.card.selected').count();
+  assert.equal(await eventually(selected, 1), 1);
   const now = await cardsOnPage(page);
   assert.equal(now.length, count + 1);
   assert.equal(now.at(-1).type, 'note');
-  assert.equal(await page.locator('.card.selected').count(), 1);
   await page.mouse.click(1230, 150);
-  assert.equal(await page.locator('.card.selected').count(), 0);
+  assert.equal(await eventually(selected, 0), 0);
 });
 
 test('a card of a kind that is not registered shows its kind and raw body as text', async () => {
@@ -98,7 +96,6 @@ test('panning with the middle button moves the view by the dragged distance', as
   await page.mouse.down({ button: 'middle' });
   await page.mouse.move(1100, 260, { steps: 4 });
   await page.mouse.up({ button: 'middle' });
-  await page.waitForTimeout(50);
-  const end = await view();
-  assert.deepEqual([end.x - start.x, end.y - start.y, end.zoom], [-100, 60, start.zoom]);
+  const moved = async () => { const end = await view(); return [end.x - start.x, end.y - start.y, end.zoom]; };
+  assert.deepEqual(await eventually(moved, [-100, 60, start.zoom]), [-100, 60, start.zoom]);
 });

@@ -2,6 +2,7 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { isDeepStrictEqual } from 'node:util';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 import { chromium } from 'playwright-core';
@@ -89,4 +90,15 @@ export function useHarnessAndBrowser(options) {
     await env.harness?.stop();
   });
   return env;
+}
+
+// What `read` gives once it equals `want`; after `ms` without that, the last value seen, for the assertion
+// to report. For states the page reaches a frame or a task after the input that causes them.
+export async function eventually(read, want, ms = 10000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const got = await read();
+    if (isDeepStrictEqual(got, want) || Date.now() > end) return got;
+    await new Promise((r) => setTimeout(r, 20));
+  }
 }

@@ -41,7 +41,11 @@ test('two title cards show the outline; its entries and "Ir ao início" move the
 
   await page.click('.outline-toggle');
   await page.mouse.move(600, 500);
-  await page.waitForTimeout(250);
+  // A timer as long as the flyout's closing delay, set after the pointer left, fires after that one.
+  await page.evaluate(async () => {
+    const { CLOSE_DELAY } = await import('/js/board-outline.js');
+    await new Promise((r) => setTimeout(r, CLOSE_DELAY));
+  });
   assert.equal(await page.isVisible('#board-outline-panel'), true, 'a click pins the flyout open');
   const enterReachedWindow = await page.evaluate(() => {
     let reached = false;

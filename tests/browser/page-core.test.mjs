@@ -71,18 +71,19 @@ test('in a plain browser the page boots in order over the virtual disk', async (
 
 test('a toast shows outside text as text and leaves after its time', async () => {
   const page = await openFresh(plain.url);
-  await page.evaluate(async () => {
+  // The toast lives 300 ms: what it shows is read in the same task that makes it, and its leaving mark is
+  // watched for rather than polled for, so a slow machine cannot miss either.
+  const shown = await page.evaluate(async () => {
     const { toast } = await import('/js/core/util.js');
     const el = toast('<img src=x onerror="window.__ran=1">', 'error', 300);
-    // The leaving mark lasts only a moment before removal: watch for it rather than poll for it.
     new MutationObserver(() => { if (el.classList.contains('out')) window.__leaving = true; })
       .observe(el, { attributes: true, attributeFilter: ['class'] });
+    return { text: el.textContent, shownIn: el.parentElement?.id, error: el.matches('.toast.error') };
   });
-  const shown = await page.$eval('#toasts .toast.error', (el) => ({ text: el.textContent, html: el.innerHTML }));
-  assert.equal(shown.text, '<img src=x onerror="window.__ran=1">');
-  assert.equal(await page.evaluate(() => window.__ran), undefined);
+  assert.deepEqual(shown, { text: '<img src=x onerror="window.__ran=1">', shownIn: 'toasts', error: true });
   await page.waitForSelector('#toasts .toast', { state: 'detached', timeout: 10000 });
   assert.equal(await page.evaluate(() => window.__leaving), true);
+  assert.equal(await page.evaluate(() => window.__ran), undefined);
 });
 
 test('a modal keeps the focus inside, Escape closes only the top one, and keys stay off the canvas', async () => {
