@@ -24,6 +24,13 @@ Reply silent() {
   r.never_answer = true;
   return r;
 }
+Reply hang_up() {
+  Reply r;
+  r.hang_up = true;
+  return r;
+}
+// Long enough for any answering request on a loaded machine, so only the silent ones run out of time.
+constexpr auto kSilentHopCap = 1500ms;
 
 // A site on 127.0.0.1 whose every name leads to the test server; unknown paths answer 404.
 struct Site {
@@ -144,16 +151,22 @@ TEST(BookmarkFetch, an_image_address_is_its_own_preview_and_has_no_icon) {
 }
 
 TEST(BookmarkFetch, icon_only_on_an_unreachable_page_still_tries_the_origins_favicon) {
-  Site site;
-  site.pages["/"] = silent();
-  site.pages["/favicon.ico"] = Reply{200, {{"Content-Type", "image/x-icon"}}, testing::ico_16()};
-  auto start = std::chrono::steady_clock::now();
-  auto r = preview(site.url("/"), true, 300ms);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
-  ASSERT_TRUE(r);
-  ASSERT_TRUE(r->icon);
-  EXPECT_TRUE(r->icon->starts_with("data:image/png;base64,"));
-  EXPECT_EQ(site.requests(), (std::vector<std::string>{"/", "/favicon.ico"}));
+  struct Case {
+    const char* name;
+    Reply page;
+  } cases[] = {{"never answers", silent()}, {"hangs up", hang_up()}};
+  for (const auto& c : cases) {
+    Site site;
+    site.pages["/"] = c.page;
+    site.pages["/favicon.ico"] = Reply{200, {{"Content-Type", "image/x-icon"}}, testing::ico_16()};
+    auto start = std::chrono::steady_clock::now();
+    auto r = preview(site.url("/"), true, kSilentHopCap);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 10s) << c.name;
+    ASSERT_TRUE(r) << c.name;
+    ASSERT_TRUE(r->icon) << c.name;
+    EXPECT_TRUE(r->icon->starts_with("data:image/png;base64,")) << c.name;
+    EXPECT_EQ(site.requests(), (std::vector<std::string>{"/", "/favicon.ico"})) << c.name;
+  }
 }
 
 TEST(BookmarkFetch, a_server_that_never_answers_gives_the_fallback_within_the_deadline) {
@@ -223,7 +236,7 @@ TEST(BookmarkFetch, image_candidates_are_tried_in_order_at_most_five_times_each_
 
   site.pages["/timeout"] = html(R"(<title>T</title><meta property="og:image" content="/slow.png">)");
   site.pages["/slow.png"] = silent();
-  auto d = preview(site.url("/timeout"), false, 300ms);
+  auto d = preview(site.url("/timeout"), false, kSilentHopCap);
   EXPECT_FALSE(d->image);
   EXPECT_TRUE(d->image_unavailable);
 

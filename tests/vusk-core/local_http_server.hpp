@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -28,6 +30,7 @@ struct Reply {
   std::string body;
   int delay_ms = 0;           // before the answer
   bool never_answer = false;  // hold the connection open without a byte
+  bool hang_up = false;       // close the connection without a byte
   std::string raw;            // sent as it stands instead of a built answer
 };
 
@@ -60,25 +63,59 @@ class LocalHttpServer {
   std::uint16_t port() const { return port_; }
   std::string origin(const std::string& host) const { return "http://" + host + ":" + std::to_string(port_); }
 
+  // The requests so far, in the order their connections came. A client that gave up on a silent answer may
+  // return before this server has read its request: these wait until every connection made by then is read.
   std::vector<std::string> targets() const {
-    std::lock_guard lock(mutex_);
-    return targets_;
+    std::vector<std::string> out;
+    for (auto& r : settled_requests())
+      if (r) out.push_back(r->first);
+    return out;
   }
   std::size_t request_count() const { return targets().size(); }
   std::vector<std::string> request_heads() const {
-    std::lock_guard lock(mutex_);
-    return heads_;
+    std::vector<std::string> out;
+    for (auto& r : settled_requests())
+      if (r) out.push_back(r->second);
+    return out;
   }
 
  private:
+  using Request = std::optional<std::pair<std::string, std::string>>;  // target and head
+
+  bool backlog_empty() const {
+    pollfd p{listen_fd_, POLLIN, 0};
+    return poll(&p, 1, 0) <= 0;
+  }
+
+  std::vector<Request> settled_requests() const {
+    std::unique_lock lock(mutex_);
+    // Polled as well as signalled: a connection waiting in the backlog wakes nobody. The bound only keeps a
+    // client that connects and never writes from hanging the test.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((unread_ > 0 || !backlog_empty()) && std::chrono::steady_clock::now() < give_up)
+      read_.wait_for(lock, std::chrono::milliseconds(5));
+    return requests_;
+  }
+
   void accept_loop() {
     while (!stop_) {
       pollfd p{listen_fd_, POLLIN, 0};
       if (poll(&p, 1, 20) <= 0) continue;
+      std::lock_guard lock(mutex_);
       int fd = accept(listen_fd_, nullptr, nullptr);
       if (fd < 0) continue;
-      workers_.emplace_back([this, fd] { serve(fd); });
+      const std::size_t slot = requests_.size();
+      requests_.emplace_back();
+      ++unread_;
+      workers_.emplace_back([this, fd, slot] { serve(fd, slot); });
     }
+  }
+
+  void read_done(std::size_t slot, Request request) {
+    std::lock_guard lock(mutex_);
+    requests_[slot] = std::move(request);
+    --unread_;
+    read_.notify_all();
   }
 
   bool wait_or_stop(int ms) {
@@ -90,7 +127,7 @@ class LocalHttpServer {
     return !stop_;
   }
 
-  void serve(int fd) {
+  void serve(int fd, std::size_t slot) {
     std::string head;
     char buf[4096];
     while (head.find("\r\n\r\n") == std::string::npos) {
@@ -102,17 +139,18 @@ class LocalHttpServer {
       head.append(buf, size_t(n));
     }
     if (head.find("\r\n\r\n") == std::string::npos) {
+      read_done(slot, std::nullopt);
       close(fd);
       return;
     }
     size_t sp1 = head.find(' '), sp2 = head.find(' ', sp1 + 1);
     std::string target = head.substr(sp1 + 1, sp2 - sp1 - 1);
-    {
-      std::lock_guard lock(mutex_);
-      targets_.push_back(target);
-      heads_.push_back(head);
-    }
+    read_done(slot, std::pair{target, head});
     Reply reply = handler_(target);
+    if (reply.hang_up) {
+      close(fd);
+      return;
+    }
     if (reply.never_answer) {
       while (wait_or_stop(50)) {
       }
@@ -146,8 +184,9 @@ class LocalHttpServer {
   std::thread acceptor_;
   std::vector<std::thread> workers_;
   mutable std::mutex mutex_;
-  std::vector<std::string> targets_;
-  std::vector<std::string> heads_;
+  mutable std::condition_variable read_;
+  std::vector<Request> requests_;  // one slot per accepted connection, empty when it sent no request
+  std::size_t unread_ = 0;
 };
 
 // An agent whose names all lead to 127.0.0.1 and which may connect there: the production guard refuses both.
