@@ -347,11 +347,12 @@ TEST_F(Graph, local_keeps_the_current_page_and_its_neighbours) {
 }
 
 TEST_F(Graph, links_are_followed_inside_the_workspace_once_and_refused_outside) {
-  put_all({{"board.md", ""}, {"a/board.md", ""}, {"hid/page/board.md", ""}});
+  put_all({{"board.md", ""}, {"a/board.md", ""}, {"hid/page/board.md", ""}, {"hid/page/sub/board.md", ""}});
   fs::create_directory_symlink(root_ / "a", root_ / "also-a");
   fs::create_directory_symlink(root_, root_ / "loop");
   fs::create_directory_symlink(root_ / "hid/page", root_ / "via");
-  EXPECT_EQ(nodes(build()), (std::vector<std::string>{"Meu canvas / c0", "a /a c1", "via /via c2"}));
+  EXPECT_EQ(nodes(build()),
+            (std::vector<std::string>{"Meu canvas / c0", "a /a c1", "via /via c2", "sub /via/sub c2"}));
 
   put_at(outside() / "board.md", "");
   fs::create_directory_symlink(outside(), root_ / "fora");

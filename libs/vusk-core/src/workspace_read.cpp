@@ -14,6 +14,7 @@
 #include "utf8_scan.hpp"
 #include "vusk/unique_fd.hpp"
 #include "vusk/workspace_paths.hpp"
+#include "workspace_read_fd.hpp"
 
 namespace vusk {
 
@@ -43,12 +44,7 @@ WorkspaceResult<std::pair<unique_fd, std::uint64_t>> open_regular(const fs::path
 
 // Reads the whole file, never more than the cap plus one byte, into a buffer sized at the reported size.
 template <class Buffer>
-WorkspaceResult<Buffer> read_capped(const fs::path& root, std::string_view path) {
-  auto resolved = resolve_workspace_path(root, path);
-  if (!resolved) return std::unexpected(resolved.error());
-  auto opened = open_regular(*resolved);
-  if (!opened) return std::unexpected(opened.error());
-  auto& [fd, size] = *opened;
+WorkspaceResult<Buffer> read_opened(const unique_fd& fd, std::uint64_t size, std::string_view path) {
   if (size > kWorkspaceFileCap) return std::unexpected(WorkspaceError::too_large(std::string(path)));
 
   Buffer buffer;
@@ -70,6 +66,15 @@ WorkspaceResult<Buffer> read_capped(const fs::path& root, std::string_view path)
   if (filled > kWorkspaceFileCap) return std::unexpected(WorkspaceError::too_large(std::string(path)));
   buffer.resize(filled);
   return buffer;
+}
+
+template <class Buffer>
+WorkspaceResult<Buffer> read_capped(const fs::path& root, std::string_view path) {
+  auto resolved = resolve_workspace_path(root, path);
+  if (!resolved) return std::unexpected(resolved.error());
+  auto opened = open_regular(*resolved);
+  if (!opened) return std::unexpected(opened.error());
+  return read_opened<Buffer>(opened->first, opened->second, path);
 }
 
 struct DirCloser {
@@ -158,6 +163,10 @@ WorkspaceResult<std::vector<ListEntry>> list_workspace_dir(const fs::path& root,
   if (!resolved) return std::unexpected(resolved.error());
   unique_fd dir_fd(::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!dir_fd) return std::unexpected(workspace_error_from_errno(errno));
+  return list_dir_fd(std::move(dir_fd));
+}
+
+WorkspaceResult<std::vector<ListEntry>> list_dir_fd(unique_fd dir_fd) {
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(dir_fd.get()));
   if (!dir) return std::unexpected(workspace_error_from_errno(errno));
   const int fd = dir_fd.release();  // owned by the DIR now
@@ -196,6 +205,18 @@ WorkspaceResult<std::vector<ListEntry>> list_workspace_dir(const fs::path& root,
   out.reserve(children.size());
   for (auto& c : children) out.push_back(std::move(c.entry));
   return out;
+}
+
+WorkspaceResult<std::string> read_text_at(int dir_fd, const char* name, std::string_view path) {
+  unique_fd fd(::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!fd) return std::unexpected(workspace_error_from_errno(errno));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return std::unexpected(workspace_error_from_errno(errno));
+  if (S_ISDIR(st.st_mode)) return std::unexpected(workspace_error_from_errno(EISDIR));
+  if (!S_ISREG(st.st_mode)) return std::unexpected(not_a_regular_file());
+  auto bytes = read_opened<std::string>(fd, static_cast<std::uint64_t>(st.st_size), path);
+  if (!bytes) return std::unexpected(bytes.error());
+  return text_from_utf8(std::move(*bytes));
 }
 
 }  // namespace vusk

@@ -2,7 +2,11 @@
 // edges, the local restriction, then one of the two layouts.
 #include "vusk/graph.hpp"
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cmath>
@@ -15,9 +19,11 @@
 #include "graph_pages.hpp"
 #include "vusk/board_source.hpp"
 #include "vusk/graph_layout.hpp"
+#include "vusk/unique_fd.hpp"
 #include "vusk/white_space.hpp"
 #include "vusk/workspace_paths.hpp"
 #include "vusk/workspace_read.hpp"
+#include "../workspace_read_fd.hpp"
 
 namespace fs = std::filesystem;
 
@@ -229,10 +235,22 @@ std::string object_label(const GraphCard& card, std::string_view type) {
 
 // The listing never calls a link a folder; a link to one is followed like a folder, and the path resolution
 // of its board.md then refuses it when it leads outside the workspace.
-bool is_link_to_folder(const fs::path& entry) {
+bool is_link_to_folder(int dir_fd, const char* entry) {
   struct stat st {};
-  if (::lstat(entry.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
-  return ::stat(entry.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::fstatat(dir_fd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(st.st_mode)) return false;
+  return ::fstatat(dir_fd, entry, &st, 0) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder below the root, opened only when no name on the way is a link: the kernel then vouches that it
+// lies inside the workspace, so nothing needs resolving. Anything else (a link, an error) gets no descriptor
+// and goes through the full path resolution, with its exact answers.
+unique_fd open_plain_folder(int root_fd, const std::string& folder) {
+  if (root_fd < 0 || folder.empty()) return unique_fd();
+  struct open_how how {};
+  how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const long fd = ::syscall(SYS_openat2, root_fd, folder.c_str(), &how, sizeof how);
+  return unique_fd(fd < 0 ? -1 : static_cast<int>(fd));
 }
 
 struct FolderIdentity {
@@ -259,26 +277,47 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
   std::unordered_set<FolderIdentity, FolderIdentityHash> seen;
   std::vector<PageEntry> stack;
   stack.push_back({});
+  unique_fd root_fd;
   while (!stack.empty()) {
     PageEntry entry = std::move(stack.back());
     stack.pop_back();
     std::string folder = join_segments(entry.segments);
     const std::string file = graph::join_relative(folder, "board.md");
-    auto stat = stat_workspace_path(root, file);
-    if (!stat) return std::unexpected(stat.error());
-    if (!*stat || (*stat)->is_dir) continue;
 
     // A folder reached again through a link is read once. Its device and inode name it as its canonical path
     // does (folders have no hard links), for one system call instead of a lookup per path name.
-    auto resolved = resolve_workspace_path(root, folder);
-    if (!resolved) return std::unexpected(resolved.error());
     struct stat folder_stat {};
-    if (::stat(resolved->c_str(), &folder_stat) != 0)
-      return std::unexpected(workspace_error_from_errno(errno));
-    if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
+    unique_fd dir = open_plain_folder(root_fd.get(), folder);
+    std::optional<std::string> raw;
+    if (dir) {
+      struct stat st {};
+      if (::fstatat(dir.get(), "board.md", &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT
+                                                                            : S_ISDIR(st.st_mode)) {
+        continue;
+      }
+      if (!S_ISREG(st.st_mode) || ::fstat(dir.get(), &folder_stat) != 0) dir.reset();
+    }
+    if (dir) {
+      if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
+      auto text = read_text_at(dir.get(), "board.md", file);
+      if (!text) return std::unexpected(text.error());
+      raw = std::move(*text);
+    } else {
+      auto stat = stat_workspace_path(root, file);
+      if (!stat) return std::unexpected(stat.error());
+      if (!*stat || (*stat)->is_dir) continue;
+      auto resolved = resolve_workspace_path(root, folder);
+      if (!resolved) return std::unexpected(resolved.error());
+      if (::stat(resolved->c_str(), &folder_stat) != 0) return std::unexpected(workspace_error_from_errno(errno));
+      if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
+      auto text = read_workspace_text(root, file);
+      if (!text) return std::unexpected(text.error());
+      raw = std::move(*text);
+      dir = unique_fd(::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (!dir) return std::unexpected(workspace_error_from_errno(errno));
+      if (folder.empty() && !root_fd) root_fd = unique_fd(::dup(dir.get()));
+    }
 
-    auto raw = read_workspace_text(root, file);
-    if (!raw) return std::unexpected(raw.error());
     auto text = [&] {
       NormalizedText normalized = normalize_page_text(*raw);
       return normalized.changed() ? std::make_unique<const std::string>(normalized.view())
@@ -295,11 +334,11 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
     const std::size_t index = pages.size();
     pages.push_back(std::move(page));
 
-    auto children = list_workspace_dir(root, folder);
+    auto children = list_dir_fd(unique_fd(::dup(dir.get())));
     if (!children) return std::unexpected(children.error());
     for (auto it = children->rbegin(); it != children->rend(); ++it) {
       if (it->name.find_first_of("/\\:") != std::string::npos) continue;
-      if (!it->is_dir && !(it->size == 0 && is_link_to_folder(*resolved / it->name))) continue;
+      if (!it->is_dir && !(it->size == 0 && is_link_to_folder(dir.get(), it->name.c_str()))) continue;
       PageEntry child{pages[index].segments, index};
       child.segments.push_back(std::move(it->name));
       stack.push_back(std::move(child));
