@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
+#include "../workspace_read_fd.hpp"
 #include "graph_pages.hpp"
 #include "vusk/board_source.hpp"
 #include "vusk/graph_layout.hpp"
@@ -23,7 +24,6 @@
 #include "vusk/white_space.hpp"
 #include "vusk/workspace_paths.hpp"
 #include "vusk/workspace_read.hpp"
-#include "../workspace_read_fd.hpp"
 
 namespace fs = std::filesystem;
 
@@ -292,7 +292,7 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
     if (dir) {
       struct stat st {};
       if (::fstatat(dir.get(), "board.md", &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT
-                                                                            : S_ISDIR(st.st_mode)) {
+                                                                          : S_ISDIR(st.st_mode)) {
         continue;
       }
       if (!S_ISREG(st.st_mode) || ::fstat(dir.get(), &folder_stat) != 0) dir.reset();
@@ -308,7 +308,8 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
       if (!*stat || (*stat)->is_dir) continue;
       auto resolved = resolve_workspace_path(root, folder);
       if (!resolved) return std::unexpected(resolved.error());
-      if (::stat(resolved->c_str(), &folder_stat) != 0) return std::unexpected(workspace_error_from_errno(errno));
+      if (::stat(resolved->c_str(), &folder_stat) != 0)
+        return std::unexpected(workspace_error_from_errno(errno));
       if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
       auto text = read_workspace_text(root, file);
       if (!text) return std::unexpected(text.error());
