@@ -142,7 +142,32 @@ class FreeSpace {
     };
     std::vector<Open> open;
     std::vector<std::vector<std::uint32_t>> by_ring;  // open cells met by ring first + k
+    if (floor != walked_floor_) {
+      walked_.clear();
+      walked_floor_ = floor;
+    }
+    // Bands already walked by an earlier search nearby: only the cells it left open need a new look.
+    std::vector<std::pair<std::int64_t, std::int64_t>> open_cells;
+    const Walked* walked = nullptr;
     std::int64_t next_band = 0;
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        const auto it = walked_.find(block_key((cx >> kBlockShift) + dx, (cy >> kBlockShift) + dy));
+        if (it == walked_.end()) continue;
+        const std::int64_t apart = std::max(std::llabs(it->second.cx - cx), std::llabs(it->second.cy - cy));
+        if (it->second.bands - apart > next_band) {
+          next_band = it->second.bands - apart;
+          walked = &it->second;
+        }
+      }
+    }
+    if (walked != nullptr) {
+      for (const auto& [ox, oy] : walked->open) {
+        if (std::max(std::llabs(ox - cx), std::llabs(oy - cy)) >= next_band || full(ox, oy, floor)) continue;
+        open_cells.emplace_back(ox, oy);
+        note_open(x, y, ox, oy, first, tolerance, open, by_ring);
+      }
+    }
     std::vector<std::uint64_t> tries;
     for (std::uint64_t m = first;; ++m) {
       const double reach = 7 * static_cast<double>(m);
@@ -152,6 +177,7 @@ class FreeSpace {
           const bool edge = dx == -j || dx == j;
           for (std::int64_t dy = -j; dy <= j; dy += edge ? 1 : 2 * j) {
             if (!full(cx + dx, cy + dy, floor)) {
+              open_cells.emplace_back(cx + dx, cy + dy);
               note_open(x, y, cx + dx, cy + dy, first, tolerance, open, by_ring);
             }
             if (j == 0) break;
@@ -181,7 +207,10 @@ class FreeSpace {
       tries.erase(std::unique(tries.begin(), tries.end()), tries.end());
       for (const std::uint64_t i : tries) {
         const auto point = ring_point(x, y, a, m, i);
-        if (free_at(point.first, point.second)) return point;
+        if (free_at(point.first, point.second)) {
+          remember_walk(cx, cy, next_band, std::move(open_cells));
+          return point;
+        }
       }
       if (m > (std::uint64_t{1} << 40)) return std::nullopt;
     }
@@ -304,11 +333,35 @@ class FreeSpace {
   double gap_;
   double cell_;
   std::unordered_map<std::uint64_t, State> state_;  // looked up by key only
+  // The last wide walk per block of cells: every cell within bands - 1 of (cx, cy) was full for clear_floor_
+  // except those listed. Cells only fill up while the floor stays, so the rest stay full; a smaller floor
+  // starts afresh, since a smaller radius may fit where a larger one did not.
+  struct Walked {
+    std::int64_t cx;
+    std::int64_t cy;
+    std::int64_t bands;
+    std::vector<std::pair<std::int64_t, std::int64_t>> open;
+  };
+  static constexpr int kBlockShift = 3;
+  std::unordered_map<std::uint64_t, Walked> walked_;  // looked up by key only
+  double walked_floor_ = std::numeric_limits<double>::quiet_NaN();
+
+  static std::uint64_t block_key(std::int64_t bx, std::int64_t by) {
+    return (static_cast<std::uint64_t>(bx) << 32) ^ static_cast<std::uint64_t>(by & 0xFFFFFFFF);
+  }
+
+  void remember_walk(std::int64_t cx, std::int64_t cy, std::int64_t bands,
+                     std::vector<std::pair<std::int64_t, std::int64_t>> open) {
+    Walked& w = walked_[block_key(cx >> kBlockShift, cy >> kBlockShift)];
+    if (w.bands <= bands) w = {cx, cy, bands, std::move(open)};
+  }
   std::vector<Placed> near_;
 };
 
 // Rings tried one by one before asking which of them can be skipped: most searches end here.
 constexpr std::uint64_t kRingsBeforeSkipping = 4;
+// Radii are judged in steps this fine when proving cells full: finer steps prove more cells.
+constexpr double kFloorSteps = 4;
 
 void place_apart(std::vector<GraphNode>& nodes, double gap, bool skip_rings) {
   const double cell = gap + 30;
@@ -330,7 +383,8 @@ void place_apart(std::vector<GraphNode>& nodes, double gap, bool skip_rings) {
       bool found = false;
       for (std::uint64_t m = 1; !found; ++m) {
         if (m == kRingsBeforeSkipping + 1 && can_skip) {
-          if (const auto point = space.search(node.x, node.y, a, m, std::floor(node.radius), free_at)) {
+          const double floor = std::floor(node.radius * kFloorSteps) / kFloorSteps;
+          if (const auto point = space.search(node.x, node.y, a, m, floor, free_at)) {
             std::tie(x, y) = *point;
             break;
           }
