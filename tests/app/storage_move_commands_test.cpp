@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -172,12 +173,12 @@ TEST_F(MoveCommands, a_second_process_holding_the_lock_stops_every_locked_comman
   put("p/board.md", "original");
   put(".trash/1-x.md", "lixo");
   int pipe_fds[2];
-  ASSERT_EQ(::pipe(pipe_fds), 0);
+  ASSERT_EQ(::pipe2(pipe_fds, O_CLOEXEC), 0);
   const std::string helper = std::string(VUSK_BINARY_DIR) + "/test-helpers/hold_workspace_lock";
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::dup2(pipe_fds[1], STDOUT_FILENO);
-    ::execl(helper.c_str(), helper.c_str(), root_.c_str(), "4000", nullptr);
+    ::dup2(pipe_fds[1], STDOUT_FILENO);  // the pipe itself closes on exec: the holder keeps no read end
+    ::execl(helper.c_str(), helper.c_str(), root_.c_str(), "-", nullptr);
     ::_exit(127);
   }
   ::close(pipe_fds[1]);

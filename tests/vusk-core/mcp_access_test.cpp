@@ -53,7 +53,7 @@ TEST_F(McpAccess, a_folder_in_the_files_place_answers_the_read_error) {
 
 TEST_F(McpAccess, a_change_while_another_process_holds_the_lock_answers_the_bare_busy_sentence) {
   put(".vusk/mcp-access", "allowed\n");
-  std::string command = VUSK_BINARY_DIR "/test-helpers/hold_workspace_lock '" + root_.string() + "' 1500";
+  std::string command = VUSK_BINARY_DIR "/test-helpers/hold_workspace_lock '" + root_.string() + "' -";
   FILE* holder = ::popen(command.c_str(), "r");
   ASSERT_NE(holder, nullptr);
   char line[16] = {};

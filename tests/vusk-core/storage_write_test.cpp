@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,7 +100,7 @@ TEST_F(AtomicWrites, temporary_names_use_six_letters_and_digits) {
 // Runs a helper program from the test build; its stdout is returned through `out`.
 pid_t spawn_helper(const std::string& name, std::vector<std::string> args, int& out) {
   int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) return -1;
+  if (::pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
   const std::string program = std::string(VUSK_BINARY_DIR) + "/test-helpers/" + name;
   const pid_t pid = ::fork();
   if (pid == 0) {
@@ -163,7 +164,7 @@ TEST_F(WriteLock, creates_its_file_and_keeps_existing_content) {
 
 TEST_F(WriteLock, another_process_holding_it_makes_us_give_up_after_about_a_second) {
   int out = -1;
-  const pid_t pid = spawn_helper("hold_workspace_lock", {root_.string(), "3000"}, out);
+  const pid_t pid = spawn_helper("hold_workspace_lock", {root_.string(), "-"}, out);
   ASSERT_EQ(read_line(out), "locked");
   const auto start = std::chrono::steady_clock::now();
   auto lock = begin_workspace_mutation(root_);
