@@ -55,7 +55,8 @@ TEST(Harness, ends_when_its_standard_input_closes) {
   { HttpConnection c(h.port()); }
   h.close_stdin();
   int status = -1;
-  for (int i = 0; i < 200 && !h.exited(&status); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // Bounded only so a harness that never ends fails the test: a loaded machine may take seconds to end it.
+  for (int i = 0; i < 3000 && !h.exited(&status); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
 }

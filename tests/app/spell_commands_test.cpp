@@ -84,7 +84,7 @@ class SpellCommands : public ::testing::Test {
     **states_.state<AppState>().picked_workspace.lock() = root_;
     auto opened = call("ws_open", {{"path", root_.string()}});
     ASSERT_EQ(opened.error, "");
-    for (int i = 0; i < 3000 && call("spell_status").json["loading"] == true; ++i) ::usleep(5000);
+    for (int i = 0; i < 12000 && call("spell_status").json["loading"] == true; ++i) ::usleep(5000);
   }
 
   fs::path config_ = make_temp_dir();
