@@ -77,10 +77,6 @@ WorkspaceResult<Buffer> read_capped(const fs::path& root, std::string_view path)
   return read_opened<Buffer>(opened->first, opened->second, path);
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 }  // namespace
 
 std::uint64_t unix_ms_from_timespec(const struct timespec& t) {
@@ -167,22 +163,27 @@ WorkspaceResult<std::vector<ListEntry>> list_workspace_dir(const fs::path& root,
 }
 
 WorkspaceResult<std::vector<ListEntry>> list_dir_fd(unique_fd dir_fd) {
-  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(dir_fd.get()));
-  if (!dir) return std::unexpected(workspace_error_from_errno(errno));
-  const int fd = dir_fd.release();  // owned by the DIR now
-
+  const int fd = dir_fd.get();
   struct Keyed {
     std::string key;
     ListEntry entry;
   };
   std::vector<Keyed> children;
+  // The kernel's records straight into a buffer on the stack: a directory stream would allocate one per
+  // folder.
+  alignas(dirent64) char records[16384];
+  std::size_t filled = 0;
+  std::size_t at = 0;
   while (true) {
-    errno = 0;
-    const dirent* ent = ::readdir(dir.get());
-    if (!ent) {
-      if (errno != 0) return std::unexpected(workspace_error_from_errno(errno));
-      break;
+    if (at >= filled) {
+      const ssize_t n = ::getdents64(fd, records, sizeof records);
+      if (n < 0) return std::unexpected(workspace_error_from_errno(errno));
+      if (n == 0) break;
+      filled = static_cast<std::size_t>(n);
+      at = 0;
     }
+    const auto* ent = reinterpret_cast<const dirent64*>(records + at);
+    at += ent->d_reclen;
     if (ent->d_name[0] == '.') continue;
     // Linux enumerations carry no size or time: one lstat per child, never following a link.
     struct stat st {};
