@@ -8,6 +8,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -101,6 +102,8 @@ std::size_t non_space_end(std::string_view s, std::size_t from) {
 
 CardAttributes parse_card_attributes(std::string_view s) {
   CardAttributes out;
+  // Every attribute holds an '=': one allocation instead of a growing list.
+  out.entries.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), '=')));
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
