@@ -60,12 +60,20 @@ export async function startHarness({ browserMode = false, env = {} } = {}) {
 const CHROMIUM_ARGS = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
+// How long a start-up or a wait may take before it counts as failed: generous, since a machine with two cores
+// running every tier at once can take tens of seconds to start Chromium and the page.
+const LAUNCH_TIMEOUT = 120000;
+const WAIT_TIMEOUT = 60000;
+
 // A headless Chromium; `page` lives in its own context, and `freshPage()` gives a page with empty storage.
 export async function openBrowser() {
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS });
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS,
+    timeout: LAUNCH_TIMEOUT });
   const contexts = [];
   const freshPage = async (options = {}) => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
+    context.setDefaultTimeout(WAIT_TIMEOUT);
+    context.setDefaultNavigationTimeout(WAIT_TIMEOUT);
     contexts.push(context);
     return context.newPage();
   };

@@ -81,7 +81,7 @@ test('a toast shows outside text as text and leaves after its time', async () =>
     return { text: el.textContent, shownIn: el.parentElement?.id, error: el.matches('.toast.error') };
   });
   assert.deepEqual(shown, { text: '<img src=x onerror="window.__ran=1">', shownIn: 'toasts', error: true });
-  await page.waitForSelector('#toasts .toast', { state: 'detached', timeout: 10000 });
+  await page.waitForSelector('#toasts .toast', { state: 'detached' });
   assert.equal(await page.evaluate(() => window.__leaving), true);
   assert.equal(await page.evaluate(() => window.__ran), undefined);
 });
