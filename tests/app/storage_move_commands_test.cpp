@@ -30,7 +30,7 @@ class MoveCommands : public testing::RouterWorkspace {
 
 TEST_F(MoveCommands, trash_names_entries_by_second_and_counter) {
   // Three trashings of a.md inside one clock second; retried if the second turns over meanwhile.
-  for (int attempt = 0; attempt < 5; ++attempt) {
+  for (int attempt = 0; attempt < 50; ++attempt) {  // a loaded machine may straddle a second several times
     fs::remove_all(root_ / ".trash");
     const std::string before = now_seconds();
     std::vector<json> answers;

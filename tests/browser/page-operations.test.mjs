@@ -15,14 +15,24 @@ async function ipc(command, body) {
 }
 
 // Log lines are written 400 ms after the last entry, so the test waits for them rather than for a time.
+// A run that crosses midnight writes into two day files: `texts` holds each, `text` all of them.
 async function dayLog(lines) {
   for (;;) {
-    const files = (await ipc('fs_list', { path: 'logs' })).filter((e) => /^\d{4}-\d\d-\d\d\.md$/.test(e.name));
-    const text = files.length ? await ipc('fs_read_text', { path: `logs/${files[0].name}` }) : '';
-    if (lines.every((re) => (text.match(re) || []).length >= (re.count ?? 1))) return { files, text };
+    const files = (await ipc('fs_list', { path: 'logs' })).filter((e) => /^\d{4}-\d\d-\d\d\.md$/.test(e.name))
+      .sort((a, b) => a.name.localeCompare(b.name));
+    const texts = [];
+    for (const file of files) texts.push(await ipc('fs_read_text', { path: `logs/${file.name}` }));
+    const text = texts.join('');
+    if (lines.every((re) => (text.match(re) || []).length >= (re.count ?? 1))) return { files, texts, text };
     await new Promise((r) => setTimeout(r, 50));
   }
 }
+
+const nextDay = (name) => {
+  const day = new Date(`${name.slice(0, 10)}T12:00:00Z`);
+  day.setUTCDate(day.getUTCDate() + 1);
+  return `${day.toISOString().slice(0, 10)}.md`;
+};
 
 test('a page made from the tab bar and its edit come back with the tabs after a reload; the day log has the boots', async () => {
   page = await env.browser.freshPage();
@@ -49,9 +59,13 @@ test('a page made from the tab bar and its edit come back with the tabs after a 
   assert.equal(await page.locator('#cards-layer .card[data-type="note"]').count(), 1);
 
   const boot = Object.assign(/`info` workspace aberto: /g, { count: 2 });
-  const { files, text } = await dayLog([boot, /`info` board criado: ideias-soltas/]);
-  assert.equal(files.length, 1);
-  assert.match(text, /^---\nvusk: 1\nkind: log\ndate: \d{4}-\d\d-\d\d\n---\n\n# Log /);
+  const { files, texts } = await dayLog([boot, /`info` board criado: ideias-soltas/]);
+  // One file a day: a second one only when the run crossed midnight, for the next day.
+  assert.ok(files.length === 1 || (files.length === 2 && files[1].name === nextDay(files[0].name)),
+    files.map((f) => f.name).join(', '));
+  for (const [i, text] of texts.entries()) {
+    assert.match(text, new RegExp(`^---\\nvusk: 1\\nkind: log\\ndate: ${files[i].name.slice(0, 10)}\\n---\\n\\n# Log `));
+  }
 });
 
 test('the last crumb renames the page through its actions menu', async () => {
