@@ -8,6 +8,7 @@
 #include <future>
 
 #include "app_state.hpp"
+#include "inert_app_handle.hpp"
 #include "router.hpp"
 
 namespace vusk {
@@ -16,28 +17,17 @@ namespace {
 namespace fs = std::filesystem;
 
 // Answers each folder or file dialog with the next queued choice (none: the user cancelled).
-class DialogHandle : public AppHandle {
+class DialogHandle : public testing::InertAppHandle {
  public:
   fs::path config;
   std::deque<std::optional<fs::path>> folders, files;
   std::vector<std::string> titles;
 
   fs::path app_config_dir() const override { return config; }
-  fs::path documents_dir() const override { return "/nonexistent"; }
-  fs::path home_dir() const override { return "/nonexistent"; }
-  std::string version() const override { return "test"; }
-  void emit(const std::string&, const nlohmann::json&) override {}
   std::optional<fs::path> pick_folder(WindowHandle, const std::string& title) override { return next(folders, title); }
   std::optional<fs::path> pick_file(WindowHandle, const std::string& title, const std::vector<FileFilter>&) override {
     return next(files, title);
   }
-  std::optional<fs::path> pick_save_path(WindowHandle, const std::string&, const std::string&,
-                                         const std::vector<FileFilter>&) override {
-    return {};
-  }
-  std::optional<std::string> copy_png_to_clipboard(WindowHandle, const Bytes&) override { return {}; }
-  std::optional<std::string> sample_screen_colour(WindowHandle) override { return {}; }
-  bool signal_attention(WindowHandle, bool) override { return false; }
 
  private:
   std::optional<fs::path> next(std::deque<std::optional<fs::path>>& queue, const std::string& title) {

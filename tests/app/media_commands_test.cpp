@@ -7,31 +7,13 @@
 #include <future>
 
 #include "app_state.hpp"
+#include "inert_app_handle.hpp"
 #include "router.hpp"
 
 namespace vusk {
 namespace {
 
-class SilentHandle : public AppHandle {
- public:
-  std::filesystem::path app_config_dir() const override { return "/nonexistent"; }
-  std::filesystem::path documents_dir() const override { return "/nonexistent"; }
-  std::filesystem::path home_dir() const override { return "/nonexistent"; }
-  std::string version() const override { return "test"; }
-  void emit(const std::string&, const nlohmann::json&) override {}
-  std::optional<std::filesystem::path> pick_folder(WindowHandle, const std::string&) override { return {}; }
-  std::optional<std::filesystem::path> pick_file(WindowHandle, const std::string&,
-                                                 const std::vector<FileFilter>&) override {
-    return {};
-  }
-  std::optional<std::filesystem::path> pick_save_path(WindowHandle, const std::string&, const std::string&,
-                                                      const std::vector<FileFilter>&) override {
-    return {};
-  }
-  std::optional<std::string> copy_png_to_clipboard(WindowHandle, const Bytes&) override { return {}; }
-  std::optional<std::string> sample_screen_colour(WindowHandle) override { return {}; }
-  bool signal_attention(WindowHandle, bool) override { return false; }
-};
+using SilentHandle = testing::InertAppHandle;
 
 class MediaCommands : public ::testing::Test {
  protected:

@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app_state.hpp"
+#include "inert_app_handle.hpp"
 #include "router.hpp"
 #include "vusk/spell/personal.hpp"
 #include "vusk/spell/runtime.hpp"
@@ -18,28 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class RecordingHandle : public AppHandle {
+class RecordingHandle : public testing::InertAppHandle {
  public:
   explicit RecordingHandle(fs::path config) : config_(std::move(config)) {}
   fs::path app_config_dir() const override { return config_; }
-  fs::path documents_dir() const override { return "/nonexistent"; }
-  fs::path home_dir() const override { return "/nonexistent"; }
-  std::string version() const override { return "test"; }
   void emit(const std::string& event, const nlohmann::json& payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back(event + " " + payload.dump());
   }
-  std::optional<fs::path> pick_folder(WindowHandle, const std::string&) override { return {}; }
-  std::optional<fs::path> pick_file(WindowHandle, const std::string&, const std::vector<FileFilter>&) override {
-    return {};
-  }
-  std::optional<fs::path> pick_save_path(WindowHandle, const std::string&, const std::string&,
-                                         const std::vector<FileFilter>&) override {
-    return {};
-  }
-  std::optional<std::string> copy_png_to_clipboard(WindowHandle, const Bytes&) override { return {}; }
-  std::optional<std::string> sample_screen_colour(WindowHandle) override { return {}; }
-  bool signal_attention(WindowHandle, bool) override { return false; }
 
   std::vector<std::string> events() {
     std::lock_guard lock(mutex_);

@@ -12,11 +12,12 @@
 #include <string>
 
 #include "app_state.hpp"
+#include "inert_app_handle.hpp"
 #include "router.hpp"
 
 namespace vusk::testing {
 
-class QuietAppHandle : public AppHandle {
+class QuietAppHandle : public InertAppHandle {
  public:
   explicit QuietAppHandle(std::filesystem::path home) : home_(std::move(home)) {}
   std::filesystem::path app_config_dir() const override { return home_ / ".config" / "dev.vusk.app"; }
@@ -28,19 +29,6 @@ class QuietAppHandle : public AppHandle {
     dialog_titles.push_back(title);
     return next_folder;
   }
-  std::optional<std::filesystem::path> pick_file(WindowHandle, const std::string&,
-                                                 const std::vector<FileFilter>&) override {
-    return std::nullopt;
-  }
-  std::optional<std::filesystem::path> pick_save_path(WindowHandle, const std::string&, const std::string&,
-                                                      const std::vector<FileFilter>&) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> copy_png_to_clipboard(WindowHandle, const Bytes&) override {
-    return std::nullopt;
-  }
-  std::optional<std::string> sample_screen_colour(WindowHandle) override { return std::nullopt; }
-  bool signal_attention(WindowHandle, bool) override { return false; }
 
   std::optional<std::filesystem::path> next_folder;  // what the folder dialog answers; none is a cancel
   std::vector<std::string> dialog_titles;
