@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "vusk/graph.hpp"
+#include "vusk/graph/graph.hpp"
 
 namespace fs = std::filesystem;
 

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "../libs/vusk-core/src/graph/graph_layout_detail.hpp"
-#include "vusk/graph_layout.hpp"
+#include "vusk/graph/graph_layout.hpp"
 
 namespace {
 

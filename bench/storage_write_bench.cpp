@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "vusk/file_commands.hpp"
+#include "vusk/storage/file_commands.hpp"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;

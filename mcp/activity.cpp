@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <system_error>
 
-#include "vusk/atomic_write.hpp"
-#include "vusk/workspace_error.hpp"
-#include "vusk/workspace_paths.hpp"
+#include "vusk/storage/atomic_write.hpp"
+#include "vusk/storage/workspace_error.hpp"
+#include "vusk/storage/workspace_paths.hpp"
 
 namespace vusk::mcp {
 

@@ -9,7 +9,7 @@
 
 #include "protocol.hpp"
 #include "tools.hpp"
-#include "vusk/workspace_paths.hpp"
+#include "vusk/storage/workspace_paths.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include "vusk/board_source.hpp"
 #include "vusk/white_space.hpp"
-#include "vusk/workspace_read.hpp"
+#include "vusk/storage/workspace_read.hpp"
 
 namespace vusk::mcp {
 

@@ -10,14 +10,14 @@
 #include <vector>
 
 #include "pages.hpp"
-#include "vusk/atomic_write.hpp"
+#include "vusk/storage/atomic_write.hpp"
 #include "vusk/block_search.hpp"
 #include "vusk/board_source.hpp"
 #include "vusk/mcp_access.hpp"
-#include "vusk/mutation_generation.hpp"
+#include "vusk/storage/mutation_generation.hpp"
 #include "vusk/sha256.hpp"
-#include "vusk/workspace_read.hpp"
-#include "vusk/write_lock.hpp"
+#include "vusk/storage/workspace_read.hpp"
+#include "vusk/storage/write_lock.hpp"
 
 namespace vusk::mcp {
 

@@ -14,7 +14,7 @@
 #include "ipc.hpp"
 #include "state_registry.hpp"
 #include "vusk/spell_runtime.hpp"
-#include "vusk/workspace_error.hpp"
+#include "vusk/storage/workspace_error.hpp"
 
 namespace vusk {
 

@@ -18,7 +18,7 @@ test('a page with a few hundred cards opens with its cards in stacking order, fr
   const page = await openFresh();
   const order = await page.evaluate(async () => {
     const ws = await import('/js/core/workspace.js');
-    const canvas = await import('/js/canvas.js');
+    const canvas = await import('/js/canvas/canvas.js');
     ws.ws.board.cards.length = 0;
     for (let i = 0; i < 300; i++) {
       ws.addCard({ type: i % 50 === 7 ? 'frame' : 'note', x: (i % 20) * 30, y: Math.floor(i / 20) * 30, w: 200, h: 120, body: `n${i}` });
@@ -40,7 +40,7 @@ test('zoom stays within its limits', async () => {
   await page.keyboard.down('Control');
   for (let i = 0; i < 40; i++) await page.mouse.wheel(0, -400);
   await page.keyboard.up('Control');
-  const zoom = () => page.evaluate(async () => (await import('/js/camera.js')).view.zoom);
+  const zoom = () => page.evaluate(async () => (await import('/js/canvas/camera.js')).view.zoom);
   assert.equal(await eventually(zoom, 4), 4);
   await page.keyboard.down('Control');
   for (let i = 0; i < 60; i++) await page.mouse.wheel(0, 400);
@@ -78,7 +78,7 @@ test('a card of a kind that is not registered shows its kind and raw body as tex
   const page = await openFresh();
   const text = await page.evaluate(async () => {
     const ws = await import('/js/core/workspace.js');
-    const canvas = await import('/js/canvas.js');
+    const canvas = await import('/js/canvas/canvas.js');
     const card = ws.addCard({ type: 'sem-tipo', x: 0, y: 0, w: 200, h: 100, body: '<b>cru</b>' });
     canvas.renderBoard();
     const el = document.querySelector(`.card[data-id="${card.id}"]`);
@@ -90,7 +90,7 @@ test('a card of a kind that is not registered shows its kind and raw body as tex
 
 test('panning with the middle button moves the view by the dragged distance', async () => {
   const page = await openFresh();
-  const view = () => page.evaluate(async () => ({ ...(await import('/js/camera.js')).view }));
+  const view = () => page.evaluate(async () => ({ ...(await import('/js/canvas/camera.js')).view }));
   const start = await view();
   await page.mouse.move(1200, 200);
   await page.mouse.down({ button: 'middle' });

@@ -28,8 +28,8 @@ async function drag(from, to, { steps = 6, modifier } = {}) {
 async function layout(cards) {
   return page.evaluate(async (list) => {
     const ws = await import('/js/core/workspace.js');
-    const canvas = await import('/js/canvas.js');
-    const camera = await import('/js/camera.js');
+    const canvas = await import('/js/canvas/canvas.js');
+    const camera = await import('/js/canvas/camera.js');
     ws.ws.board.cards.length = 0;
     const ids = list.map((c) => ws.addCard(c).id);
     ws.commit('teste');

@@ -6,7 +6,7 @@ const env = useHarnessAndBrowser({ browserMode: true });
 let page;
 
 const booted = (p) => p.waitForFunction(() => document.documentElement.dataset.booted === 'true');
-const cameraY = (p) => p.evaluate(async () => (await import('/js/camera.js')).view.y);
+const cameraY = (p) => p.evaluate(async () => (await import('/js/canvas/camera.js')).view.y);
 const settled = (p) => p.waitForFunction(() => !document.querySelector('#viewport.animating-view'));
 
 test('two title cards show the outline; its entries and "Ir ao início" move the view', async () => {
@@ -43,7 +43,7 @@ test('two title cards show the outline; its entries and "Ir ao início" move the
   await page.mouse.move(600, 500);
   // A timer as long as the flyout's closing delay, set after the pointer left, fires after that one.
   await page.evaluate(async () => {
-    const { CLOSE_DELAY } = await import('/js/board-outline.js');
+    const { CLOSE_DELAY } = await import('/js/shell/outline.js');
     await new Promise((r) => setTimeout(r, CLOSE_DELAY));
   });
   assert.equal(await page.isVisible('#board-outline-panel'), true, 'a click pins the flyout open');
@@ -70,7 +70,7 @@ test('a synced-group draft shows its bar instead of the crumbs; a failed apply k
   await page.evaluate(async () => {
     const { ws } = await import('/js/core/workspace.js');
     const { bus } = await import('/js/core/bus.js');
-    const ui = await import('/js/ui.js');
+    const ui = await import('/js/shell/top-bar.js');
     window.finishCalls = [];
     ui.provideSyncedDraftEnd(async (apply) => {
       window.finishCalls.push(apply);
@@ -113,7 +113,7 @@ test('a page link in a card opens the page it names; an unknown one says so', as
     await api.writeText('notas/board.md', format.serializeBoard(format.newBoard('Notas')));
     const note = workspace.addCard({ type: 'note', x: 520, y: 640, w: 320, h: 120, body: 'Ver [[Inexistente]] e [[notas]]' });
     workspace.commit('criar nota');
-    (await import('/js/camera.js')).revealRect(note, { position: 'center' });
+    (await import('/js/canvas/camera.js')).revealRect(note, { position: 'center' });
   });
   await page.click('.card a[data-wiki="Inexistente"]');
   await page.waitForSelector('.toast:text("Página “Inexistente” não encontrada.")');

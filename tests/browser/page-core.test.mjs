@@ -89,7 +89,7 @@ test('a toast shows outside text as text and leaves after its time', async () =>
 test('a modal keeps the focus inside, Escape closes only the top one, and keys stay off the canvas', async () => {
   const page = await openFresh(plain.url);
   await page.evaluate(async () => {
-    const { modal } = await import('/js/dialogs.js');
+    const { modal } = await import('/js/dialogs/modal.js');
     const { commandActions } = await import('/js/main.js');
     window.__deleted = 0;
     commandActions.deleteSelection = () => { window.__deleted += 1; };
@@ -123,7 +123,7 @@ test('a modal keeps the focus inside, Escape closes only the top one, and keys s
 test('the text prompt answers the trimmed text, or null for blanks', async () => {
   const page = await openFresh(plain.url);
   for (const [typed, expected] of [['  Nome novo  ', 'Nome novo'], ['   ', null]]) {
-    const answer = page.evaluate(async () => (await import('/js/dialogs.js')).askText('Nome da página'));
+    const answer = page.evaluate(async () => (await import('/js/dialogs/modal.js')).askText('Nome da página'));
     await page.waitForSelector('.ask-field:focus');
     await page.keyboard.type(typed);
     await page.keyboard.press('Enter');
@@ -134,7 +134,7 @@ test('the text prompt answers the trimmed text, or null for blanks', async () =>
 test('switching the interface language changes the shell texts after the reload', async () => {
   const page = await openFresh(plain.url, 'en-US');
   const texts = await page.evaluate(async () => {
-    const { modal } = await import('/js/dialogs.js');
+    const { modal } = await import('/js/dialogs/modal.js');
     const box = modal({ title: 'x' });
     const close = box.el.querySelector('.modal-close');
     const out = {

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createOutlineState } from '../../ui/js/board-outline.js';
-import { outlineLandmarks } from '../../ui/js/canvas.js';
+import { createOutlineState } from '../../ui/js/shell/outline.js';
+import { outlineLandmarks } from '../../ui/js/canvas/canvas.js';
 import { ws } from '../../ui/js/core/workspace.js';
 
 const card = (id, type, x, y, body = '', props = {}) => ({ id, type, x, y, w: 200, h: 60, body, props });

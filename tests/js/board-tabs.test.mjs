@@ -5,7 +5,7 @@ import { api, browserApi } from '../../ui/js/core/api.js';
 import { boardTabGroups, initWorkspace, lastUsedTab, openBoard, stackBoardTabs, ws } from '../../ui/js/core/workspace.js';
 import {
   TAB_WIDTHS, switchTabBy, tabDropMode, tabKeyIndex, tabWidth, titleMarquee,
-} from '../../ui/js/board-tabs.js';
+} from '../../ui/js/shell/tabs.js';
 
 test('the tab width setting counts only when it is one of the offered widths', () => {
   assert.deepEqual(TAB_WIDTHS, [120, 160, 192, 224, 256, 304]);

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import {
   view, initCamera, changeZoom, limitUpwardPan, setTopBanner, gridPhase, fitView, revealTarget, revealDuration,
   readSavedView, restoreView, flushView, viewStorageKey, resetCameraForTests, applyView,
-} from '../../ui/js/camera.js';
+} from '../../ui/js/canvas/camera.js';
 
 function memoryStorage() {
   const m = new Map();

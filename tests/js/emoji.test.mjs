@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import {
   emojiCategories, indexCatalog, isSingleEmoji, readRecentEmojis, rememberEmoji, searchEmojis,
-} from '../../ui/js/emoji-picker.js';
+} from '../../ui/js/dialogs/emoji-picker.js';
 
 const catalog = JSON.parse(readFileSync(new URL('../../ui/data/emoji-catalog.json', import.meta.url), 'utf8'));
 const entries = indexCatalog(catalog);

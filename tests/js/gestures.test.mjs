@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { edgePanSpeed, movingCards, resizeBox, snapToGrid } from '../../ui/js/canvas-gestures.js';
+import { edgePanSpeed, movingCards, resizeBox, snapToGrid } from '../../ui/js/canvas/gestures.js';
 
 test('grid snapping goes to the nearest multiple, exact halves to the larger one, negatives included', () => {
   const cases = [

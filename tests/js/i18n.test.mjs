@@ -1,13 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { messages } from '../../ui/js/i18n-catalog.js';
+import { messages } from '../../ui/js/i18n/catalog.js';
 
 // The language is read once per module load, so each case loads a fresh copy with its own stored choice.
 async function loadWithStoredLanguage(id) {
   const store = new Map(id === undefined ? [] : [['bras:interface-language', id]]);
   globalThis.localStorage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, String(v)) };
   try {
-    return await import(`../../ui/js/i18n.js?lang=${encodeURIComponent(String(id))}`);
+    return await import(`../../ui/js/i18n/i18n.js?lang=${encodeURIComponent(String(id))}`);
   } finally {
     delete globalThis.localStorage;
   }
@@ -64,7 +64,7 @@ test('saving a language stores only known ids', async () => {
   const store = new Map();
   globalThis.localStorage = { getItem: (k) => store.get(k) ?? null, setItem: (k, v) => store.set(k, v) };
   try {
-    const { saveInterfaceLanguage, interfaceLanguage } = await import('../../ui/js/i18n.js?save');
+    const { saveInterfaceLanguage, interfaceLanguage } = await import('../../ui/js/i18n/i18n.js?save');
     saveInterfaceLanguage('xx');
     assert.equal(store.size, 0);
     saveInterfaceLanguage('fr');

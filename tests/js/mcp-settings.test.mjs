@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserApi, desktopApi } from '../../ui/js/core/api.js';
-import { mcpSettings } from '../../ui/js/mcp-settings.js';
+import { mcpSettings } from '../../ui/js/panels/mcp-settings.js';
 
 // A document with elements that hold attributes, properties, text and listeners: what the section uses.
 class Node {

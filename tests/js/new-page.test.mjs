@@ -1,8 +1,8 @@
 import './memory-storage.mjs';
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { newPagePlace } from '../../ui/js/ui.js';
-import { matchBoards } from '../../ui/js/board-dialogs.js';
+import { newPagePlace } from '../../ui/js/shell/top-bar.js';
+import { matchBoards } from '../../ui/js/dialogs/board-dialogs.js';
 
 const card = (y, h, extra = {}) => ({ type: 'note', x: 0, y, w: 240, h, ...extra });
 

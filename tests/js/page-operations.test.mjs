@@ -6,10 +6,12 @@ import { guardedMemoryDisk } from './guarded-disk.mjs';
 import { bus } from '../../ui/js/core/bus.js';
 import { newBoard, parseBoard, serializeBoard } from '../../ui/js/core/format.js';
 import {
-  addCard, canUndo, cleanUnusedMedia, commit, createBoardTab, createTopic, editBoardCards, flush,
-  flushTabSession, initWorkspace, listTopics, openBoard, readDoc, removeCards, renameBoardTitle,
-  runObjectOperation, setBoardIcon, topicFile, undo, ws,
+  addCard, canUndo, commit, flush, flushTabSession, initWorkspace, openBoard, removeCards, undo, ws,
 } from '../../ui/js/core/workspace.js';
+import {
+  cleanUnusedMedia, createBoardTab, createTopic, editBoardCards, listTopics, readDoc, renameBoardTitle,
+  runObjectOperation, setBoardIcon, topicFile,
+} from '../../ui/js/core/page-operations.js';
 
 let disk;
 let writes;

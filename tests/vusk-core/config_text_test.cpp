@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "vusk/config_file.hpp"
-#include "vusk/workspace_location.hpp"
+#include "vusk/storage/config_file.hpp"
+#include "vusk/storage/workspace_location.hpp"
 
 namespace vusk {
 namespace {

@@ -1,4 +1,4 @@
-#include "vusk/graph_layout.hpp"
+#include "vusk/graph/graph_layout.hpp"
 
 #include <gtest/gtest.h>
 

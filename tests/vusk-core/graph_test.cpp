@@ -1,4 +1,4 @@
-#include "vusk/graph.hpp"
+#include "vusk/graph/graph.hpp"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include "image_test_support.hpp"
 #include "storage_fixture.hpp"
 #include "vusk/image_cache.hpp"
-#include "vusk/media_store.hpp"
+#include "vusk/media/media_store.hpp"
 
 namespace vusk {
 namespace {

@@ -6,9 +6,9 @@
 #include <thread>
 
 #include "storage_fixture.hpp"
-#include "vusk/media_collect.hpp"
-#include "vusk/media_reference.hpp"
-#include "vusk/media_store.hpp"
+#include "vusk/media/media_collect.hpp"
+#include "vusk/media/media_reference.hpp"
+#include "vusk/media/media_store.hpp"
 #include "vusk/unique_fd.hpp"
 
 namespace vusk {

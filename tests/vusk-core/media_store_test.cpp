@@ -7,8 +7,8 @@
 #include <nlohmann/json.hpp>
 
 #include "storage_fixture.hpp"
-#include "vusk/media_reference.hpp"
-#include "vusk/media_store.hpp"
+#include "vusk/media/media_reference.hpp"
+#include "vusk/media/media_store.hpp"
 #include "vusk/sha256.hpp"
 
 namespace vusk {

@@ -9,7 +9,7 @@
 #include <iterator>
 #include <string>
 
-#include "vusk/workspace_error.hpp"
+#include "vusk/storage/workspace_error.hpp"
 
 namespace vusk::testing {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "storage_fixture.hpp"
-#include "vusk/workspace_paths.hpp"
+#include "vusk/storage/workspace_paths.hpp"
 
 namespace vusk {
 namespace {

@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "storage_fixture.hpp"
-#include "vusk/workspace_read.hpp"
+#include "vusk/storage/workspace_read.hpp"
 
 namespace vusk {
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "storage_fixture.hpp"
-#include "vusk/atomic_write.hpp"
-#include "vusk/mutation_generation.hpp"
-#include "vusk/workspace_read.hpp"
-#include "vusk/write_lock.hpp"
+#include "vusk/storage/atomic_write.hpp"
+#include "vusk/storage/mutation_generation.hpp"
+#include "vusk/storage/workspace_read.hpp"
+#include "vusk/storage/write_lock.hpp"
 
 namespace vusk {
 namespace {

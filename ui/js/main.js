@@ -4,12 +4,12 @@ import { bus } from './core/bus.js';
 import { coreRegistration, registerCommand, registry } from './core/registry.js';
 import { $, matchKeys, toast } from './core/util.js';
 import { registerBuiltins } from './cards/builtins.js';
-import * as canvas from './canvas.js';
-import * as camera from './camera.js';
-import * as ui from './ui.js';
+import * as canvas from './canvas/canvas.js';
+import * as camera from './canvas/camera.js';
+import * as ui from './shell/shell.js';
 import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
 import * as workspace from './core/workspace.js';
-import { loadInterfaceLanguage, t } from './i18n.js';
+import { loadInterfaceLanguage, t } from './i18n/i18n.js';
 
 // Entry points of the page's other modules, wired in here as each module lands. A step whose entry
 // point is still missing is skipped and shows as "skipped" in the boot trace; nothing is faked.

@@ -6,8 +6,8 @@
 #include "vusk/backup/run.hpp"
 #include "vusk/backup/settings.hpp"
 #include "vusk/backup/temp_file.hpp"
-#include "vusk/workspace_location.hpp"
-#include "vusk/workspace_paths.hpp"
+#include "vusk/storage/workspace_location.hpp"
+#include "vusk/storage/workspace_paths.hpp"
 
 namespace vusk::commands {
 

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "vusk/block_search.hpp"
-#include "vusk/graph.hpp"
+#include "vusk/graph/graph.hpp"
 
 namespace vusk {
 

@@ -1,8 +1,8 @@
 // Command bodies: workspace files (the pattern is in command_bodies.hpp).
 #include "commands/command_bodies.hpp"
-#include "vusk/atomic_write.hpp"
-#include "vusk/file_commands.hpp"
-#include "vusk/workspace_read.hpp"
+#include "vusk/storage/atomic_write.hpp"
+#include "vusk/storage/file_commands.hpp"
+#include "vusk/storage/workspace_read.hpp"
 
 namespace vusk::commands {
 

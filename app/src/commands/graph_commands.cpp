@@ -1,6 +1,6 @@
 // Command bodies: the workspace graph (the pattern is in command_bodies.hpp).
 #include "commands/command_bodies.hpp"
-#include "vusk/graph.hpp"
+#include "vusk/graph/graph.hpp"
 
 namespace vusk::commands {
 

@@ -1,8 +1,8 @@
 // Command bodies: the media store (the pattern is in command_bodies.hpp).
 #include "commands/command_bodies.hpp"
 #include "vusk/image_cache.hpp"
-#include "vusk/media_collect.hpp"
-#include "vusk/media_store.hpp"
+#include "vusk/media/media_collect.hpp"
+#include "vusk/media/media_store.hpp"
 
 namespace vusk::commands {
 

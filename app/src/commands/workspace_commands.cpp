@@ -5,9 +5,9 @@
 
 #include "commands/command_bodies.hpp"
 #include "commands/spell_host.hpp"
-#include "vusk/config_file.hpp"
-#include "vusk/workspace_location.hpp"
-#include "vusk/workspace_paths.hpp"
+#include "vusk/storage/config_file.hpp"
+#include "vusk/storage/workspace_location.hpp"
+#include "vusk/storage/workspace_paths.hpp"
 
 namespace vusk::commands {
 

@@ -19,8 +19,8 @@
 
 #include "vusk/unique_fd.hpp"
 #include "vusk/white_space.hpp"
-#include "vusk/workspace_paths.hpp"
-#include "vusk/workspace_read.hpp"
+#include "vusk/storage/workspace_paths.hpp"
+#include "vusk/storage/workspace_read.hpp"
 
 namespace fs = std::filesystem;
 

@@ -4,13 +4,13 @@
 #include <system_error>
 
 #include "bounded_read.hpp"
-#include "vusk/atomic_write.hpp"
+#include "vusk/storage/atomic_write.hpp"
 #include "vusk/unique_fd.hpp"
 #include "vusk/white_space.hpp"
-#include "vusk/workspace_error.hpp"
-#include "vusk/workspace_paths.hpp"
-#include "vusk/workspace_read.hpp"
-#include "vusk/write_lock.hpp"
+#include "vusk/storage/workspace_error.hpp"
+#include "vusk/storage/workspace_paths.hpp"
+#include "vusk/storage/workspace_read.hpp"
+#include "vusk/storage/write_lock.hpp"
 
 namespace vusk {
 

@@ -9,7 +9,7 @@
 
 #include "bounded_read.hpp"
 #include "utf8_scan.hpp"
-#include "vusk/workspace_paths.hpp"
+#include "vusk/storage/workspace_paths.hpp"
 
 namespace vusk {
 

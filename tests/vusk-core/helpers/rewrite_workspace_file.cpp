@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "vusk/atomic_write.hpp"
+#include "vusk/storage/atomic_write.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 3) return 2;

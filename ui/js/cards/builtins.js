@@ -1,5 +1,5 @@
 // Built-in card kinds and tools. The tool table is fixed here; each kind registers beside it as it lands.
-import { t } from '../i18n.js';
+import { t } from '../i18n/i18n.js';
 import { builtinKinds } from './kinds.js';
 
 // Tools whose activation is a page action (image pickers, format painter, scratchpad) take it from

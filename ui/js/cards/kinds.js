@@ -1,6 +1,6 @@
 // The 28 built-in card kinds: sizes, creation values and their views, plus the small shared helpers of text
 // cards (title levels, alignments, text sizes), the responsive preset size and tag entries.
-import { t } from '../i18n.js';
+import { t } from '../i18n/i18n.js';
 import { renderInline, renderMarkdown, renderTextLines, renderTextWithTables } from '../core/markdown.js';
 
 export const TITLE_LEVELS = ['h1', 'h2', 'h3'];

@@ -1,6 +1,6 @@
 // The favourite pages of the activity record, reached through the record once it provides itself, so that
 // the menus offering "Favoritar página" do not depend on when that record is loaded.
-import { t } from '../i18n.js';
+import { t } from '../i18n/i18n.js';
 import { toast } from './util.js';
 
 let provider = null;

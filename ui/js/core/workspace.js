@@ -1,6 +1,6 @@
 // The open workspace in memory: settings, the open page with its automatic save and write guard,
 // the navigation queue, outside changes, cards, undo history, tabs and the day log. Operations that change
-// pages other than by editing the open page's cards live in page-operations.js and are re-exported here.
+// pages other than by editing the open page's cards live in page-operations.js, which builds on this model.
 import { api, isDesktopShell } from './api.js';
 import { bus } from './bus.js';
 import {
@@ -11,7 +11,6 @@ import { isAnimatedImage, makeMotionFrame, mediaPath, mediaReferences } from './
 import { recoverStorage } from './storage-journal.js';
 import { toast } from './util.js';
 
-export * from './page-operations.js';
 
 export const DEFAULTS = Object.freeze({
   name: 'Meu espaço de trabalho',

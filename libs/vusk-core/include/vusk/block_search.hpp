@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "vusk/board_source.hpp"
-#include "vusk/workspace_error.hpp"
+#include "vusk/storage/workspace_error.hpp"
 
 namespace vusk {
 

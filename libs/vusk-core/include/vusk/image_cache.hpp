@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "vusk/image_codec.hpp"
-#include "vusk/workspace_error.hpp"
+#include "vusk/storage/workspace_error.hpp"
 
 namespace vusk {
 

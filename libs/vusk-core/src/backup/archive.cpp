@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "vusk/unique_fd.hpp"
-#include "vusk/workspace_error.hpp"
-#include "vusk/workspace_paths.hpp"
-#include "vusk/write_lock.hpp"
+#include "vusk/storage/workspace_error.hpp"
+#include "vusk/storage/workspace_paths.hpp"
+#include "vusk/storage/write_lock.hpp"
 
 namespace vusk::backup {
 

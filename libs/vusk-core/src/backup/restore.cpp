@@ -10,13 +10,13 @@
 #include <unordered_set>
 #include <vector>
 
-#include "vusk/atomic_write.hpp"
+#include "vusk/storage/atomic_write.hpp"
 #include "vusk/backup/archive.hpp"
 #include "vusk/backup/restore.hpp"
 #include "vusk/backup/temp_file.hpp"
 #include "vusk/unique_fd.hpp"
-#include "vusk/workspace_location.hpp"
-#include "vusk/workspace_paths.hpp"
+#include "vusk/storage/workspace_location.hpp"
+#include "vusk/storage/workspace_paths.hpp"
 
 namespace vusk::backup {
 

@@ -8,12 +8,12 @@
 #include <cerrno>
 #include <vector>
 
-#include "vusk/atomic_write.hpp"
+#include "vusk/storage/atomic_write.hpp"
 #include "vusk/backup/archive.hpp"
 #include "vusk/backup/container.hpp"
 #include "vusk/unique_fd.hpp"
-#include "vusk/workspace_location.hpp"
-#include "vusk/workspace_paths.hpp"
+#include "vusk/storage/workspace_location.hpp"
+#include "vusk/storage/workspace_paths.hpp"
 
 namespace vusk::backup {
 

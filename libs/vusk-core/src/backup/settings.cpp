@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "vusk/atomic_write.hpp"
+#include "vusk/storage/atomic_write.hpp"
 #include "vusk/backup/temp_file.hpp"
 
 namespace vusk::backup {

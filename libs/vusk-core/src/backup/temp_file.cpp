@@ -1,6 +1,6 @@
 #include "vusk/backup/temp_file.hpp"
 
-#include "vusk/workspace_error.hpp"
+#include "vusk/storage/workspace_error.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>

@@ -1,6 +1,6 @@
 // The workspace graph build: page discovery, the page and object nodes, the folder edges, the reference
 // edges, the local restriction, then one of the two layouts.
-#include "vusk/graph.hpp"
+#include "vusk/graph/graph.hpp"
 
 #include <fcntl.h>
 #include <linux/openat2.h>
@@ -17,14 +17,14 @@
 #include <nlohmann/json.hpp>
 #include <unordered_set>
 
-#include "../workspace_read_fd.hpp"
+#include "../storage/workspace_read_fd.hpp"
 #include "graph_pages.hpp"
 #include "vusk/board_source.hpp"
-#include "vusk/graph_layout.hpp"
+#include "vusk/graph/graph_layout.hpp"
 #include "vusk/unique_fd.hpp"
 #include "vusk/white_space.hpp"
-#include "vusk/workspace_paths.hpp"
-#include "vusk/workspace_read.hpp"
+#include "vusk/storage/workspace_paths.hpp"
+#include "vusk/storage/workspace_read.hpp"
 
 namespace fs = std::filesystem;
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "vusk/graph.hpp"
+#include "vusk/graph/graph.hpp"
 
 namespace vusk {
 

@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "vusk/graph.hpp"
+#include "vusk/graph/graph.hpp"
 
 namespace vusk::graph_layout {
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "vusk/graph.hpp"
+#include "vusk/graph/graph.hpp"
 
 namespace vusk::graph {
 

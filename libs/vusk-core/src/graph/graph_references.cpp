@@ -10,7 +10,7 @@
 #include "graph_pages.hpp"
 #include "vusk/board_source.hpp"
 #include "vusk/white_space.hpp"
-#include "vusk/workspace_read.hpp"
+#include "vusk/storage/workspace_read.hpp"
 
 namespace vusk::graph {
 

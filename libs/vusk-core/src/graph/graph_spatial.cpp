@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "graph_layout_detail.hpp"
-#include "vusk/graph_layout.hpp"
+#include "vusk/graph/graph_layout.hpp"
 
 namespace vusk {
 namespace graph_layout {

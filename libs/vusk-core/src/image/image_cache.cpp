@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <memory>
 
-#include "vusk/atomic_write.hpp"
+#include "vusk/storage/atomic_write.hpp"
 #include "vusk/sha256.hpp"
-#include "vusk/workspace_paths.hpp"
-#include "vusk/workspace_read.hpp"
+#include "vusk/storage/workspace_paths.hpp"
+#include "vusk/storage/workspace_read.hpp"
 
 namespace vusk {
 

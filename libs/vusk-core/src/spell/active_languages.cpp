@@ -7,8 +7,8 @@
 #include <set>
 #include <system_error>
 
-#include "vusk/config_file.hpp"
-#include "vusk/workspace_error.hpp"
+#include "vusk/storage/config_file.hpp"
+#include "vusk/storage/workspace_error.hpp"
 
 namespace vusk::spell {
 namespace {

@@ -12,7 +12,7 @@
 #include "vusk/spell/active_languages.hpp"
 #include "vusk/spell/pack_install.hpp"
 #include "vusk/url.hpp"
-#include "vusk/workspace_error.hpp"
+#include "vusk/storage/workspace_error.hpp"
 
 namespace vusk::spell {
 namespace {

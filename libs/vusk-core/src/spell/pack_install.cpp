@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "memory_zip.hpp"
-#include "vusk/atomic_write.hpp"
+#include "vusk/storage/atomic_write.hpp"
 #include "vusk/spell/dictionary.hpp"
 #include "vusk/text_encoding.hpp"
 #include "vusk/unique_fd.hpp"
-#include "vusk/workspace_error.hpp"
+#include "vusk/storage/workspace_error.hpp"
 
 namespace vusk::spell {
 namespace {

@@ -1,9 +1,9 @@
 #include "vusk/spell/personal.hpp"
 
-#include "vusk/atomic_write.hpp"
+#include "vusk/storage/atomic_write.hpp"
 #include "vusk/spell/runtime.hpp"
 #include "vusk/spell/words.hpp"
-#include "vusk/workspace_read.hpp"
+#include "vusk/storage/workspace_read.hpp"
 
 namespace vusk::spell {
 

@@ -8,7 +8,7 @@
 #include "vusk/spell/active_languages.hpp"
 #include "vusk/spell/dictionary.hpp"
 #include "vusk/spell/personal.hpp"
-#include "vusk/workspace_error.hpp"
+#include "vusk/storage/workspace_error.hpp"
 
 namespace vusk::spell {
 namespace {

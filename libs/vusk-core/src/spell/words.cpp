@@ -3,7 +3,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
-#include "vusk/workspace_read.hpp"
+#include "vusk/storage/workspace_read.hpp"
 
 namespace vusk::spell {
 namespace {

@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "vusk/backup/temp_file.hpp"
-#include "vusk/mutation_generation.hpp"
+#include "vusk/storage/mutation_generation.hpp"
 
 namespace vusk::backup {
 

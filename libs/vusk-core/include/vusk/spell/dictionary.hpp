@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "vusk/workspace_error.hpp"
+#include "vusk/storage/workspace_error.hpp"
 
 namespace vusk::spell {
 

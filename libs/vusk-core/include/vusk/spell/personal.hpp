@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "vusk/spell/locks.hpp"
-#include "vusk/workspace_error.hpp"
+#include "vusk/storage/workspace_error.hpp"
 
 namespace vusk::spell {
 

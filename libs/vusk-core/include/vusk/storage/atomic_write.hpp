@@ -1,0 +1,55 @@
+#pragma once
+// Whole-file writes that a reader, the agent program or a crash never sees half done: a temporary sibling
+// (".vusk-" + 6 letters and digits) is written, flushed and renamed over the target, then the folder flushed.
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "vusk/unique_fd.hpp"
+#include "vusk/storage/workspace_error.hpp"
+
+namespace vusk {
+
+// Writes `bytes` as the whole content of the workspace file; no size cap. The root itself is refused.
+WorkspaceResult<void> write_workspace_file_atomic(const std::filesystem::path& root, std::string_view path,
+                                                  std::span<const std::uint8_t> bytes);
+// The same for text; TooLarge (nothing written) above 64 MiB.
+WorkspaceResult<void> write_workspace_text(const std::filesystem::path& root, std::string_view path,
+                                           std::string_view text);
+// Deletes one file; a missing file counts as deleted; a folder is not removed (Io).
+WorkspaceResult<void> remove_workspace_file(const std::filesystem::path& root, std::string_view path);
+
+// The building blocks, for files outside the workspace (the configuration file) and streamed copies.
+
+// `prefix` + 6 characters drawn uniformly from A-Z, a-z, 0-9.
+std::string random_temp_name(std::string_view prefix);
+
+struct TempFile {
+  unique_fd fd;
+  std::filesystem::path path;
+};
+// Creates a new file `prefix` + 6 random characters in `dir`, never opening an existing one; after 65,536
+// names taken, AlreadyExists "too many temporary files exist". Other failures name the folder.
+std::expected<TempFile, IoError> create_temp_file(const std::filesystem::path& dir, std::string_view prefix);
+
+struct ReplaceOptions {
+  std::string_view temp_prefix = ".vusk-";
+  bool flush = true;  // fsync the data before the rename and the folder after it
+};
+// Replaces (or creates) `target` with `bytes` through a temporary sibling; the temporary file is removed on
+// every failure, so the target holds either its old content or the complete new one.
+std::expected<void, IoError> replace_file_atomically(const std::filesystem::path& target,
+                                                     std::span<const std::uint8_t> bytes,
+                                                     ReplaceOptions options = {});
+// Writes all bytes, repeating interrupted and short writes.
+std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes);
+// fsync of a folder, so a rename inside it survives a crash.
+std::expected<void, IoError> sync_folder(const std::filesystem::path& dir);
+
+inline std::span<const std::uint8_t> as_bytes_span(std::string_view text) {
+  return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+}  // namespace vusk

@@ -1,0 +1,63 @@
+#pragma once
+// The readers every command uses to look at workspace files: metadata, whole files as text or bytes,
+// and the listing of one folder. Plain functions without state; safe on any thread.
+#include <sys/stat.h>
+
+#include <compare>
+#include <cstdint>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "vusk/storage/workspace_error.hpp"
+
+namespace vusk {
+
+// Whole-file reads and text writes stop here: 64 MiB.
+inline constexpr std::uint64_t kWorkspaceFileCap = 67'108'864;
+
+struct FileStat {
+  bool is_dir = false;
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;  // ms since 1970-01-01 UTC, 0 for earlier times
+  bool operator==(const FileStat&) const = default;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(FileStat, is_dir, size, mtime)
+
+struct ListEntry {
+  std::string name;
+  bool is_dir = false;  // a symbolic link is never a folder here
+  std::uint64_t size = 0;
+  std::uint64_t mtime = 0;
+  bool operator==(const ListEntry&) const = default;
+};
+NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ListEntry, name, is_dir, size, mtime)
+
+// Metadata following links; none when nothing exists at the path.
+WorkspaceResult<std::optional<FileStat>> stat_workspace_path(const std::filesystem::path& root,
+                                                             std::string_view path);
+// The whole file as UTF-8 text (kept as it is: no BOM removal, no line-end change), capped at 64 MiB.
+WorkspaceResult<std::string> read_workspace_text(const std::filesystem::path& root, std::string_view path);
+// The whole file as bytes, capped at 64 MiB.
+WorkspaceResult<std::vector<std::uint8_t>> read_workspace_bytes(const std::filesystem::path& root,
+                                                                std::string_view path);
+// The folder's children without dot-names, folders first, then by Unicode lower-case name (stable).
+WorkspaceResult<std::vector<ListEntry>> list_workspace_dir(const std::filesystem::path& root,
+                                                           std::string_view path);
+
+// The listing's order: folders first, then lower-cased names as UTF-8 bytes; equal keys compare equal.
+std::weak_ordering compare_list_entries(const ListEntry& a, const ListEntry& b);
+// Full Unicode lower-casing (ICU, root locale) of UTF-8 text.
+std::string unicode_lower(std::string_view text);
+
+// The bytes as text, or Io(invalid data): "invalid utf-8 sequence of N bytes from index I" /
+// "incomplete utf-8 byte sequence from index I".
+WorkspaceResult<std::string> text_from_utf8(std::string bytes);
+
+// Milliseconds since 1970 for a file time; 0 for anything earlier.
+std::uint64_t unix_ms_from_timespec(const struct timespec& t);
+
+}  // namespace vusk

@@ -1,0 +1,82 @@
+// The shell around the canvas: the top bar, the tool bar, the zoom bar, the save status and the page outline.
+// Built once by initUI, then it only follows bus events.
+import { bus } from '../core/bus.js';
+import * as workspace from '../core/workspace.js';
+import { $, h } from '../core/util.js';
+import { onCanvasLinkClick } from '../canvas/links.js';
+import { initBoardOutline } from './outline.js';
+import { renderBoardTabs, tabWidth } from './tabs.js';
+import { renderSaveState, setTransfer } from './save-status.js';
+import { buildToolbar, markTool, rebuildToolbar, scheduleToolbar } from './tool-bar.js';
+import { buildZoombar, renderZoom } from './zoom-bar.js';
+import {
+  buildTopbar, openTabPicker, renderBacklinks, renderCrumbs, renderHistory, renderSyncedBar, renderTopLeft,
+} from './top-bar.js';
+
+export { closeCurrentTab, showTabPicker, switchTabBy, TAB_WIDTHS, tabWidth } from './tabs.js';
+export { activateTool, cancelCanvasTool } from './tool-bar.js';
+export { newPagePlace, openSearch, openSettings, provideShellDialogs, provideSyncedDraftEnd, switchWorkspace } from './top-bar.js';
+export { saveStates, shownSaveState } from './save-status.js';
+
+const { ws } = workspace;
+
+export function applyTheme() {
+  const root = document.documentElement;
+  const theme = ws.settings?.theme ?? 'auto';
+  const dark = typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches;
+  root.dataset.theme = theme === 'light' || (theme === 'auto' && !dark) ? 'light' : 'dark';
+  if (ws.settings?.contrastTextSelection === false) root.removeAttribute('data-contrast-text-selection');
+  else root.setAttribute('data-contrast-text-selection', '');
+  root.style.setProperty('--board-tab-width', `${tabWidth()}px`);
+}
+
+function ensureEmptyHint() {
+  const viewport = $('#viewport');
+  if (!viewport || viewport.querySelector('.empty-hint')) return;
+  viewport.append(h('div', { class: 'empty-hint' }, h('b', {}, 'Dê dois cliques para criar uma nota'),
+    h('span', {}, 'ou use a barra à esquerda')));
+}
+
+export function initUI() {
+  buildTopbar();
+  buildToolbar();
+  buildZoombar();
+  ensureEmptyHint();
+  initBoardOutline();
+  renderSaveState();
+  renderHistory();
+  renderBacklinks();
+  renderBoardTabs();
+  renderCrumbs();
+  $('#viewport')?.addEventListener('click', onCanvasLinkClick);
+  bus.on('registry:changed', scheduleToolbar);
+  bus.on('plugins:loaded', scheduleToolbar);
+  bus.on('synced:editing', (draft) => {
+    rebuildToolbar();
+    renderSyncedBar(draft);
+    renderSaveState();
+  });
+  bus.on('tool:changed', markTool);
+  bus.on('save:state', renderSaveState);
+  bus.on('history:changed', renderHistory);
+  bus.on('tabs:changed', renderBoardTabs);
+  bus.on('board:opened', () => {
+    renderBacklinks();
+    renderCrumbs();
+    renderBoardTabs();
+    renderHistory();
+  });
+  bus.on('board:titled', renderCrumbs);
+  bus.on('tabs:picker', openTabPicker);
+  bus.on('settings:changed', () => {
+    applyTheme();
+    renderCrumbs();
+    renderTopLeft();
+  });
+  bus.on('backup:transfer', setTransfer);
+  bus.on('view:changed', renderZoom);
+  if (typeof matchMedia === 'function') {
+    matchMedia('(prefers-color-scheme: dark)').addEventListener?.('change', applyTheme);
+  }
+}
+
