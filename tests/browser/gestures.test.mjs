@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { useHarnessAndBrowser } from './harness.mjs';
+import { layoutPage, useHarnessAndBrowser } from './harness.mjs';
 import { parseBoard } from '../../ui/js/core/format.js';
 
 // The desktop form: the page saves into a real workspace folder, so the test can read the file on disk.
@@ -25,20 +25,7 @@ async function drag(from, to, { steps = 6, modifier } = {}) {
 }
 
 // Replaces the open page's cards and puts the camera at the origin, at 100 %.
-async function layout(cards) {
-  return page.evaluate(async (list) => {
-    const ws = await import('/js/core/workspace.js');
-    const canvas = await import('/js/canvas/canvas.js');
-    const camera = await import('/js/canvas/camera.js');
-    ws.ws.board.cards.length = 0;
-    const ids = list.map((c) => ws.addCard(c).id);
-    ws.commit('teste');
-    Object.assign(camera.view, { x: 0, y: 0, zoom: 1 });
-    camera.applyView();
-    canvas.renderBoard();
-    return ids;
-  }, cards);
-}
+const layout = (cards) => layoutPage(page, cards);
 
 const savedOnDisk = async () => {
   await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved');

@@ -1,6 +1,6 @@
 // Shared by the browser tests: starts the test harness and a headless Chromium driven by Playwright.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync, mkdirSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { isDeepStrictEqual } from 'node:util';
 import { join } from 'node:path';
@@ -109,4 +109,29 @@ export async function eventually(read, want, ms = 10000) {
     if (isDeepStrictEqual(got, want) || Date.now() > end) return got;
     await new Promise((r) => setTimeout(r, 20));
   }
+}
+
+// Replaces the open page's cards, selects the ones at the given positions and puts the camera at the origin,
+// at 100 %; resolves to the new cards' ids.
+export function layoutPage(page, cards, chosen = []) {
+  return page.evaluate(async ({ list, picked }) => {
+    const ws = await import('/js/core/workspace.js');
+    const canvas = await import('/js/canvas/canvas.js');
+    const camera = await import('/js/canvas/camera.js');
+    ws.ws.board.cards.length = 0;
+    const ids = list.map((c) => ws.addCard(c).id);
+    ws.commit('teste');
+    Object.assign(camera.view, { x: 0, y: 0, zoom: 1 });
+    camera.applyView();
+    canvas.renderBoard();
+    if (picked.length) canvas.select(picked.map((i) => ids[i]));
+    return ids;
+  }, { list: cards, picked: chosen });
+}
+
+// The root page's cards as the file on disk holds them, once the page says it saved.
+export async function savedRootCards(page, parse) {
+  await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved');
+  const root = await page.evaluate(async () => (await import('/js/core/workspace.js')).ws.root);
+  return parse(readFileSync(join(root, 'board.md'), 'utf8')).cards;
 }

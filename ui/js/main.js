@@ -6,6 +6,7 @@ import { $, matchKeys, toast } from './core/util.js';
 import { registerBuiltins } from './cards/builtins.js';
 import * as canvas from './canvas/canvas.js';
 import * as camera from './canvas/camera.js';
+import * as blocks from './canvas/block-clipboard.js';
 import * as ui from './shell/shell.js';
 import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
 import * as workspace from './core/workspace.js';
@@ -45,6 +46,10 @@ export const commandActions = {
   deleteSelection: canvas.deleteSelection,
   editSelection: canvas.editSelection,
   nudgeSelection: canvas.nudgeSelection,
+  duplicate: blocks.duplicateSelection,
+  insertTaskAfter: blocks.insertTaskAfter,
+  placeImage: blocks.imageTool.run,
+  placeFramedImage: blocks.imageTool.runFramed,
   activateTool: ui.activateTool,
   cancelCanvasTool: ui.cancelCanvasTool,
   openSearch: ui.openSearch,

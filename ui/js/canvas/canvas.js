@@ -7,7 +7,9 @@ import { renderMarkdown } from '../core/markdown.js';
 import { cardsTouch, limitCardGrowth } from '../core/layout.js';
 import * as workspace from '../core/workspace.js';
 import * as camera from './camera.js';
-import { installGestures } from './gestures.js';
+import { gestureHooks, installGestures } from './gestures.js';
+import { installBlockClipboard, pendingCutIds } from './block-clipboard.js';
+import { cardActions, cropCardImage, installSelectionBar } from './selection-bar.js';
 import { selection, state } from './canvas-state.js';
 
 const { ws } = workspace;
@@ -348,7 +350,7 @@ export function clearNodes() {
   selection.clear();
 }
 
-export function markSelection(cutIds = new Set()) {
+export function markSelection(cutIds = pendingCutIds()) {
   if (!scene) return;
   for (const [id, node] of scene.nodes) {
     node.el.classList.toggle('selected', selection.has(id));
@@ -668,7 +670,12 @@ export function initCanvas() {
     },
   });
   layers.viewport.addEventListener('wheel', camera.onWheel, { passive: false });
-  installGestures(layers.viewport, layers.guides, { cardNode, markSelection, renderBoard, select, setTool });
+  const view = { cardNode, markSelection, renderBoard, select, setTool, deleteSelection: () => deleteSelection() };
+  installGestures(layers.viewport, layers.guides, view);
+  installBlockClipboard(view, layers.viewport);
+  installSelectionBar(view);
+  gestureHooks.openBlockMenu = (event) => cardActions({ clientX: event.clientX, clientY: event.clientY });
+  gestureHooks.openCrop = (card) => cropCardImage(card);
   bus.on('board:opened', onBoardOpened);
   bus.on('board:changed', renderBoard);
   bus.on('tabs:changed', pruneScenes);

@@ -470,15 +470,13 @@ function startCardDrag(ev, card) {
         return;
       }
       if (copy) {
-        const copies = moving.map((c) => {
-          const o = origin.get(c.id);
-          const { id: _id, ...rest } = structuredClone(c);
-          return workspace.addCard?.({ ...rest, x: o.x + applied.dx, y: o.y + applied.dy });
-        }).filter(Boolean);
-        for (const m of planned) m.card.y = m.y;
-        workspace.commit?.('duplicar');
-        renderBoard();
-        select(copies.map((c) => c.id), { includeGroup: false });
+        const delta = { ...applied };
+        const placeOf = (c) => {
+          const o = origin.get(c.id) ?? c;
+          return { x: o.x + delta.dx, y: o.y + delta.dy };
+        };
+        const moves = planned;
+        gestureHooks.duplicateCards?.(moving, placeOf, { beforeCommit: () => { for (const m of moves) m.card.y = m.y; } });
         return;
       }
       for (const m of planned) m.card.y = m.y;
