@@ -70,6 +70,7 @@ function makeContext(node, owner) {
     },
     boardPath: [...owner.path],
     isActive: active,
+    isSelectTool: () => state.tool === 'select',
     selectCard: () => active() && select([id]),
     insertTaskAfter: () => active() && bus.emit('canvas:insert-task', id),
     itemContext(event, open) {

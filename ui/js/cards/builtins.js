@@ -1,6 +1,7 @@
 // Built-in card kinds and tools. The tool table is fixed here; each kind registers beside it as it lands.
 import { t } from '../i18n/i18n.js';
 import { builtinKinds } from './kinds.js';
+import { textKindMounts } from './text.js';
 
 // Tools whose activation is a page action (image pickers, format painter, scratchpad) take it from
 // `actions`; a missing action leaves the tool registered but inert.
@@ -46,7 +47,7 @@ export function builtinTools(actions = {}) {
 
 // The 28 kinds, then the 27 tools, in their fixed orders.
 export function registerBuiltins(core, actions = {}) {
-  for (const kind of builtinKinds()) core.registerCardType(kind);
+  for (const kind of builtinKinds()) core.registerCardType({ ...kind, mount: textKindMounts[kind.type] ?? kind.mount });
   for (const def of builtinTools(actions)) {
     const tool = Object.fromEntries(Object.entries(def).filter(([, value]) => value !== undefined));
     core.registerTool(tool);

@@ -1,7 +1,6 @@
 // The 28 built-in card kinds: sizes, creation values and their views, plus the small shared helpers of text
 // cards (title levels, alignments, text sizes), the responsive preset size and tag entries.
 import { t } from '../i18n/i18n.js';
-import { renderInline, renderMarkdown, renderTextLines, renderTextWithTables } from '../core/markdown.js';
 
 export const TITLE_LEVELS = ['h1', 'h2', 'h3'];
 export const TEXT_ALIGNMENTS = { left: 'Alinhar à esquerda', center: 'Centralizar', right: 'Alinhar à direita' };
@@ -56,7 +55,7 @@ export function newTableBody() {
   });
 }
 
-// ---- read-only views, replaced by each kind's own editor as it lands ----
+// ---- read-only views of the kinds whose own modules have not landed; text kinds mount from text.js ----
 
 function view(paint) {
   return (el, card, ctx) => {
@@ -70,51 +69,12 @@ function view(paint) {
   };
 }
 
-const html = (tag, className, markup) => {
-  const el = document.createElement(tag);
-  if (className) el.className = className;
-  el.innerHTML = markup; // built by the Markdown renderer from escaped text only
-  return el;
-};
-
 const text = (tag, className, value) => {
   const el = document.createElement(tag);
   if (className) el.className = className;
   el.textContent = value;
   return el;
 };
-
-const showNote = view((el, card, ctx) => {
-  const body = String(card.body ?? '');
-  const box = body.trim()
-    ? html('div', 'md', (ctx?.md ?? renderMarkdown)(body, { alignOrderedLists: true }))
-    : html('div', 'md', '<p class="placeholder">Clique para escrever</p>');
-  box.style.fontSize = `${textSize(card)}px`;
-  el.append(box);
-});
-
-const showText = view((el, card) => {
-  const body = String(card.body ?? '');
-  const box = body ? html('div', 'txt text-with-lists', renderTextWithTables(body, { alignOrderedLists: true }))
-    : text('div', 'txt text-with-lists placeholder', 'Texto');
-  box.style.fontSize = `${textSize(card)}px`;
-  el.append(box);
-});
-
-const showTitle = view((el, card) => el.append(html(titleLevel(card), 'title-text', renderInline(card.body ?? ''))));
-
-const showQuote = view((el, card) => {
-  const body = String(card.body ?? '');
-  el.append(body ? html('div', 'txt', renderTextLines(body)) : text('div', 'txt placeholder', 'Escreva uma citação…'));
-});
-
-const showTodo = view((el, card) => {
-  const box = document.createElement('input');
-  box.type = 'checkbox';
-  box.disabled = true;
-  box.checked = card.props?.checked === 'true';
-  el.append(box, html('span', 'todo-text', renderInline(card.body ?? '')));
-});
 
 const showPlain = view((el, card) => el.append(text('div', 'txt', String(card.body ?? ''))));
 const showLabel = view((el, card) => el.append(text('div', 'kind-label', String(card.body ?? ''))));
@@ -143,11 +103,11 @@ const tr = (s) => () => t(s);
 const raw = (s) => () => s;
 
 const KINDS = [
-  ['note', tr('Nota'), 'note', [288, 192], [96, 72], { mount: showNote }],
-  ['text', tr('Texto'), 'text', [288, 72], [48, 40], { create: () => ({ body: '' }), mount: showText }],
-  ['title', tr('Título'), 'title', [360, 112], [120, 64], { mount: showTitle }],
-  ['todo', tr('Tarefa'), 'todo', [288, 96], [120, 48], { create: () => ({ body: '' }), mount: showTodo }],
-  ['quote', raw('Quote Block'), 'quote', [288, 72], [120, 48], { mount: showQuote }],
+  ['note', tr('Nota'), 'note', [288, 192], [96, 72], {}],
+  ['text', tr('Texto'), 'text', [288, 72], [48, 40], { create: () => ({ body: '' }) }],
+  ['title', tr('Título'), 'title', [360, 112], [120, 64], {}],
+  ['todo', tr('Tarefa'), 'todo', [288, 96], [120, 48], { create: () => ({ body: '' }) }],
+  ['quote', raw('Quote Block'), 'quote', [288, 72], [120, 48], {}],
   ['hex-color', raw('Cor HEX'), 'rectangle', [144, 72], [96, 48], { create: () => ({ body: '#5b8def' }), mount: showHex }],
   ['rating', raw('Estrelas'), 'star', [234, 56], [210, 52], { create: () => ({ body: '0' }), mount: showRating }],
   ['tag', raw('Tag ou menção'), 'hash', [266, 56], [188, 52], { mount: showTags }],
@@ -161,7 +121,7 @@ const KINDS = [
   ['image', tr('Imagem'), 'image', [288, 192], [48, 48], { mount: showNothing }],
   ['image-frame', tr('Imagem com moldura'), 'image', [304, 208], [64, 64], { mount: showNothing }],
   ['banner', raw('Banner'), 'banner', [288, 192], [48, 48], { maxSize: { h: 320 }, mount: showNothing }],
-  ['frame', tr('Quadro'), 'frame', [480, 336], [144, 96], { create: () => ({ body: 'Quadro' }), mount: showLabel }],
+  ['frame', tr('Quadro'), 'frame', [480, 336], [144, 96], { create: () => ({ body: 'Quadro' }) }],
   ['link', raw('Link'), 'link', [288, 72], [120, 48], { mount: showPlain }],
   ['bookmark', raw('Bookmark'), 'bookmark', [432, 168], [252, 144], { mount: showNothing }],
   ['button-mark', raw('Button-mark'), 'bookmark', [248, 44], [104, 42], { maxSize: { h: 44 }, mount: showNothing }],
