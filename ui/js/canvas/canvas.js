@@ -9,7 +9,7 @@ import * as workspace from '../core/workspace.js';
 import * as camera from './camera.js';
 import { gestureHooks, installGestures } from './gestures.js';
 import { installBlockClipboard, pendingCutIds } from './block-clipboard.js';
-import { cardActions, cropCardImage, installSelectionBar } from './selection-bar.js';
+import { cardActions, cropCardImage, dockSelectionFormat, installSelectionBar } from './selection-bar.js';
 import { selection, state } from './canvas-state.js';
 
 const { ws } = workspace;
@@ -73,6 +73,8 @@ function makeContext(node, owner) {
     isSelectTool: () => state.tool === 'select',
     selectCard: () => active() && select([id]),
     insertTaskAfter: () => active() && bus.emit('canvas:insert-task', id),
+    // The text formatting bar of an editing card docks into the selection bar.
+    dockSelectionFormat: (panel, open) => dockSelectionFormat(node.el, panel, open),
     itemContext(event, open) {
       if (event.defaultPrevented || !active() || ws.objectBusy || state.tool !== 'select') return;
       const t = event.target;
