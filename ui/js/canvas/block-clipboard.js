@@ -478,15 +478,16 @@ export async function duplicateCards(sources, placeOf, { beforeCommit } = {}) {
   const originals = new Map(sources.map((c) => [c.id, c]));
   const copies = copyCards(prepared, (c) => placeOf(originals.get(c.id) ?? c));
   beforeCommit?.();
+  // The commit redraws the page.
   workspace.commit('duplicar');
-  view?.renderBoard();
   view?.select(copies.map((c) => c.id), { includeGroup: false });
   return copies;
 }
 
 export async function duplicateSelection() {
   if (!ws.board || ws.objectBusy || !selection.size) return [];
-  const selected = [...selection].map(findCard).filter(Boolean);
+  const byId = new Map(cards().map((c) => [c.id, c]));
+  const selected = [...selection].map((id) => byId.get(id)).filter(Boolean);
   const { order, places, moves } = planDuplication(selected, cards());
   if (!order.length) return [];
   const page = ws.board.id;

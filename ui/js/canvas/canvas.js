@@ -11,6 +11,7 @@ import { gestureHooks, installGestures } from './gestures.js';
 import { installBlockClipboard, pendingCutIds } from './block-clipboard.js';
 import { cardActions, cropCardImage, dockSelectionFormat, installSelectionBar } from './selection-bar.js';
 import { selection, state } from './canvas-state.js';
+import { createDividerBand, dividerIsInfinite, placeDividerBand } from '../cards/shapes.js';
 
 const { ws } = workspace;
 
@@ -171,8 +172,10 @@ function createNode(card, owner) {
     el.append(h('div', { class: 'resize' }));
   }
   const node = { id: card.id, el, body, def, band: null, ctrl: {}, sig: null, lock: null, w: -1, h: -1 };
-  if (card.type === 'banner' || card.type === 'divider') {
-    node.band = h('div', { class: card.type === 'banner' ? 'banner-band' : 'divider-band', 'data-id': card.id });
+  if (card.type === 'banner') node.band = h('div', { class: 'banner-band', 'data-id': card.id });
+  else if (card.type === 'divider') {
+    node.band = createDividerBand();
+    node.band.dataset.id = card.id;
   }
   node.ctx = makeContext(node, owner);
   mountNode(node, card);
@@ -197,8 +200,7 @@ function syncNode(node, card, force = false) {
   el.style.top = `${card.y}px`;
   if (node.band) {
     if (card.type === 'divider') {
-      node.band.style.top = `${card.y + card.h / 2}px`;
-      node.band.hidden = card.props?.infinite !== 'true';
+      placeDividerBand(node.band, card);
     } else {
       Object.assign(node.band.style, { top: `${card.y}px`, height: `${card.h}px` });
     }
@@ -213,7 +215,7 @@ function syncNode(node, card, force = false) {
   const props = card.props ?? {};
   if (props.color) el.dataset.color = props.color;
   else delete el.dataset.color;
-  el.classList.toggle('divider-infinite', card.type === 'divider' && props.infinite === 'true');
+  el.classList.toggle('divider-infinite', card.type === 'divider' && dividerIsInfinite(card));
   if (ALIGNED_KINDS.has(card.type)) el.dataset.align = textAlignOf(card);
   if (card.type === 'title') el.dataset.level = ['h1', 'h2', 'h3'].includes(props.level) ? props.level : 'h2';
   const locked = props.locked === 'true';
@@ -283,7 +285,7 @@ export function renderBoard() {
   for (const card of cards) {
     if (card.type === 'arrow') continue;
     seen.add(card.id);
-    if (card.type === 'divider' && card.props?.infinite === 'true') infinite = true;
+    if (card.type === 'divider' && dividerIsInfinite(card)) infinite = true;
     let node = scene.nodes.get(card.id);
     if (node && node.el.dataset.type !== card.type) {
       removeNode(node);

@@ -657,7 +657,7 @@ function onPointerDown(ev) {
   const target = ev.target instanceof Element ? ev.target : null;
   if (target?.closest('[data-line-handle]') && ev.button === 0) return gestureHooks.dragLinePoint?.(ev);
   if (target?.closest(FIELD)) return;
-  const cardEl = target?.closest('.card');
+  const cardEl = target?.closest('.card[data-id]');
   const card = cardEl ? findCard(cardEl.dataset.id) : null;
   const arrowEl = target?.closest('[data-arrow-id]');
   if (ev.button === 2) {
@@ -691,7 +691,7 @@ function onDoubleClick(ev) {
   if (!target || target.closest('[data-line-handle]')) return;
   const arrowEl = target.closest('[data-arrow-id]');
   if (arrowEl) return gestureHooks.insertBend?.(ev, arrowEl.dataset.arrowId);
-  const cardEl = target.closest('.card');
+  const cardEl = target.closest('.card[data-id]');
   if (cardEl) {
     const card = findCard(cardEl.dataset.id);
     if ((card?.type === 'image' || card?.type === 'image-frame') && !target.closest('.resize, [data-no-drag]')) {
@@ -717,7 +717,7 @@ function onContextMenu(ev) {
   if (target?.closest('textarea, input, [contenteditable="true"]')) return;
   ev.preventDefault();
   if (ws.objectBusy || state.tool !== 'select') return;
-  const cardEl = target?.closest('.card');
+  const cardEl = target?.closest('.card[data-id]');
   if (!cardEl) return gestureHooks.openPasteMenu?.(ev);
   const id = cardEl.dataset.id;
   if (!selection.has(id)) select([id]);

@@ -1,6 +1,8 @@
 // The 28 built-in card kinds: sizes, creation values and their views, plus the small shared helpers of text
 // cards (title levels, alignments, text sizes), the responsive preset size and tag entries.
 import { t } from '../i18n/i18n.js';
+import { mountDivider, mountRectangle } from './shapes.js';
+import { mountSynced } from './synced.js';
 
 export const TITLE_LEVELS = ['h1', 'h2', 'h3'];
 export const TEXT_ALIGNMENTS = { left: 'Alinhar à esquerda', center: 'Centralizar', right: 'Alinhar à direita' };
@@ -125,13 +127,13 @@ const KINDS = [
   ['link', raw('Link'), 'link', [288, 72], [120, 48], { mount: showPlain }],
   ['bookmark', raw('Bookmark'), 'bookmark', [432, 168], [252, 144], { mount: showNothing }],
   ['button-mark', raw('Button-mark'), 'bookmark', [248, 44], [104, 42], { maxSize: { h: 44 }, mount: showNothing }],
-  ['rectangle', raw('Retângulo'), 'rectangle', [240, 144], [16, 16], { create: () => ({ edit: false }), mount: showNothing }],
+  ['rectangle', raw('Retângulo'), 'rectangle', [240, 144], [16, 16], { create: () => ({ edit: false }), mount: mountRectangle }],
   ['divider', raw('Divisor'), 'divider', [336, 24], [56, 24], {
-    maxSize: { h: 24 }, create: () => ({ edit: false }), mount: showNothing,
+    maxSize: { h: 24 }, create: () => ({ edit: false }), mount: mountDivider,
   }],
   ['draw', raw('Desenho'), 'draw', [60, 60], [4, 4], { resizable: false, mount: showNothing }],
   ['line', raw('Linha'), 'line', null, null, { resizable: false, mount: showNothing }],
-  ['synced', raw('Grupo sincronizado'), 'sync', [336, 216], [212, 110], { mount: showLabel }],
+  ['synced', raw('Grupo sincronizado'), 'sync', [336, 216], [212, 110], { mount: mountSynced }],
   ['table', tr('Tabela'), 'table', [432, 168], [156, 144], {
     create: () => ({ body: newTableBody(), edit: false }), mount: showNothing,
   }],

@@ -8,7 +8,7 @@ import {
   serializeBoard, serializeWorkspace, uid,
 } from './format.js';
 import { isAnimatedImage, makeMotionFrame, mediaPath, mediaReferences } from './media.js';
-import { recoverStorage } from './storage-journal.js';
+import { assertStorageReady, recoverStorage } from './storage-journal.js';
 import { toast } from './util.js';
 
 
@@ -662,6 +662,78 @@ export function carryBookmark(card, paths) {
     const stored = histories.get(boardDir(path));
     if (stored) stored.stack = stored.stack.map((state) => carryBookmarkState(state, card));
   }
+}
+
+// ---- Synced-group draft ----
+
+const SYNC_ID = /^sync_[a-z0-9]{8}$/;
+const syncedFile = (syncId) => `.${syncId}/board.md`;
+
+// Opens a synced group's page for editing in place of the open page, which comes back when the draft ends.
+export function beginSyncedDraft(syncId, instanceId) {
+  return queueNavigation(async () => {
+    const origin = ws.board;
+    const still = () => {
+      const card = ws.board === origin ? findCard(instanceId) : null;
+      return SYNC_ID.test(String(syncId)) && Boolean(origin) && card?.type === 'synced' && card.props?.syncId === syncId;
+    };
+    if (!still()) return null;
+    await saveBeforeChange();
+    const source = await api.readText(syncedFile(syncId));
+    await saveBeforeChange();
+    if (!still()) return null;
+    const board = parseBoard(source);
+    ws.syncedDraft = { syncId, instanceId, source, initial: serializeBoard(board), origin, path: [...ws.path], history };
+    ws.board = board;
+    ws.path = [`.${syncId}`];
+    history = { stack: [cardsState()], idx: 0 };
+    bus.emit('synced:editing', ws.syncedDraft);
+    bus.emit('history:changed');
+    bus.emit('board:opened', ws.board);
+    return board;
+  });
+}
+
+// Ends the draft: with apply, the edited group is written unless nothing changed or the file already holds it.
+export function finishSyncedDraft(apply) {
+  return queueNavigation(async () => {
+    const draft = ws.syncedDraft;
+    if (!draft) return false;
+    setObjectBusy(true);
+    try {
+      await flushBoardTasks();
+      let group = null;
+      if (apply) {
+        const text = serializeBoard(ws.board);
+        const file = syncedFile(draft.syncId);
+        const current = await api.readText(file);
+        if (text === draft.initial) {
+          group = parseBoard(current);
+        } else {
+          if (text !== current) {
+            if (current !== draft.source) {
+              throw new Error('O grupo foi alterado fora do editor. Cancele e abra a edição novamente.');
+            }
+            assertStorageReady();
+            await api.writeText(file, text, current);
+          }
+          group = ws.board;
+        }
+      }
+      ws.board = draft.origin;
+      ws.path = [...draft.path];
+      history = draft.history;
+      ws.syncedDraft = null;
+      if (apply) bus.emit('synced:changed', { syncId: draft.syncId, board: group });
+      bus.emit('synced:editing', null);
+      bus.emit('history:changed');
+      bus.emit('board:opened', ws.board);
+    } finally {
+      setObjectBusy(false);
+    }
+    bus.emit('synced:finished', draft.instanceId);
+    return true;
+  }, { draft: true });
 }
 
 export const undo = () => restoreState(-1);

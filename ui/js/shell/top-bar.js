@@ -299,13 +299,9 @@ export function openTabPicker() {
 const DRAFT_CONTROLS = new Set(['undo', 'redo', 'save-state']);
 
 // Ends the draft through the synced-group service: the one registered with provideSyncedDraftEnd, else the
-// workspace model's; without either the attempt fails like any other failed apply.
+// workspace model's.
 function endSyncedDraft(applying) {
-  const finish = shell.finishSyncedDraft ?? workspace.finishSyncedDraft;
-  if (typeof finish !== 'function') {
-    return Promise.reject(new Error('A edição de grupos sincronizados não está disponível nesta versão.'));
-  }
-  return finish(applying);
+  return (shell.finishSyncedDraft ?? workspace.finishSyncedDraft)(applying);
 }
 
 export function provideSyncedDraftEnd(finish) {
