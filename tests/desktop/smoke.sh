@@ -78,6 +78,28 @@ done
 [ "$colours" -gt 16 ] || fail "the screenshot is blank ($colours colours)"
 echo "ok - screenshot taken ($colours colours): $screenshot"
 
+# Blocks copied and pasted in the real window travel through the system clipboard and land in the page file.
+if [ -n "$booted" ]; then
+  page=$(find "$HOME" -name board.md -not -path '*/.*' -print -quit)
+  [ -n "$page" ] || fail "no page file under the home folder"
+  before=$(grep -c '^::: card ' "$page" || true)
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool mousemove --window "$window" 1200 700 click 1
+  xdotool key --window "$window" ctrl+a
+  sleep 0.5
+  xdotool key --window "$window" ctrl+c
+  sleep 0.5
+  xdotool key --window "$window" ctrl+v
+  after=$before
+  for _ in $(seq 1 50); do
+    after=$(grep -c '^::: card ' "$page" || true)
+    [ "$after" -gt "$before" ] && break
+    sleep 0.2
+  done
+  [ "$after" -eq $((before * 2)) ] || fail "Ctrl+A, Ctrl+C, Ctrl+V gave $after cards in $page, not $((before * 2))"
+  echo "ok - $before copied blocks pasted through the system clipboard are in the page file"
+fi
+
 "$close_window" "$window"
 for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end after its window was closed"; fi
