@@ -159,6 +159,8 @@ Visualização do grafo|Graph view|Vista del grafo|Vue du graphe|图谱视图|В
 Zoom do grafo|Graph zoom|Zoom del grafo|Zoom du graphe|图谱缩放|Масштаб графа
 Salvar PNG|Save PNG|Guardar PNG|Enregistrer en PNG|保存 PNG|Сохранить PNG
 Grafo do workspace|Workspace graph|Grafo del espacio de trabajo|Graphe de l'espace de travail|工作区图谱|Граф рабочей области
+Enquadrar o grafo|Fit the graph|Encuadrar el grafo|Cadrer le graphe|适应图谱|Вписать граф
+O grafo do workspace está disponível apenas no aplicativo desktop.|The workspace graph is only available in the desktop app.|El grafo del espacio de trabajo solo está disponible en la aplicación de escritorio.|Le graphe de l'espace de travail n'est disponible que dans l'application de bureau.|工作区图谱仅在桌面应用中可用。|Граф рабочей области доступен только в настольном приложении.
 Página atual|Current page|Página actual|Page actuelle|当前页面|Текущая страница
 Restaurar padrão|Restore default|Restaurar predeterminado|Rétablir la valeur par défaut|恢复默认|Восстановить по умолчанию
 Painel do workspace|Workspace panel|Panel del espacio de trabajo|Panneau de l'espace de travail|工作区面板|Панель рабочей области

@@ -4,13 +4,16 @@ import { bus } from '../core/bus.js';
 import * as workspace from '../core/workspace.js';
 import { $, h } from '../core/util.js';
 import { onCanvasLinkClick } from '../canvas/links.js';
+import { select } from '../canvas/canvas.js';
+import * as camera from '../canvas/camera.js';
+import { initGraphView } from '../panels/graph-view.js';
 import { initBoardOutline } from './outline.js';
 import { renderBoardTabs, tabWidth } from './tabs.js';
 import { renderSaveState, setTransfer } from './save-status.js';
 import { buildToolbar, markTool, rebuildToolbar, scheduleToolbar } from './tool-bar.js';
 import { buildZoombar, renderZoom } from './zoom-bar.js';
 import {
-  buildTopbar, openTabPicker, renderBacklinks, renderCrumbs, renderHistory, renderSyncedBar, renderTopLeft,
+  buildTopbar, openTabPicker, provideShellDialogs, renderBacklinks, renderCrumbs, renderHistory, renderSyncedBar, renderTopLeft,
 } from './top-bar.js';
 
 export { closeCurrentTab, showTabPicker, switchTabBy, TAB_WIDTHS, tabWidth } from './tabs.js';
@@ -37,12 +40,30 @@ function ensureEmptyHint() {
     h('span', {}, 'ou use a barra à esquerda')));
 }
 
+// Opens a graph node's page and, for a card that is on it, selects the card and brings it into view.
+async function openGraphNode(node) {
+  await workspace.openBoard(node.path ?? [], { existingOnly: true });
+  const card = node.cardId ? ws.board?.cards.find((c) => c.id === node.cardId) : null;
+  if (!card) return;
+  select([card.id]);
+  camera.revealRect({ x: card.x, y: card.y, w: card.w, h: card.h });
+}
+
+function mountGraphView() {
+  const app = $('#app');
+  const panel = $('#workspace-graph');
+  if (!app || !panel) return;
+  const graph = initGraphView({ app, panel, toggle: $('#graph-toggle'), openNode: openGraphNode });
+  provideShellDialogs({ graph: graph.toggle });
+}
+
 export function initUI() {
   buildTopbar();
   buildToolbar();
   buildZoombar();
   ensureEmptyHint();
   initBoardOutline();
+  mountGraphView();
   renderSaveState();
   renderHistory();
   renderBacklinks();

@@ -123,12 +123,9 @@ export function buildTopbar() {
   const wsButton = button({ id: 'workspace-button', class: 'topbar-workspace', title: t('Workspace') },
     h('span', { class: 'workspace-name' }, workspaceName()), h('span', { class: 'chevron', 'aria-hidden': 'true' }, '▾'));
   wsButton.addEventListener('click', () => openWorkspaceMenu(wsButton).catch((e) => toast(errorText(e), 'error')));
-  const graph = button({ class: 'topbar-icon', title: t('Grafo do workspace'), 'aria-label': t('Grafo do workspace'),
-    ...iconHtml('graph', 18) });
-  graph.addEventListener('click', () => {
-    if (typeof shell.toggleGraph === 'function') return shell.toggleGraph();
-    toast('O grafo do workspace ainda não está disponível nesta versão.', 'info');
-  });
+  const graph = button({ id: 'graph-toggle', class: 'topbar-icon', title: t('Grafo do workspace'),
+    'aria-label': t('Grafo do workspace'), 'aria-pressed': 'false', ...iconHtml('graph', 18) });
+  graph.addEventListener('click', () => shell.toggleGraph?.());
   const add = button({ class: 'topbar-icon', id: 'tab-add', title: t('Abrir ou criar aba'), 'aria-label': t('Abrir ou criar aba'),
     ...iconHtml('plus', 18) });
   add.addEventListener('click', () => bus.emit('tabs:picker'));
