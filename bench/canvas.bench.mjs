@@ -12,8 +12,8 @@ try {
     await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
     const result = await page.evaluate(async (n) => {
       const ws = await import('/js/core/workspace.js');
-      const canvas = await import('/js/canvas.js');
-      const camera = await import('/js/camera.js');
+      const canvas = await import('/js/canvas/canvas.js');
+      const camera = await import('/js/canvas/camera.js');
       ws.ws.board.cards.length = 0;
       for (let i = 0; i < n; i++) {
         ws.ws.board.cards.push({ id: `c${i}`, type: 'note', x: (i % 100) * 320, y: Math.floor(i / 100) * 220,

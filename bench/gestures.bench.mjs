@@ -47,8 +47,8 @@ try {
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
   const first = await page.evaluate(async () => {
     const ws = await import('/js/core/workspace.js');
-    const canvas = await import('/js/canvas.js');
-    const camera = await import('/js/camera.js');
+    const canvas = await import('/js/canvas/canvas.js');
+    const camera = await import('/js/canvas/camera.js');
     ws.ws.board.cards.length = 0;
     for (let i = 0; i < 5000; i++) {
       ws.ws.board.cards.push({ id: `c${i}`, type: 'note', x: (i % 100) * 168, y: Math.floor(i / 100) * 120,
