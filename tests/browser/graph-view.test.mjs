@@ -22,14 +22,41 @@ async function recordRequests(p) {
   });
 }
 
-// Something other than the background is drawn in the middle of the visible canvas.
-const drawn = (p, selector) => p.evaluate((sel) => {
+// How many separate marks the canvas shows: pixels that are saturated (or, with `ink`, far from the background)
+// grouped into blobs of touching 4 px cells.
+const dots = (p, selector, ink = false) => p.evaluate(([sel, anyInk]) => {
   const canvas = document.querySelector(sel);
-  const data = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-  const first = data.slice(0, 4).join();
-  for (let i = 0; i < data.length; i += 4) if (data.slice(i, i + 4).join() !== first) return true;
-  return false;
-}, selector);
+  const { width, height } = canvas;
+  const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+  const cells = new Set();
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
+      const far = Math.max(Math.abs(r - data[0]), Math.abs(g - data[1]), Math.abs(b - data[2])) > 50;
+      if (anyInk ? far : Math.max(r, g, b) - Math.min(r, g, b) > 60) cells.add(`${x >> 2}:${y >> 2}`);
+    }
+  }
+  let blobs = 0;
+  const seen = new Set();
+  for (const start of cells) {
+    if (seen.has(start)) continue;
+    blobs++;
+    const stack = [start];
+    seen.add(start);
+    while (stack.length) {
+      const [cx, cy] = stack.pop().split(':').map(Number);
+      for (const [dx, dy] of [[1, 0], [-1, 0], [0, 1], [0, -1], [1, 1], [-1, -1], [1, -1], [-1, 1]]) {
+        const key = `${cx + dx}:${cy + dy}`;
+        if (cells.has(key) && !seen.has(key)) {
+          seen.add(key);
+          stack.push(key);
+        }
+      }
+    }
+  }
+  return blobs;
+}, [selector, ink]);
 
 test('the graph toggle shows the workspace graph; edits refresh it once; search opens a page', async () => {
   page = await env.browser.freshPage();
@@ -54,7 +81,7 @@ test('the graph toggle shows the workspace graph; edits refresh it once; search 
   assert.deepEqual(first.current, []);
   assert.equal(first.options.pagesOnly, true);
   assert.equal(first.options.local, false);
-  assert.equal(await eventually(() => drawn(page, '.graph-points'), true), true, 'the points are drawn');
+  assert.equal(await eventually(async () => (await dots(page, '.graph-points')) >= 3, true), true, 'a dot for each page');
 
   const before = await requests(page);
   await page.evaluate(async () => {
@@ -86,7 +113,7 @@ test('the 3D view asks for the spatial build, counts objects and is remembered; 
   await page.waitForFunction(() => window.graphRequests.at(-1)?.options.spatial === true);
   await page.waitForFunction(() => /objeto/.test(document.querySelector('.graph-legend')?.textContent ?? ''));
   assert.match(await legend(page), /^3 páginas\n\d+ objetos?\n2 conexões/);
-  assert.equal(await eventually(() => drawn(page, '.graph-spatial'), true), true, 'the universe is drawn');
+  assert.equal(await eventually(async () => (await dots(page, '.graph-spatial', true)) >= 3, true), true, 'the universe is drawn');
 
   await page.reload();
   await booted(page);

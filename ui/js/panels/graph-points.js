@@ -250,23 +250,23 @@ export function graphPoints(canvas, panel) {
     const sc = layers.stencil.getContext('2d');
     bc.setTransform(ratio, 0, 0, ratio, 0, 0);
     sc.setTransform(ratio, 0, 0, ratio, 0, 0);
-    bc.lineCap = 'round';
     const bands = new Map();
     for (const dot of placed) {
       const key = `${nodeColor(dot.i)}|${dot.r}`;
       if (!bands.has(key)) bands.set(key, []);
       bands.get(key).push(dot);
     }
+    // One path per colour and band; zero-length round strokes would be cheaper but some engines draw nothing.
     for (const [key, dots] of bands) {
-      const [color, r] = key.split('|');
+      const [color, band] = key.split('|');
+      const r = Number(band);
       bc.beginPath();
-      bc.strokeStyle = color;
-      bc.lineWidth = Number(r) * 2;
+      bc.fillStyle = color;
       for (const d of dots) {
-        bc.moveTo(d.sx, d.sy);
-        bc.lineTo(d.sx, d.sy);
+        bc.moveTo(d.sx + r, d.sy);
+        bc.arc(d.sx, d.sy, r, 0, Math.PI * 2);
       }
-      bc.stroke();
+      bc.fill();
     }
     sc.fillStyle = '#000';
     sc.beginPath();
