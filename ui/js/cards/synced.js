@@ -241,9 +241,10 @@ export function mountSynced(el, card, ctx) {
     showStatus('Carregando blocos…');
     try {
       groupPath = syncedPath(id);
-    } catch (error) {
+    } catch {
       token++;
       showStatus('Grupo sincronizado indisponível');
+      bus.emit('synced:rendered', { id: next?.id, syncId });
       return;
     }
     load();
