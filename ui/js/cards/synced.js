@@ -193,7 +193,13 @@ export function mountSynced(el, card, ctx) {
           member.ctrl?.resized?.(m);
         }
       }
-      placeMember(member, m.type === 'frame' ? 0 : level++);
+      // Only members that changed, or that the members' box moved under, are placed again.
+      const z = m.type === 'frame' ? 0 : level++;
+      const placed = `${memberJson}\u0001${bounds.x},${bounds.y}\u0001${z}`;
+      if (member.placed !== placed) {
+        member.placed = placed;
+        placeMember(member, z);
+      }
     }
     for (const [id, member] of members) {
       if (!seen.has(id)) {
