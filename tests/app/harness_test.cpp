@@ -50,6 +50,34 @@ TEST(Harness, desktop_mode_loads_the_shell_object_before_the_page_modules) {
   EXPECT_EQ(b.request("GET", "/__vusk_shell.js").status, 404);
 }
 
+TEST(Harness, refuses_two_hosts_and_a_foreign_origin) {
+  HarnessProcess h;
+  const std::string own = "127.0.0.1:" + std::to_string(h.port());
+  {
+    HttpConnection c(h.port());
+    EXPECT_EQ(c.request("GET", "/index.html", {{"Host", own}, {"Host", "evil.example"}}).status, 400);
+  }
+  struct Case {
+    std::string origin;
+    int status;
+  };
+  const Case cases[] = {{"http://" + own, 200},
+                        {"http://localhost:" + std::to_string(h.port()), 200},
+                        {"http://evil.example", 403},
+                        {"null", 403},
+                        {"http://" + own + ".evil.example", 403}};
+  HttpConnection c(h.port());
+  for (const auto& [origin, status] : cases) {
+    auto answer = c.request("POST", "/ipc/default_workspace",
+                            {{"x-ipc-key", h.key()}, {"content-type", "application/json"}, {"Origin", origin}},
+                            "{}");
+    EXPECT_EQ(answer.status, status) << origin;
+    if (status == 403) {
+      EXPECT_EQ(answer.json(), "chamada recusada");
+    }
+  }
+}
+
 TEST(Harness, ends_when_its_standard_input_closes) {
   HarnessProcess h;
   { HttpConnection c(h.port()); }

@@ -97,3 +97,36 @@ test('the media clean-up dialog removes a medium no page references and keeps on
   assert.ok(left.includes(shown));
   assert.ok(!left.includes(loose));
 });
+
+test('a child page renamed while the agent changed its file keeps the agent\'s change and gets the new title', async () => {
+  const file = await page.evaluate(async () => {
+    const { api } = await import('/js/core/api.js');
+    const format = await import('/js/core/format.js');
+    const workspace = await import('/js/core/workspace.js');
+    const ops = await import('/js/core/page-operations.js');
+    const path = workspace.boardFile([...workspace.ws.path, 'filha']);
+    await api.writeText(path, format.serializeBoard(format.newBoard('Filha')));
+    // The agent's write lands between the page's read and its write, once.
+    const read = api.readText;
+    let raced = false;
+    api.readText = async (p) => {
+      const text = await read(p);
+      if (p === path && !raced) {
+        raced = true;
+        const board = format.parseBoard(text);
+        board.intro = 'Nota do agente';
+        await api.writeText(p, format.serializeBoard(board));
+      }
+      return text;
+    };
+    try {
+      await ops.renameChildBoard('filha', 'Filha renomeada');
+    } finally {
+      api.readText = read;
+    }
+    return path;
+  });
+  const text = await ipc('fs_read_text', { path: file });
+  assert.match(text, /\ntitle: Filha renomeada\n/);
+  assert.match(text, /\nNota do agente\n/);
+});

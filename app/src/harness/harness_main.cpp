@@ -5,7 +5,8 @@
 //   POST /ipc/<command>  header x-ipc-key; a JSON body, or raw bytes (content-type application/octet-stream)
 //                        with x-vusk-* headers. 200 with the answer (JSON, or bytes as
 //                        application/octet-stream), 400 with the error sentence as a JSON string, 404 with
-//                        "Command <name> not found", 403 without the right key.
+//                        "Command <name> not found", 403 without the right key
+//                        or from another origin.
 //   GET /events          header x-ipc-key; waits up to 25 s for the page's events and answers them as a JSON
 //                        list of {event, payload} (empty when none came): the shell object long-polls it.
 //   GET anything else    the embedded page table with the desktop shell's headers; in desktop mode
@@ -118,11 +119,12 @@ class Harness {
     std::string_view path = target.substr(0, target.find_first_of("?#"));
     if (path.starts_with("/ipc/")) {
       if (request.method != "POST") co_return json_response(405, "use POST");
-      if (!same_key(request.header("x-ipc-key"), key_)) co_return json_response(403, "chamada recusada");
+      if (!same_key(request.header("x-ipc-key"), key_) || !origin_allowed(request))
+        co_return json_response(403, "chamada recusada");
       co_return co_await invoke(percent_decode(path.substr(5)), std::move(request));
     }
     if (path == "/events") {
-      if (!same_key(request.header("x-ipc-key"), key_)) co_return json_response(403, "chamada recusada");
+      if (!same_key(request.header("x-ipc-key"), key_) || !origin_allowed(request)) co_return json_response(403, "chamada recusada");
       co_return co_await next_events();
     }
     if (request.method != "GET" && request.method != "HEAD") co_return json_response(405, "use GET");
@@ -138,6 +140,15 @@ class Harness {
     if (host == nullptr) return false;
     std::string port = ":" + std::to_string(port_);
     return *host == "127.0.0.1" + port || *host == "localhost" + port;
+  }
+
+  // As the desktop shell: a call that names an origin must name ours (a request without one comes from a
+  // program, not a page).
+  bool origin_allowed(const HttpRequest& request) const {
+    const std::string* origin = request.header("origin");
+    if (origin == nullptr) return true;
+    std::string port = ":" + std::to_string(port_);
+    return *origin == "http://127.0.0.1" + port || *origin == "http://localhost" + port;
   }
 
   asio::awaitable<HttpResponse> invoke(std::string name, HttpRequest request) {

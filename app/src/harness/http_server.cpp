@@ -65,6 +65,7 @@ std::optional<Head> parse_head(std::string_view text) {
   head.keep_alive = version != "HTTP/1.0";
 
   std::size_t pos = line_end + 2;
+  bool has_host = false;
   while (pos < text.size()) {
     auto end = text.find("\r\n", pos);
     if (end == std::string_view::npos) end = text.size();
@@ -78,6 +79,9 @@ std::optional<Head> parse_head(std::string_view text) {
     if (name == "content-length") {
       auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), head.content_length);
       if (ec != std::errc() || p != value.data() + value.size()) return std::nullopt;
+    } else if (name == "host") {
+      if (has_host) return std::nullopt;  // HTTP's rule: a request with two hosts is malformed
+      has_host = true;
     } else if (name == "transfer-encoding") {
       return std::nullopt;  // our callers always send a length
     } else if (name == "connection") {

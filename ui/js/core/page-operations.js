@@ -17,6 +17,7 @@ import {
 
 const SPACE_CHANGED = 'O Space aberto mudou. Abra a renomeação novamente.';
 const TITLE_CHANGED = 'O título do Space mudou em disco. Abra a renomeação novamente.';
+const CONTENT_CHANGED = 'O conteúdo mudou em disco.';
 const TOPIC_ID = /^topic_[a-z0-9]{8}$/;
 const TOPIC_FILE = /^(topic_[a-z0-9]{8})\.md$/;
 const TOPIC_READS = 16;
@@ -260,11 +261,21 @@ export function createBoardTab(title, rect) {
 export async function renameChildBoard(folder, title) {
   if (ws.syncedDraft) return;
   const path = [...ws.path, folder];
-  try {
-    const file = boardFile(path);
-    const board = parseBoard(await api.readText(file));
+  const file = boardFile(path);
+  // Guarded by the text read, so a change the agent made meanwhile is kept: on a conflict the title is
+  // applied once more to the new text.
+  const retitle = async () => {
+    const text = await api.readText(file);
+    const board = parseBoard(text);
     board.title = title;
-    await api.writeText(file, serializeBoard(board));
+    await api.writeText(file, serializeBoard(board), text);
+    return board;
+  };
+  try {
+    const board = await retitle().catch((error) => {
+      if (!errorText(error).includes(CONTENT_CHANGED)) throw error;
+      return retitle();
+    });
     const tab = tabAt(path);
     if (tab) {
       tab.title = title;

@@ -80,7 +80,7 @@ async function pickWorkspace(name) {
   try {
     await workspace.flushNavigation();
     if (ws.syncedDraft) throw new Error(t('Aplique ou cancele a edição do grupo primeiro.'));
-    const chosen = await api.chooseWorkspace(name);
+    const chosen = await api.pickFolder(name);
     if (chosen) await switchWorkspace(chosen);
   } catch (error) {
     toast(errorText(error), 'error');
