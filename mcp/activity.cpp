@@ -6,6 +6,7 @@
 
 #include "vusk/storage/atomic_write.hpp"
 #include "vusk/storage/workspace_error.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_paths.hpp"
 
 namespace vusk::mcp {
@@ -49,13 +50,15 @@ void log_failure(const std::string& what, const WorkspaceError& error) {
 
 WorkspaceResult<void> replace_in_activity_folder(const fs::path& root, const std::string& name,
                                                  std::string_view bytes) {
-  auto target = resolve_workspace_path(root, std::string(kActivityFolder) + "/" + name);
+  const std::string path = std::string(kActivityFolder) + "/" + name;
+  auto gate = WorkspaceGate::open_for(root, path, true);
+  if (!gate) return std::unexpected(gate.error());
+  auto target = gate->place(path, true);
   if (!target) return std::unexpected(target.error());
-  std::error_code ec;
-  fs::create_directories(target->parent_path(), ec);
-  if (ec) return std::unexpected(workspace_error_from_errno(ec.value()));
   // No flush: a record lost to a crash costs one line of the feed, a flush per record costs every action.
-  if (auto replaced = replace_file_atomically(*target, as_bytes_span(bytes), {.flush = false}); !replaced)
+  if (auto replaced = replace_file_at(target->folder.get(), target->name, target->shown, as_bytes_span(bytes),
+                                      {.flush = false});
+      !replaced)
     return std::unexpected(workspace_error_from_io(replaced.error()));
   return {};
 }

@@ -1,10 +1,14 @@
 // The media commands through the router, as the page calls them: raw bodies, headers, raw answers.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <vector>
 
 #include "app_state.hpp"
 #include "inert_app_handle.hpp"
@@ -91,6 +95,31 @@ TEST_F(MediaCommands, stored_media_are_listed_read_and_collected) {
   ASSERT_EQ(collected.kind, Answer::Kind::Json) << collected.error;
   EXPECT_EQ(collected.json, 1);
   EXPECT_EQ(call("list_media", nlohmann::json::object()).json, nlohmann::json::array({png}));
+}
+
+TEST_F(MediaCommands, a_fifo_at_a_mediums_path_answers_at_once_and_later_calls_still_answer) {
+  open_root();
+  const std::string digits(64, 'a');
+  const std::string reference = "media:" + digits + ".ogg";
+  const std::filesystem::path fifo = root_ / ".vusk/media/aa" / (digits + ".ogg");
+  std::filesystem::create_directories(fifo.parent_path());
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  // More calls than the blocking threads: one that hung would hold its thread for ever.
+  std::vector<std::future<Answer>> calls;
+  for (int i = 0; i < 12; ++i)
+    calls.push_back(std::async(std::launch::async, [&] { return call("read_audio", nlohmann::json{{"reference", reference}}); }));
+  for (auto& answer : calls) {
+    if (answer.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      ADD_FAILURE() << "read_audio hangs on a FIFO";
+      // Let the stuck readers go, so the test can end.
+      for (int i = 0; i < 12; ++i) ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
+    }
+    EXPECT_EQ(answer.get().error, "erro de E/S: O caminho não é um arquivo comum.");
+  }
+  std::ofstream(root_ / "nota.md") << "ainda responde";
+  Answer read = call("fs_read_text", nlohmann::json{{"path", "nota.md"}});
+  ASSERT_EQ(read.kind, Answer::Kind::Json) << read.error;
+  EXPECT_EQ(read.json_text.empty() ? read.json : nlohmann::json::parse(read.json_text), "ainda responde");
 }
 
 TEST_F(MediaCommands, images_are_answered_as_bytes_and_small_ones_get_no_poster) {

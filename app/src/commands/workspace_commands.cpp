@@ -1,10 +1,14 @@
 // Command bodies: choosing, opening and remembering workspaces (the pattern is in command_bodies.hpp).
 #include <sys/stat.h>
 
+#include <asio/post.hpp>
 #include <cerrno>
+#include <chrono>
 
 #include "commands/command_bodies.hpp"
+#include "command_runtime.hpp"
 #include "commands/spell_host.hpp"
+#include "vusk/storage/atomic_write.hpp"
 #include "vusk/storage/config_file.hpp"
 #include "vusk/storage/workspace_location.hpp"
 #include "vusk/storage/workspace_paths.hpp"
@@ -62,6 +66,14 @@ Answer ws_open(const CommandContext& ctx, std::string path) {
     if (!current) return error_answer(kStateLocked);
     **current = *root;
   }
+  // Temporary files of writes cut off by a crash, an hour old or more, go in the background.
+  asio::post(CommandRuntime::shared().blocking_pool(), [root = *root] {
+    try {
+      (void)sweep_orphan_temp_files(root, std::chrono::hours(1));
+    } catch (...) {
+      // Only tidying: a failure leaves the files for the next opening.
+    }
+  });
   // The folder is open from here on; a reload that cannot start shows in the spell status instead of
   // making the page believe the switch failed.
   (void)start_spell_reload_for(ctx, *root);

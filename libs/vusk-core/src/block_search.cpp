@@ -13,12 +13,14 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
 #include "vusk/unique_fd.hpp"
 #include "vusk/white_space.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_paths.hpp"
 #include "vusk/storage/workspace_read.hpp"
 
@@ -530,20 +532,26 @@ class Search {
         prefilter_(longest_ascii_run(q_)),
         prefilter_needs_check_(prefilter_.needle().find_first_of("ki") != std::string::npos) {}
 
-  std::vector<SearchHit> run(const fs::path& start, std::string start_rel) {
+  // `start` is the start folder opened through the gate; the folders below it are opened from their
+  // parent's descriptor, never through a link.
+  std::vector<SearchHit> run(unique_fd start, std::string start_rel) {
     const bool recursive = !options_.page || options_.descendants;
     const bool allow_synced = options_.contextual || options_.block || link_sources_;
     struct Folder {
       std::string rel;
       bool is_start;
+      std::shared_ptr<unique_fd> parent;  // open while the folder waits
+      std::string name;
     };
-    std::vector<Folder> stack{{std::move(start_rel), true}};
+    std::vector<Folder> stack{{std::move(start_rel), true, nullptr, {}}};
     std::vector<std::pair<std::string, unsigned char>> entries;
     while (!stack.empty() && !full()) {
       Folder folder = std::move(stack.back());
       stack.pop_back();
-      const fs::path dir_path = folder.is_start ? start : root_ / folder.rel;
-      unique_fd dir_fd(::open(dir_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (folder.is_start ? 0 : O_NOFOLLOW)));
+      auto dir = std::make_shared<unique_fd>(folder.is_start ? std::move(start)
+                                                             : open_child_folder(folder.parent->get(), folder.name.c_str()));
+      folder.parent.reset();
+      const unique_fd& dir_fd = *dir;
       if (!dir_fd) continue;
       if (!list(dir_fd.get(), entries)) continue;
       const bool in_root = folder.rel.empty();
@@ -558,7 +566,7 @@ class Search {
         }
         std::string rel = folder.rel.empty() ? name : folder.rel + "/" + name;
         if (kind == DT_DIR) {
-          if (recursive || (folder.is_start && name == "docs")) stack.push_back({std::move(rel), false});
+          if (recursive || (folder.is_start && name == "docs")) stack.push_back({std::move(rel), false, dir, name});
         } else if (kind == DT_REG && ends_with_md(name)) {
           search_file(dir_fd.get(), name, rel);
         }
@@ -572,18 +580,11 @@ class Search {
 
   static bool list(int dir_fd, std::vector<std::pair<std::string, unsigned char>>& entries) {
     entries.clear();
-    const int fd = ::dup(dir_fd);
-    if (fd < 0) return false;
-    std::unique_ptr<DIR, int (*)(DIR*)> dir(::fdopendir(fd), ::closedir);
-    if (!dir) {
-      ::close(fd);
-      return false;
-    }
-    while (const dirent* entry = ::readdir(dir.get())) {
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      entries.emplace_back(lossy_utf8(name), entry->d_type);
-    }
+    auto listed = read_folder_entries(dir_fd, [&](const char* name, unsigned char type) {
+      entries.emplace_back(lossy_utf8(name), type);
+      return true;
+    });
+    if (!listed) return false;
     std::sort(entries.begin(), entries.end());
     return true;
   }
@@ -871,8 +872,13 @@ WorkspaceResult<std::vector<SearchHit>> search_workspace(const fs::path& root, s
   std::string q = lower_text(trim_white_space(query));
   if ((q.empty() && !options.block) || limit == 0) return std::vector<SearchHit>{};
   const std::string page = options.page.value_or("");
-  auto start = resolve_workspace_path(root, page);
-  if (!start) return std::unexpected(start.error());
+  auto gate = WorkspaceGate::open_for(root, page);
+  if (!gate) {
+    if (gate.error().kind == WorkspaceError::Kind::InvalidPath) return std::unexpected(gate.error());
+    return std::vector<SearchHit>{};
+  }
+  auto start = gate->open_folder(page);
+  if (!start && start.error().kind == WorkspaceError::Kind::InvalidPath) return std::unexpected(start.error());
   // The start folder's path under the root, in the form hits carry: its non-empty, non-"." names.
   std::string start_rel;
   for (std::size_t i = 0; i <= page.size();) {
@@ -882,7 +888,8 @@ WorkspaceResult<std::vector<SearchHit>> search_workspace(const fs::path& root, s
     if (!part.empty() && part != ".") start_rel += (start_rel.empty() ? "" : "/") + std::string(part);
     i = end + 1;
   }
-  return Search(root, std::move(q), limit, options, link_sources).run(*start, std::move(start_rel));
+  return Search(root, std::move(q), limit, options, link_sources)
+      .run(start ? std::move(*start) : unique_fd(), std::move(start_rel));
 }
 
 }  // namespace vusk

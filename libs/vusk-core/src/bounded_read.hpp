@@ -6,8 +6,10 @@
 #include <cerrno>
 #include <cstddef>
 #include <expected>
+#include <filesystem>
 #include <string>
 
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/unique_fd.hpp"
 
 namespace vusk::detail {
@@ -27,9 +29,12 @@ inline std::expected<std::string, int> read_up_to(int fd, std::size_t limit) {
   return bytes;
 }
 
-// O_NONBLOCK: a FIFO planted under a file's name must not hang the caller.
-inline unique_fd open_for_small_read(const char* path) {
-  return unique_fd(::open(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+// A workspace file opened through the gate for a small read. O_NONBLOCK: a FIFO planted under a file's name
+// must not hang the caller.
+inline WorkspaceResult<unique_fd> open_for_small_read(const std::filesystem::path& root, std::string_view path) {
+  auto gate = WorkspaceGate::open_for(root, path);
+  if (!gate) return std::unexpected(gate.error());
+  return gate->open(path, O_RDONLY | O_NOCTTY | O_NONBLOCK);
 }
 
 }  // namespace vusk::detail

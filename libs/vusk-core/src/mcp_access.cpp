@@ -27,13 +27,14 @@ bool is_existing_regular_file(const std::filesystem::path& path) {
 }  // namespace
 
 std::expected<bool, std::string> read_mcp_access(const std::filesystem::path& root) {
-  auto path = resolve_workspace_path(root, kMcpAccessPath);
-  if (!path) return std::unexpected(fmt_workspace_error(path.error()));
-  unique_fd fd = detail::open_for_small_read(path->c_str());
-  if (!fd) {
-    if (errno == ENOENT) return true;
-    return std::unexpected("Não foi possível ler a permissão MCP: " + io_error_from_errno(errno).description);
+  auto opened = detail::open_for_small_read(root, kMcpAccessPath);
+  if (!opened) {
+    const WorkspaceError& e = opened.error();
+    if (e.kind == WorkspaceError::Kind::NotFound) return true;
+    if (e.kind != WorkspaceError::Kind::Io) return std::unexpected(fmt_workspace_error(e));
+    return std::unexpected("Não foi possível ler a permissão MCP: " + e.io.description);
   }
+  unique_fd fd = std::move(*opened);
   auto bytes = detail::read_up_to(fd.get(), kAccessMaxBytes + 1);
   if (!bytes) return std::unexpected(io_error_from_errno(bytes.error()).description);
   auto text = text_from_utf8(std::move(*bytes));

@@ -51,14 +51,15 @@ std::optional<std::uint64_t> started_ms(const nlohmann::json& record) {
 
 std::vector<std::string> list_record_paths(const std::filesystem::path& root) {
   std::vector<std::string> paths;
-  auto folder = resolve_workspace_path(root, kMcpActivityDir);
+  auto gate = WorkspaceGate::open(root);
+  if (!gate) return paths;
+  auto folder = gate->open_folder(kMcpActivityDir);
   if (!folder) return paths;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder->c_str()), &::closedir);
-  if (!dir) return paths;
-  // A failing readdir ends the listing with what it gave so far.
-  while (const dirent* entry = ::readdir(dir.get())) {
-    if (auto path = mcp_activity_record_path(entry->d_name)) paths.push_back(std::move(*path));
-  }
+  // A failing read ends the listing with what it gave so far.
+  (void)read_folder_entries(folder->get(), [&](const char* name, unsigned char) {
+    if (auto path = mcp_activity_record_path(name)) paths.push_back(std::move(*path));
+    return true;
+  });
   return paths;
 }
 
@@ -78,10 +79,9 @@ std::optional<std::string> mcp_activity_record_path(std::string_view name) {
 
 std::optional<std::string> read_small_workspace_text(const std::filesystem::path& root,
                                                      std::string_view path) {
-  auto resolved = resolve_workspace_path(root, path);
-  if (!resolved) return std::nullopt;
-  unique_fd fd = detail::open_for_small_read(resolved->c_str());
-  if (!fd) return std::nullopt;
+  auto opened = detail::open_for_small_read(root, path);
+  if (!opened) return std::nullopt;
+  const unique_fd& fd = *opened;
   auto bytes = detail::read_up_to(fd.get(), kSmallWorkspaceTextMax + 1);
   if (!bytes || bytes->size() > kSmallWorkspaceTextMax || detail::find_utf8_fault(*bytes))
     return std::nullopt;

@@ -10,12 +10,14 @@
 #include <climits>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <vector>
 
 #include "vusk/unique_fd.hpp"
 #include "vusk/storage/workspace_error.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_paths.hpp"
 #include "vusk/storage/write_lock.hpp"
 
@@ -35,10 +37,12 @@ constexpr std::size_t kCopyBuffer = 1 << 20;
 constexpr unsigned long kMadeByUnix = (3 << 8) | 45;
 constexpr unsigned long kRegularFileMode = 0100644;
 
-struct DirClose {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-using DirHandle = std::unique_ptr<DIR, DirClose>;
+// The system's sentence of a gate failure, as the archive's own messages carry it.
+std::string gate_error_text(const WorkspaceError& e) {
+  if (e.kind == WorkspaceError::Kind::Io) return e.io.description;
+  if (e.kind == WorkspaceError::Kind::NotFound) return e.text;
+  return fmt_workspace_error(e);
+}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -126,26 +130,27 @@ std::expected<std::optional<MutationGeneration>, std::string> begin_backup_snaps
   auto lock = lock_workspace_for_write(root);
   if (!lock) return std::unexpected(fmt_workspace_error(lock.error()));
 
+  auto gate = WorkspaceGate::open(root);
+  if (!gate) return std::unexpected(gate_error_text(gate.error()));
   // The page's storage journal: any entry at all means a journaled change has not finished.
-  fs::path journal = root / ".vusk" / "transactions";
-  if (DirHandle dir{::opendir(journal.c_str())}) {
-    errno = 0;
-    while (dirent* e = ::readdir(dir.get())) {
-      if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
-      return std::unexpected("Há uma operação do workspace em andamento.");
-    }
-    if (errno != 0) return std::unexpected(os_error_text(errno));
-  } else if (errno != ENOENT) {
-    return std::unexpected(os_error_text(errno));
+  if (auto journal = gate->open_folder(".vusk/transactions")) {
+    bool busy = false;
+    auto listed = read_folder_entries(journal->get(), [&](const char*, unsigned char) {
+      busy = true;
+      return false;
+    });
+    if (busy) return std::unexpected("Há uma operação do workspace em andamento.");
+    if (!listed) return std::unexpected(os_error_text(listed.error()));
+  } else if (journal.error().kind != WorkspaceError::Kind::NotFound) {
+    return std::unexpected(gate_error_text(journal.error()));
   }
 
-  auto path = resolve_workspace_path(root, ".vusk/mutation-generation");
-  if (!path) return std::unexpected(fmt_workspace_error(path.error()));
-  unique_fd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::optional<MutationGeneration>{};
-    return std::unexpected(fmt_workspace_error(workspace_error_from_errno(errno)));
+  auto opened = gate->open(".vusk/mutation-generation", O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!opened) {
+    if (opened.error().kind == WorkspaceError::Kind::NotFound) return std::optional<MutationGeneration>{};
+    return std::unexpected(fmt_workspace_error(opened.error()));
   }
+  const unique_fd& fd = *opened;
   MutationGeneration generation{};
   std::size_t got = 0;
   while (got < generation.size()) {
@@ -161,13 +166,15 @@ std::expected<std::optional<MutationGeneration>, std::string> begin_backup_snaps
 }
 
 std::expected<BackupFileList, std::string> collect_backup_files(const fs::path& root) {
+  auto gate = WorkspaceGate::open(root);
+  if (!gate) return std::unexpected(gate_error_text(gate.error()));
   struct Pending {
-    fs::path path;
+    std::shared_ptr<unique_fd> parent;  // open while the folder waits; none for the root
+    std::string name;
     std::string relative;  // "" for the root
   };
-  std::vector<Pending> stack{{root, ""}};
-  // Folders are told apart by device and inode: a bind mount can show one folder twice under different
-  // canonical paths.
+  std::vector<Pending> stack{{nullptr, {}, ""}};
+  // Folders are told apart by device and inode: a bind mount can show one folder twice.
   std::set<std::pair<dev_t, ino_t>> visited;
   // The restore refuses names equal but for ASCII case, so a backup holding two could never come back.
   std::unordered_map<std::string, std::string> folded;
@@ -176,46 +183,53 @@ std::expected<BackupFileList, std::string> collect_backup_files(const fs::path& 
   while (!stack.empty()) {
     Pending folder = std::move(stack.back());
     stack.pop_back();
-    std::error_code ec;
-    fs::path canonical = fs::canonical(folder.path, ec);
-    if (ec) return std::unexpected(os_error_text(ec));
+    // Opened from the parent's descriptor, never through a link, so every entry lies below the root.
+    auto dir = std::make_shared<unique_fd>(open_walk_folder(*gate, folder.parent.get(), folder.name));
+    folder.parent.reset();
+    if (!*dir) return std::unexpected(os_error_text(errno));
     struct stat fst {};
-    if (::stat(canonical.c_str(), &fst) != 0) return std::unexpected(os_error_text(errno));
+    if (::fstat(dir->get(), &fst) != 0) return std::unexpected(os_error_text(errno));
     if (!visited.insert({fst.st_dev, fst.st_ino}).second)
       return std::unexpected("Pasta duplicada por redirecionamento no workspace.");
-    DirHandle dir{::opendir(canonical.c_str())};
-    if (!dir) return std::unexpected(os_error_text(errno));
 
-    for (;;) {
-      errno = 0;
-      dirent* e = ::readdir(dir.get());
-      if (!e) {
-        if (errno != 0) return std::unexpected(os_error_text(errno));
-        break;
-      }
-      std::string_view name = e->d_name;
-      if (name == "." || name == "..") continue;
+    std::optional<std::string> failure;
+    auto listed = read_folder_entries(dir->get(), [&](const char* entry, unsigned char) {
+      const std::string_view name = entry;
       std::string relative = folder.relative.empty() ? std::string(name) : folder.relative + "/" + std::string(name);
       // File names here are bytes; a name that is not UTF-8 cannot become an entry name.
-      if (lossy_utf8(relative) != relative) return std::unexpected("Nome de arquivo inválido.");
-      if (!is_backed_up_path(relative)) continue;
-
-      fs::path full = canonical / std::string(name);
-      struct stat st {};
-      if (::lstat(full.c_str(), &st) != 0) return std::unexpected(os_error_text(errno));
-      // A `\` is part of a Linux file name, not a separator, so the name rule refuses it.
-      if (!is_valid_entry_name(relative)) return std::unexpected(kIncompatible + relative);
-      // Links are refused, and so are FIFOs, sockets and devices: reading them could hang or never end.
-      if (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode)) return std::unexpected(kIncompatible + relative);
-      // The folder is canonical and the entry is no link, so `full` is canonical and under the root.
-      if (S_ISDIR(st.st_mode)) {
-        stack.push_back({std::move(full), std::move(relative)});
-        continue;
+      if (lossy_utf8(relative) != relative) {
+        failure = "Nome de arquivo inválido.";
+        return false;
       }
-      if (files.size() >= kMaxBackupFiles) return std::unexpected("Quantidade de arquivos acima do limite do backup.");
-      if (!folded.emplace(ascii_lower(relative), relative).second) return std::unexpected(kIncompatible + relative);
+      if (!is_backed_up_path(relative)) return true;
+      struct stat st {};
+      if (::fstatat(dir->get(), entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        failure = os_error_text(errno);
+        return false;
+      }
+      // A `\` is part of a Linux file name, not a separator, so the name rule refuses it.
+      // Links are refused, and so are FIFOs, sockets and devices: reading them could hang or never end.
+      if (!is_valid_entry_name(relative) || (!S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode))) {
+        failure = kIncompatible + relative;
+        return false;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        stack.push_back({dir, std::string(name), std::move(relative)});
+        return true;
+      }
+      if (files.size() >= kMaxBackupFiles) {
+        failure = "Quantidade de arquivos acima do limite do backup.";
+        return false;
+      }
+      if (!folded.emplace(ascii_lower(relative), relative).second) {
+        failure = kIncompatible + relative;
+        return false;
+      }
       files.emplace(std::move(relative), BackupFileInfo{static_cast<std::uint64_t>(st.st_size), mtime_ns(st)});
-    }
+      return true;
+    });
+    if (failure) return std::unexpected(std::move(*failure));
+    if (!listed) return std::unexpected(os_error_text(listed.error()));
   }
   return files;
 }
@@ -233,6 +247,8 @@ std::expected<TempFile, std::string> build_backup_archive(const fs::path& root, 
     total += info.size;
   }
 
+  auto gate = WorkspaceGate::open(root);
+  if (!gate) return std::unexpected(gate_error_text(gate.error()));
   auto archive = TempFile::create(temp_dir);
   if (!archive) return std::unexpected(archive.error());
   {
@@ -241,10 +257,14 @@ std::expected<TempFile, std::string> build_backup_archive(const fs::path& root, 
     if (!zip) return std::unexpected(zip_error_text(ZIP_ERRNO));
     std::vector<char> buffer(kCopyBuffer);
     for (const auto& [path, info] : *list_a) {
-      std::error_code ec;
-      fs::path canonical = fs::canonical(root / path, ec);
-      if (ec) return std::unexpected(os_error_text(ec));
-      if (!path_is_under(canonical, root)) return std::unexpected("Arquivo mudou durante o backup.");
+      // The list holds no link: one met on the way now means the file changed.
+      auto opened = gate->open_without_links(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+      if (!opened) {
+        const WorkspaceError& e = opened.error();
+        if (e.kind == WorkspaceError::Kind::Io && (e.io.os_code == ELOOP || e.io.os_code == EXDEV))
+          return std::unexpected("Arquivo mudou durante o backup.");
+        return std::unexpected(gate_error_text(e));
+      }
 
       zip_fileinfo zi{};
       zi.dosDate = kDosTime1980;
@@ -256,8 +276,7 @@ std::expected<TempFile, std::string> build_backup_archive(const fs::path& root, 
                                            nullptr, 0, kMadeByUnix, flags, 1 /* ZIP64 */);
           rc != ZIP_OK)
         return std::unexpected(zip_error_text(rc));
-      unique_fd fd(::open(canonical.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-      if (!fd) return std::unexpected(os_error_text(errno));
+      const unique_fd& fd = *opened;
       auto copied = copy_into_entry(zip.get(), fd.get(), info.size + 1, buffer);
       if (!copied) return std::unexpected(copied.error());
       if (*copied != info.size) return std::unexpected("Arquivo mudou durante o backup. Tente novamente.");

@@ -23,6 +23,7 @@
 #include "vusk/graph/graph_layout.hpp"
 #include "vusk/unique_fd.hpp"
 #include "vusk/white_space.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_paths.hpp"
 #include "vusk/storage/workspace_read.hpp"
 
@@ -309,16 +310,16 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
       auto stat = stat_workspace_path(root, file);
       if (!stat) return std::unexpected(stat.error());
       if (!*stat || (*stat)->is_dir) continue;
-      auto resolved = resolve_workspace_path(root, folder);
-      if (!resolved) return std::unexpected(resolved.error());
-      if (::stat(resolved->c_str(), &folder_stat) != 0)
-        return std::unexpected(workspace_error_from_errno(errno));
+      auto gate = WorkspaceGate::open(root);
+      if (!gate) return std::unexpected(gate.error());
+      auto opened = gate->open_folder(folder);
+      if (!opened) return std::unexpected(opened.error());
+      if (::fstat(opened->get(), &folder_stat) != 0) return std::unexpected(workspace_error_from_errno(errno));
       if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
       auto text = read_workspace_text(root, file);
       if (!text) return std::unexpected(text.error());
       raw = std::move(*text);
-      dir = unique_fd(::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (!dir) return std::unexpected(workspace_error_from_errno(errno));
+      dir = std::move(*opened);
       if (folder.empty() && !root_fd) root_fd = unique_fd(::dup(dir.get()));
     }
 

@@ -11,7 +11,7 @@
 
 #include "vusk/storage/atomic_write.hpp"
 #include "vusk/sha256.hpp"
-#include "vusk/storage/workspace_paths.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_read.hpp"
 
 namespace vusk {
@@ -37,10 +37,6 @@ bool is_jpeg_xl_path(std::string_view path) {
   if (!ext || ext->size() != 3) return false;
   return ((*ext)[0] | 0x20) == 'j' && ((*ext)[1] | 0x20) == 'x' && ((*ext)[2] | 0x20) == 'l';
 }
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
 
 }  // namespace
 
@@ -88,9 +84,9 @@ WorkspaceResult<std::vector<std::uint8_t>> read_image_poster(const std::filesyst
   std::string key;
   if (path.starts_with(kMediaStorePrefix)) {
     // A stored medium's name is its content hash: one poster per content, whatever its file times.
-    auto resolved = resolve_workspace_path(root, path);
-    if (!resolved) return std::unexpected(resolved.error());
-    key = resolved->stem().string();
+    auto rel = workspace_relative(path);
+    if (!rel) return std::unexpected(rel.error());
+    key = std::filesystem::path(*rel).stem().string();
   } else {
     key = image_cache_key(path, (*there)->size, (*there)->mtime);
   }
@@ -128,11 +124,16 @@ WorkspaceResult<std::vector<std::uint8_t>> read_display_image(const std::filesys
 }
 
 WorkspaceResult<void> prune_image_cache(const std::filesystem::path& root, std::string_view cache_file) {
-  auto file = resolve_workspace_path(root, cache_file);
-  if (!file) return std::unexpected(file.error());
-  const std::filesystem::path folder = file->parent_path();
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.c_str()));
-  if (!dir) return std::unexpected(workspace_error_from_errno(errno));
+  auto rel = workspace_relative(cache_file);
+  if (!rel) return std::unexpected(rel.error());
+  const auto cut = rel->rfind('/');
+  const std::string folder_path = cut == std::string::npos ? std::string() : rel->substr(0, cut);
+  const std::string fresh = rel->substr(cut == std::string::npos ? 0 : cut + 1);
+  auto gate = WorkspaceGate::open(root);
+  if (!gate) return std::unexpected(gate.error());
+  auto folder = gate->open_folder(folder_path);
+  if (!folder) return std::unexpected(folder.error());
+  const int dfd = folder->get();
 
   struct Entry {
     std::string name;
@@ -141,24 +142,18 @@ WorkspaceResult<void> prune_image_cache(const std::filesystem::path& root, std::
   };
   std::vector<Entry> entries;
   std::uint64_t total = 0;
-  const int dfd = ::dirfd(dir.get());
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(dir.get());
-    if (!entry) {
-      if (errno != 0) return std::unexpected(workspace_error_from_errno(errno));
-      break;
-    }
-    if (extension_of(entry->d_name) != "png") continue;
+  auto listed = read_folder_entries(dfd, [&](const char* name, unsigned char) {
+    if (extension_of(name) != "png") return true;
     struct stat st;
-    if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
-    entries.push_back({entry->d_name, std::uint64_t(st.st_size),
+    if (::fstatat(dfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return true;
+    entries.push_back({name, std::uint64_t(st.st_size),
                        std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec});
     total += std::uint64_t(st.st_size);
-  }
+    return true;
+  });
+  if (!listed) return std::unexpected(workspace_error_from_errno(listed.error()));
   std::stable_sort(entries.begin(), entries.end(),
                    [](const Entry& a, const Entry& b) { return a.mtime_ns < b.mtime_ns; });
-  const std::string fresh = file->filename().string();
   for (const Entry& e : entries) {
     if (total <= kImageCacheBudget) break;
     if (e.name == fresh) continue;

@@ -7,13 +7,14 @@
 
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "vusk/media/media_reference.hpp"
 #include "vusk/unique_fd.hpp"
-#include "vusk/storage/workspace_paths.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_read.hpp"
 #include "vusk/storage/atomic_write.hpp"
 #include "vusk/storage/write_lock.hpp"
@@ -47,72 +48,92 @@ bool is_markdown_name(std::string_view name) {
   return ext.size() == 2 && (ext[0] | 0x20) == 'm' && (ext[1] | 0x20) == 'd';
 }
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 class MarkdownWalk {
  public:
   explicit MarkdownWalk(const fs::path& root) : root_(root) {}
 
   // Reads every Markdown source whose version differs from the one read before (all of them the first time),
-  // appending the references found to `found`.
+  // appending the references found to `found`. Folders are opened from their parent's descriptor, never
+  // through a link.
   WorkspaceResult<void> run(std::vector<std::string>& found) {
-    std::vector<fs::path> folders{root_};
-    auto scratchpad = resolve_workspace_path(root_, ".vusk/scratchpad");
-    if (!scratchpad) return std::unexpected(scratchpad.error());
+    auto gate = WorkspaceGate::open(root_);
+    if (!gate) return std::unexpected(gate.error());
+    unique_fd top(::openat(gate->root_fd(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!top) return std::unexpected(workspace_error_from_errno(errno));
+    std::vector<Folder> folders;
+    folders.push_back({nullptr, std::make_shared<unique_fd>(std::move(top)), {}, {}});
+    auto scratchpad = gate->place(".vusk/scratchpad", false);
+    if (!scratchpad && scratchpad.error().kind == WorkspaceError::Kind::InvalidPath)
+      return std::unexpected(scratchpad.error());
     struct stat st;
-    if (::lstat(scratchpad->c_str(), &st) == 0 && S_ISDIR(st.st_mode)) folders.push_back(*scratchpad);
+    if (scratchpad &&
+        ::fstatat(scratchpad->folder.get(), scratchpad->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISDIR(st.st_mode))
+      folders.push_back({std::make_shared<unique_fd>(std::move(scratchpad->folder)), nullptr, "scratchpad",
+                         ".vusk/scratchpad"});
     while (!folders.empty()) {
-      fs::path folder = std::move(folders.back());
+      Folder folder = std::move(folders.back());
       folders.pop_back();
-      if (auto listed = visit(folder, folders, found); !listed) return listed;
+      if (auto listed = visit(std::move(folder), folders, found); !listed) return listed;
     }
     return {};
   }
 
  private:
-  WorkspaceResult<void> visit(const fs::path& folder, std::vector<fs::path>& folders, std::vector<std::string>& found) {
-    unique_fd dir_fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!dir_fd) return std::unexpected(workspace_error_from_errno(errno));
-    std::unique_ptr<DIR, DirCloser> dir(::fdopendir(dir_fd.get()));
-    if (!dir) return std::unexpected(workspace_error_from_errno(errno));
-    const int dfd = dir_fd.release();  // now owned by the DIR
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(dir.get());
-      if (!entry) {
-        if (errno != 0) return std::unexpected(workspace_error_from_errno(errno));
-        break;
-      }
-      const std::string_view name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      unsigned char type = entry->d_type;
+  struct Folder {
+    std::shared_ptr<unique_fd> parent;  // open while the folder waits
+    std::shared_ptr<unique_fd> self;    // already open (the root)
+    std::string name;                   // in the parent
+    std::string path;                   // below the root: the key of the files read
+  };
+
+  WorkspaceResult<void> visit(Folder folder, std::vector<Folder>& folders, std::vector<std::string>& found) {
+    std::shared_ptr<unique_fd> dir = folder.self;
+    if (!dir) {
+      dir = std::make_shared<unique_fd>(open_child_folder(folder.parent->get(), folder.name.c_str()));
+      if (!*dir) return std::unexpected(workspace_error_from_errno(errno));
+    }
+    folder.parent.reset();
+    const int dfd = dir->get();
+    std::optional<WorkspaceError> failure;
+    auto listed = read_folder_entries(dfd, [&](const char* entry, unsigned char type) {
+      const std::string_view name = entry;
       if (type == DT_UNKNOWN) {
         struct stat st;
-        if (::fstatat(dfd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
-          return std::unexpected(workspace_error_from_errno(errno));
+        if (::fstatat(dfd, entry, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+          failure = workspace_error_from_errno(errno);
+          return false;
+        }
         type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
       }
+      const std::string path = folder.path.empty() ? std::string(name) : folder.path + "/" + entry;
       if (type == DT_DIR) {
-        if (name != ".git" && name != ".vusk") folders.push_back(folder / entry->d_name);
+        if (name != ".git" && name != ".vusk") folders.push_back({dir, nullptr, std::string(name), path});
       } else if (type == DT_REG && is_markdown_name(name)) {
-        if (auto read = read_markdown(dfd, folder / entry->d_name, found); !read) return read;
+        if (auto read = read_markdown(dfd, entry, path, found); !read) {
+          failure = read.error();
+          return false;
+        }
       }
-    }
+      return true;
+    });
+    if (!listed) return std::unexpected(workspace_error_from_errno(listed.error()));
+    if (failure) return std::unexpected(std::move(*failure));
     return {};
   }
 
-  WorkspaceResult<void> read_markdown(int dfd, const fs::path& path, std::vector<std::string>& found) {
-    unique_fd fd(::openat(dfd, path.filename().c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  WorkspaceResult<void> read_markdown(int dfd, const char* name, const std::string& path,
+                                      std::vector<std::string>& found) {
+    unique_fd fd(::openat(dfd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (!fd) {
       if (errno == ENOENT) return {};  // moved away since the listing: its new place is read, or read again later
       return std::unexpected(workspace_error_from_errno(errno));
     }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return std::unexpected(workspace_error_from_errno(errno));
+    if (!S_ISREG(st.st_mode)) return {};  // swapped for something else since the listing
     const FileVersion version = version_of(st);
-    auto [seen, fresh] = read_.try_emplace(path.native(), version);
+    auto [seen, fresh] = read_.try_emplace(path, version);
     if (!fresh && seen->second == version) return {};
     seen->second = version;
     // Read in pieces: the scan gives the same matches as over the whole text, without holding a large file.

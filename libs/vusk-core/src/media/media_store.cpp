@@ -11,7 +11,7 @@
 #include "vusk/media/media_reference.hpp"
 #include "vusk/sha256.hpp"
 #include "vusk/unique_fd.hpp"
-#include "vusk/storage/workspace_paths.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_read.hpp"
 
 namespace vusk {
@@ -39,15 +39,15 @@ WorkspaceResult<std::string> store_media(const std::filesystem::path& root, std:
     return std::unexpected(WorkspaceError::of_io(invalid_data_error(kMediaCorrupted)));
   const std::string path = *media_path(reference);
 
-  auto target = resolve_workspace_path(root, path);
-  if (!target) return std::unexpected(target.error());
-  struct stat st;
-  if (::stat(target->c_str(), &st) == 0) {
+  auto gate = WorkspaceGate::open(root);
+  if (gate) {
+    auto found = gate->stat(path);
+    if (!found) return std::unexpected(found.error());
     // Stored content is never read or compared; but only a file there counts as stored. Anything else is
     // replaced by the write below, or makes it fail (a folder), so the caller never holds a dead reference.
-    if (S_ISREG(st.st_mode)) return reference;
-  } else if (errno != ENOENT) {
-    return std::unexpected(workspace_error_from_errno(errno));
+    if (*found && S_ISREG((*found)->st_mode)) return reference;
+  } else if (gate.error().kind != WorkspaceError::Kind::NotFound) {
+    return std::unexpected(gate.error());
   }
   if (auto written = write_workspace_file_atomic(root, path, bytes); !written)
     return std::unexpected(written.error());
@@ -61,14 +61,14 @@ WorkspaceResult<std::vector<std::uint8_t>> read_stored_audio(const std::filesyst
   if (!path) return refused();
   const std::string_view ext = std::string_view(*path).substr(path->rfind('.') + 1);
   if (std::find(kAudioExtensions.begin(), kAudioExtensions.end(), ext) == kAudioExtensions.end()) return refused();
-  auto file = resolve_workspace_path(root, *path);
+  auto gate = WorkspaceGate::open(root);
+  if (!gate) return std::unexpected(gate.error());
+  // Opened without blocking and checked on the descriptor: a FIFO at the path answers at once.
+  auto file = gate->open_regular(*path);
   if (!file) return std::unexpected(file.error());
-
-  unique_fd fd(::open(file->c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return std::unexpected(workspace_error_from_errno(errno));
+  const unique_fd& fd = file->fd;
   // Sized from the metadata, but the cap holds on the bytes actually read: a growing file stops at cap + 1.
-  struct stat st;
-  const std::uint64_t expected = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? std::uint64_t(st.st_size) : 0;
+  const std::uint64_t expected = file->st.st_size > 0 ? std::uint64_t(file->st.st_size) : 0;
   std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(expected, kAudioLimit) + 1);
   std::size_t filled = 0;
   for (;;) {

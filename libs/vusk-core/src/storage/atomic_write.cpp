@@ -8,6 +8,7 @@
 #include <random>
 #include <system_error>
 
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_paths.hpp"
 #include "vusk/storage/workspace_read.hpp"
 
@@ -29,12 +30,14 @@ struct TempRemover {
   }
 };
 
-std::expected<void, IoError> create_parents(const fs::path& dir) {
-  std::error_code ec;
-  fs::create_directories(dir, ec);
-  if (ec) return std::unexpected(io_error_from_errno(ec.value()));
-  return {};
-}
+struct TempRemoverAt {
+  int dir_fd;
+  const std::string* name;
+  bool armed = true;
+  ~TempRemoverAt() {
+    if (armed) ::unlinkat(dir_fd, name->c_str(), 0);
+  }
+};
 
 }  // namespace
 
@@ -46,17 +49,55 @@ std::string random_temp_name(std::string_view prefix) {
   return name;
 }
 
-std::expected<TempFile, IoError> create_temp_file(const fs::path& dir, std::string_view prefix) {
+namespace {
+
+// A new file `prefix` + 6 random characters in the folder: `dir_fd`, or `dir` itself for AT_FDCWD.
+std::expected<TempFileAt, IoError> make_temp(int dir_fd, const fs::path& dir, std::string_view prefix) {
   for (int attempt = 0; attempt < kMaxTempNames; ++attempt) {
-    fs::path candidate = dir / random_temp_name(prefix);
-    unique_fd fd(::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
-    if (fd) return TempFile{std::move(fd), std::move(candidate)};
+    std::string candidate = random_temp_name(prefix);
+    const fs::path opened = dir_fd == AT_FDCWD ? dir / candidate : fs::path(candidate);
+    unique_fd fd(::openat(dir_fd, opened.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    if (fd) return TempFileAt{std::move(fd), std::move(candidate)};
     if (errno == EEXIST) continue;
     IoError e = io_error_from_errno(errno);
     e.description += " at path " + display_path(dir);
     return std::unexpected(std::move(e));
   }
   return std::unexpected(io_error(IoErrorKind::AlreadyExists, "too many temporary files exist"));
+}
+
+}  // namespace
+
+std::expected<TempFile, IoError> create_temp_file(const fs::path& dir, std::string_view prefix) {
+  auto made = make_temp(AT_FDCWD, dir, prefix);
+  if (!made) return std::unexpected(made.error());
+  return TempFile{std::move(made->fd), dir / made->name};
+}
+
+std::expected<TempFileAt, IoError> create_temp_file_at(int dir_fd, const fs::path& shown, std::string_view prefix) {
+  return make_temp(dir_fd, shown, prefix);
+}
+
+std::expected<void, IoError> sync_folder_at(int dir_fd) {
+  unique_fd fd(::openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::unexpected(io_error_from_errno(errno));
+  if (::fsync(fd.get()) != 0) return std::unexpected(io_error_from_errno(errno));
+  return {};
+}
+
+std::expected<void, IoError> replace_file_at(int dir_fd, const std::string& name, const fs::path& shown,
+                                             std::span<const std::uint8_t> bytes, ReplaceOptions options) {
+  auto temp = create_temp_file_at(dir_fd, shown, options.temp_prefix);
+  if (!temp) return std::unexpected(temp.error());
+  TempRemoverAt remover{dir_fd, &temp->name};
+  if (auto written = write_all(temp->fd.get(), bytes); !written) return written;
+  if (options.flush && ::fdatasync(temp->fd.get()) != 0) return std::unexpected(io_error_from_errno(errno));
+  if (::renameat(dir_fd, temp->name.c_str(), dir_fd, name.c_str()) != 0)
+    return std::unexpected(io_error_from_errno(errno));
+  remover.armed = false;
+  // As replace_file_atomically: a failed folder flush is not a failed write.
+  if (options.flush) (void)sync_folder_at(dir_fd);
+  return {};
 }
 
 std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes) {
@@ -98,14 +139,14 @@ std::expected<void, IoError> replace_file_atomically(const fs::path& target,
 
 WorkspaceResult<void> write_workspace_file_atomic(const fs::path& root, std::string_view path,
                                                   std::span<const std::uint8_t> bytes) {
-  auto resolved = resolve_workspace_path(root, path);
-  if (!resolved) return std::unexpected(resolved.error());
-  if (same_path_components(*resolved, root) || !resolved->has_parent_path() ||
-      resolved->parent_path() == *resolved)
-    return std::unexpected(WorkspaceError::invalid_path(std::string(path)));
-  if (auto made = create_parents(resolved->parent_path()); !made)
-    return std::unexpected(workspace_error_from_io(made.error()));
-  if (auto replaced = replace_file_atomically(*resolved, bytes); !replaced)
+  auto rel = workspace_relative(path);
+  if (!rel) return std::unexpected(rel.error());
+  if (rel->empty()) return std::unexpected(WorkspaceError::invalid_path(std::string(path)));
+  auto gate = WorkspaceGate::open(root, true);
+  if (!gate) return std::unexpected(gate.error());
+  auto placed = gate->place(path, true);
+  if (!placed) return std::unexpected(placed.error());
+  if (auto replaced = replace_file_at(placed->folder.get(), placed->name, placed->shown, bytes); !replaced)
     return std::unexpected(workspace_error_from_io(replaced.error()));
   return {};
 }
@@ -117,9 +158,18 @@ WorkspaceResult<void> write_workspace_text(const fs::path& root, std::string_vie
 }
 
 WorkspaceResult<void> remove_workspace_file(const fs::path& root, std::string_view path) {
-  auto resolved = resolve_workspace_path(root, path);
-  if (!resolved) return std::unexpected(resolved.error());
-  if (::unlink(resolved->c_str()) != 0 && errno != ENOENT)
+  auto gate = WorkspaceGate::open_for(root, path);
+  if (!gate) {
+    if (gate.error().kind == WorkspaceError::Kind::NotFound) return {};  // no root, no file
+    return std::unexpected(gate.error());
+  }
+  auto placed = gate->place(path, false);
+  if (!placed) {
+    if (placed.error().kind == WorkspaceError::Kind::NotFound) return {};  // its folder is gone too
+    return std::unexpected(placed.error());
+  }
+  if (placed->name.empty()) return std::unexpected(WorkspaceError::of_io(io_error_from_errno(EISDIR)));
+  if (::unlinkat(placed->folder.get(), placed->name.c_str(), 0) != 0 && errno != ENOENT)
     return std::unexpected(WorkspaceError::of_io(io_error_from_errno(errno)));
   return {};
 }

@@ -5,7 +5,7 @@
 #include <cerrno>
 
 #include "vusk/storage/atomic_write.hpp"
-#include "vusk/storage/workspace_paths.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_read.hpp"
 
 namespace vusk {
@@ -30,7 +30,9 @@ bool fill_random(MutationGeneration& bytes) {
 }  // namespace
 
 WorkspaceResult<void> write_mutation_generation(const fs::path& root) {
-  auto target = resolve_workspace_path(root, ".vusk/mutation-generation");
+  auto gate = WorkspaceGate::open(root, true);
+  if (!gate) return std::unexpected(gate.error());
+  auto target = gate->place(".vusk/mutation-generation", true);
   if (!target) return std::unexpected(target.error());
   MutationGeneration bytes{};
   if (!fill_random(bytes))
@@ -38,7 +40,8 @@ WorkspaceResult<void> write_mutation_generation(const fs::path& root) {
         io_error(IoErrorKind::Other, "Falha ao identificar a alteração do workspace.")));
   // Not flushed: its readers compare generations within one run, and a flush here would double the cost of
   // every locked change. The rename still makes each reader see a whole old or whole new value.
-  if (auto replaced = replace_file_atomically(*target, bytes, {.temp_prefix = ".tmp", .flush = false});
+  if (auto replaced = replace_file_at(target->folder.get(), target->name, target->shown, bytes,
+                                     {.temp_prefix = ".tmp", .flush = false});
       !replaced)
     return std::unexpected(workspace_error_from_io(replaced.error()));
   return {};

@@ -13,6 +13,7 @@
 
 #include "../utf8_scan.hpp"
 #include "vusk/unique_fd.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_paths.hpp"
 #include "workspace_read_fd.hpp"
 
@@ -21,26 +22,6 @@ namespace vusk {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A FIFO, socket or device is never opened: reading one could hang a worker or touch hardware.
-WorkspaceError not_a_regular_file() {
-  return WorkspaceError::of_io(io_error(IoErrorKind::InvalidInput, "O caminho não é um arquivo comum."));
-}
-
-// Opens a regular file for reading and answers it with its size.
-WorkspaceResult<std::pair<unique_fd, std::uint64_t>> open_regular(const fs::path& file) {
-  struct stat st {};
-  if (::stat(file.c_str(), &st) != 0) return std::unexpected(workspace_error_from_errno(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(workspace_error_from_errno(EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(not_a_regular_file());
-  unique_fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (!fd) return std::unexpected(workspace_error_from_errno(errno));
-  // The name may have been swapped for something else between the two looks.
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(workspace_error_from_errno(errno));
-  if (S_ISDIR(st.st_mode)) return std::unexpected(workspace_error_from_errno(EISDIR));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(not_a_regular_file());
-  return std::pair{std::move(fd), static_cast<std::uint64_t>(st.st_size)};
-}
 
 // Reads the whole file, never more than the cap plus one byte, into a buffer sized at the reported size.
 template <class Buffer>
@@ -70,11 +51,11 @@ WorkspaceResult<Buffer> read_opened(const unique_fd& fd, std::uint64_t size, std
 
 template <class Buffer>
 WorkspaceResult<Buffer> read_capped(const fs::path& root, std::string_view path) {
-  auto resolved = resolve_workspace_path(root, path);
-  if (!resolved) return std::unexpected(resolved.error());
-  auto opened = open_regular(*resolved);
-  if (!opened) return std::unexpected(opened.error());
-  return read_opened<Buffer>(opened->first, opened->second, path);
+  auto gate = WorkspaceGate::open_for(root, path);
+  if (!gate) return std::unexpected(gate.error());
+  auto file = gate->open_regular(path);
+  if (!file) return std::unexpected(file.error());
+  return read_opened<Buffer>(file->fd, static_cast<std::uint64_t>(file->st.st_size), path);
 }
 
 }  // namespace
@@ -85,13 +66,16 @@ std::uint64_t unix_ms_from_timespec(const struct timespec& t) {
 }
 
 WorkspaceResult<std::optional<FileStat>> stat_workspace_path(const fs::path& root, std::string_view path) {
-  auto resolved = resolve_workspace_path(root, path);
-  if (!resolved) return std::unexpected(resolved.error());
-  struct stat st {};
-  if (::stat(resolved->c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::optional<FileStat>{};
-    return std::unexpected(WorkspaceError::of_io(io_error_from_errno(errno)));
+  auto gate = WorkspaceGate::open_for(root, path);
+  if (!gate) {
+    // No root: nothing is there.
+    if (gate.error().kind == WorkspaceError::Kind::NotFound) return std::optional<FileStat>{};
+    return std::unexpected(gate.error());
   }
+  auto found = gate->stat(path);
+  if (!found) return std::unexpected(found.error());
+  if (!*found) return std::optional<FileStat>{};
+  const struct stat& st = **found;
   const bool dir = S_ISDIR(st.st_mode);
   return FileStat{dir, dir ? 0 : static_cast<std::uint64_t>(st.st_size), unix_ms_from_timespec(st.st_mtim)};
 }
@@ -155,11 +139,11 @@ std::weak_ordering compare_list_entries(const ListEntry& a, const ListEntry& b) 
 }
 
 WorkspaceResult<std::vector<ListEntry>> list_workspace_dir(const fs::path& root, std::string_view path) {
-  auto resolved = resolve_workspace_path(root, path);
-  if (!resolved) return std::unexpected(resolved.error());
-  unique_fd dir_fd(::open(resolved->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!dir_fd) return std::unexpected(workspace_error_from_errno(errno));
-  return list_dir_fd(std::move(dir_fd));
+  auto gate = WorkspaceGate::open_for(root, path);
+  if (!gate) return std::unexpected(gate.error());
+  auto dir_fd = gate->open_folder(path);
+  if (!dir_fd) return std::unexpected(dir_fd.error());
+  return list_dir_fd(std::move(*dir_fd));
 }
 
 WorkspaceResult<std::vector<ListEntry>> list_dir_fd(unique_fd dir_fd) {
@@ -169,36 +153,27 @@ WorkspaceResult<std::vector<ListEntry>> list_dir_fd(unique_fd dir_fd) {
     ListEntry entry;
   };
   std::vector<Keyed> children;
-  // The kernel's records straight into a buffer on the stack: a directory stream would allocate one per
-  // folder.
-  alignas(dirent64) char records[16384];
-  std::size_t filled = 0;
-  std::size_t at = 0;
-  while (true) {
-    if (at >= filled) {
-      const ssize_t n = ::getdents64(fd, records, sizeof records);
-      if (n < 0) return std::unexpected(workspace_error_from_errno(errno));
-      if (n == 0) break;
-      filled = static_cast<std::size_t>(n);
-      at = 0;
-    }
-    const auto* ent = reinterpret_cast<const dirent64*>(records + at);
-    at += ent->d_reclen;
-    if (ent->d_name[0] == '.') continue;
+  int failure = 0;
+  auto listed = read_folder_entries(fd, [&](const char* name, unsigned char) {
+    if (name[0] == '.') return true;
     // Linux enumerations carry no size or time: one lstat per child, never following a link.
     struct stat st {};
-    if (::fstatat(fd, ent->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-      if (errno == ENOENT) continue;  // removed while we listed
-      return std::unexpected(workspace_error_from_errno(errno));
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return true;  // removed while we listed
+      failure = errno;
+      return false;
     }
     ListEntry entry;
-    entry.name = lossy_utf8(ent->d_name);
+    entry.name = lossy_utf8(name);
     entry.is_dir = S_ISDIR(st.st_mode);
     entry.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
     entry.mtime = unix_ms_from_timespec(st.st_mtim);
     std::string key = unicode_lower(entry.name);
     children.push_back({std::move(key), std::move(entry)});
-  }
+    return true;
+  });
+  if (!listed) return std::unexpected(workspace_error_from_errno(listed.error()));
+  if (failure != 0) return std::unexpected(workspace_error_from_errno(failure));
   std::stable_sort(children.begin(), children.end(), [](const Keyed& a, const Keyed& b) {
     return compare_keys(a.entry.is_dir, a.key, b.entry.is_dir, b.key) < 0;
   });

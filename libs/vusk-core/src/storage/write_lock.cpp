@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "vusk/storage/mutation_generation.hpp"
-#include "vusk/storage/workspace_paths.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 
 namespace vusk {
 
@@ -21,14 +21,13 @@ constexpr auto kLockPause = std::chrono::milliseconds(25);
 }  // namespace
 
 WorkspaceResult<WorkspaceWriteLock> lock_workspace_for_write(const fs::path& root) {
-  auto lock_path = resolve_workspace_path(root, ".vusk/mcp.lock");
-  if (!lock_path) return std::unexpected(lock_path.error());
-  std::error_code ec;
-  fs::create_directories(lock_path->parent_path(), ec);
-  if (ec) return std::unexpected(workspace_error_from_errno(ec.value()));
+  auto gate = WorkspaceGate::open(root, true);
+  if (!gate) return std::unexpected(gate.error());
+  if (auto made = gate->make_folders(".vusk"); !made) return std::unexpected(made.error());
   // O_NONBLOCK: a FIFO planted under the name must not hang the open.
-  unique_fd fd(::open(lock_path->c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666));
-  if (!fd) return std::unexpected(workspace_error_from_errno(errno));
+  auto opened = gate->open(".vusk/mcp.lock", O_RDWR | O_CREAT | O_NONBLOCK, 0666);
+  if (!opened) return std::unexpected(opened.error());
+  unique_fd fd = std::move(*opened);
   for (int attempt = 0; attempt < kLockAttempts; ++attempt) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) return WorkspaceWriteLock(std::move(fd));
     if (errno == EINTR) continue;

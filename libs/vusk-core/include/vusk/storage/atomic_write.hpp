@@ -1,6 +1,7 @@
 #pragma once
 // Whole-file writes that a reader, the agent program or a crash never sees half done: a temporary sibling
 // (".vusk-" + 6 letters and digits) is written, flushed and renamed over the target, then the folder flushed.
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <span>
@@ -43,6 +44,26 @@ struct ReplaceOptions {
 std::expected<void, IoError> replace_file_atomically(const std::filesystem::path& target,
                                                      std::span<const std::uint8_t> bytes,
                                                      ReplaceOptions options = {});
+// The same inside an open folder (a workspace folder placed by the gate): the temporary file is made, renamed
+// and removed on failure relative to `dir_fd`, and `shown` names the folder in messages.
+struct TempFileAt {
+  unique_fd fd;
+  std::string name;
+};
+std::expected<TempFileAt, IoError> create_temp_file_at(int dir_fd, const std::filesystem::path& shown,
+                                                       std::string_view prefix);
+std::expected<void, IoError> replace_file_at(int dir_fd, const std::string& name,
+                                             const std::filesystem::path& shown,
+                                             std::span<const std::uint8_t> bytes, ReplaceOptions options = {});
+// fsync of an open folder (an O_PATH descriptor is reopened for it).
+std::expected<void, IoError> sync_folder_at(int dir_fd);
+
+// Removes what writes cut off by a crash left below the root: regular files named exactly ".vusk-" + 6 of
+// [A-Za-z0-9] whose last change is older than `age`. Links are never followed. Answers how many went.
+std::uint64_t sweep_orphan_temp_files(const std::filesystem::path& root, std::chrono::seconds age);
+// Whether a file name is one of those temporary names.
+bool is_own_temp_name(std::string_view name);
+
 // Writes all bytes, repeating interrupted and short writes.
 std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes);
 // fsync of a folder, so a rename inside it survives a crash.

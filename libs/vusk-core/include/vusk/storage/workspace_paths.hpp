@@ -8,10 +8,10 @@
 
 namespace vusk {
 
-// Root plus the path's names. Refuses (InvalidPath with the caller's text) NUL, a leading separator, "..",
-// a name with ':' and anything that reaches outside the root through a symbolic link, existing or dangling.
-// `\` is read as `/`; "", "." and empty pieces are the root. The answer is the joined path, not
-// canonicalised.
+// Root plus the path's names, judged now by the gate (workspace_gate.hpp). Refuses (InvalidPath with the
+// caller's text) NUL, a leading separator, "..", a name with ':' and anything that reaches outside the root
+// through a symbolic link, existing or dangling. `\` is read as `/`; "", "." and empty pieces are the root.
+// The answer is the joined path, for naming a place only: files are opened through the gate, never by it.
 WorkspaceResult<std::filesystem::path> resolve_workspace_path(const std::filesystem::path& root,
                                                               std::string_view path);
 
