@@ -2,7 +2,9 @@
 
 #include <unicode/utf8.h>
 
+#include <memory>
 #include <system_error>
+#include <utility>
 #include <unordered_set>
 
 #include "vusk/spell/active_languages.hpp"
@@ -109,12 +111,19 @@ std::expected<void, std::string> start_spell_reload(Runtime& runtime, const Spel
                                                     std::filesystem::path root,
                                                     std::shared_ptr<SpellRecord> expected) {
   auto record = std::make_shared<SpellRecord>(std::move(root));
+  std::shared_ptr<SpellRecord> replaced;
   {
     auto current = runtime.current->lock();
     if (!current) return std::unexpected(current.error());
     if (expected && **current != expected) return {};
-    **current = record;
+    replaced = std::exchange(**current, record);
     emit_spell_status(host, "spell-loading", spell_status_value(record.get()));
+  }
+  // Freeing a loaded dictionary takes tens of milliseconds: the caller (ws_open) never waits for it.
+  // One shared box, so that whichever copy of the job runs lets the record go there.
+  if (replaced) {
+    auto box = std::make_shared<std::shared_ptr<SpellRecord>>(std::move(replaced));
+    host.run_blocking([box] { box->reset(); });
   }
   host.run_blocking([cell = runtime.current, host, record] { spell_reload_blocking(*cell, host, record); });
   return {};
