@@ -416,15 +416,21 @@ bool ends_with_md(std::string_view name) {
   return unicode_lower(name).ends_with(".md");
 }
 
-bool valid_utf8(std::string_view s) {
+// Whether the text is UTF-8. In the same pass, `fold_forms` tells whether it holds KELVIN SIGN or CAPITAL I
+// WITH DOT ABOVE, the two characters whose lower case is ASCII (the prefilter cannot see them).
+bool valid_utf8(std::string_view s, bool& fold_forms) {
+  fold_forms = false;
   std::size_t i = 0;
   const std::size_t n = s.size();
   while (i < n) {
-    // Eight ASCII bytes at a time.
+    // Eight bytes at a time: a word that holds a non-ASCII byte is skipped up to that byte.
     while (i + 8 <= n) {
       std::uint64_t chunk;
       std::memcpy(&chunk, s.data() + i, 8);
-      if (chunk & 0x8080808080808080ULL) break;
+      if (const std::uint64_t high = chunk & 0x8080808080808080ULL; high != 0) {
+        i += static_cast<std::size_t>(__builtin_ctzll(high)) / 8;  // little-endian: the first byte is lowest
+        break;
+      }
       i += 8;
     }
     if (i >= n) break;
@@ -448,6 +454,7 @@ bool valid_utf8(std::string_view s) {
     if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) {
       return false;
     }
+    if (cp == 0x212A || cp == 0x0130) fold_forms = true;
     i += len;
   }
   return true;
@@ -627,7 +634,7 @@ class Search {
     }
     if (got > kSearchFileCap) return false;
     text_ = std::string_view(buffer_.data(), got);
-    return valid_utf8(text_);
+    return valid_utf8(text_, text_fold_forms_);
   }
 
   void search_file(int dir_fd, const std::string& name, const std::string& rel) {
@@ -648,7 +655,7 @@ class Search {
   bool may_hold_query() {
     if (q_.find('\n') != std::string::npos) return false;
     if (!prefilter_.empty() &&
-        !(prefilter_needs_check_ && (contains(text_, "\xE2\x84\xAA") || contains(text_, "\xC4\xB0")))) {
+        !(prefilter_needs_check_ && text_fold_forms_)) {
       return prefilter_.find(text_, 0) != std::string_view::npos;
     }
     return true;
@@ -675,7 +682,7 @@ class Search {
     }
     if (q_.find('\n') != std::string::npos) return;
     if (!prefilter_.empty() &&
-        !(prefilter_needs_check_ && (contains(text_, "\xE2\x84\xAA") || contains(text_, "\xC4\xB0")))) {
+        !(prefilter_needs_check_ && text_fold_forms_)) {
       search_candidate_lines(rel);
       return;
     }
@@ -797,6 +804,7 @@ class Search {
   std::unordered_set<std::string> seen_;
   std::vector<char> buffer_;
   std::string_view text_;
+  bool text_fold_forms_ = false;  // text_ holds U+212A or U+0130
   std::string lowered_;
   AsciiFoldedFinder prefilter_;
   bool prefilter_needs_check_;
