@@ -50,6 +50,9 @@ export function labelBudget(width, height) {
   return Math.min(70, Math.max(12, Math.floor((width * height) / 15000)));
 }
 
+// Screen cells of 8 px keyed by one number, since this runs for every candidate dot of a repaint.
+const cellKey = (x, y) => (x + 32768) * 65536 + (y + 32768);
+
 export function bucketKey(x, y) {
   return `${Math.floor(x / BUCKET)}:${Math.floor(y / BUCKET)}`;
 }
@@ -185,6 +188,7 @@ export function graphPoints(canvas, panel) {
     const grid = new Map();
     const placed = [];
     const taken = new Set();
+    let largest = 0;
     for (const i of candidates()) {
       if (taken.has(i) || exclude?.has(i)) continue;
       const n = data.graph.nodes[i];
@@ -194,11 +198,11 @@ export function graphPoints(canvas, panel) {
       if (sx < -r || sy < -r || sx > size.width + r || sy > size.height + r) continue;
       const gx = Math.floor(sx / 8);
       const gy = Math.floor(sy / 8);
-      const reach = Math.ceil((r + MAX_RADIUS + POINT_GAP) / 8);
+      const reach = Math.ceil((r + largest + POINT_GAP) / 8);
       let clash = false;
       for (let x = gx - reach; x <= gx + reach && !clash; x++) {
         for (let y = gy - reach; y <= gy + reach && !clash; y++) {
-          for (const other of grid.get(`${x}:${y}`) ?? []) {
+          for (const other of grid.get(cellKey(x, y)) ?? []) {
             if (Math.hypot(other.sx - sx, other.sy - sy) < r + other.r + POINT_GAP) {
               clash = true;
               break;
@@ -208,7 +212,8 @@ export function graphPoints(canvas, panel) {
       }
       if (clash) continue;
       const dot = { i, sx, sy, r };
-      const key = `${gx}:${gy}`;
+      largest = Math.max(largest, r);
+      const key = cellKey(gx, gy);
       if (!grid.has(key)) grid.set(key, []);
       grid.get(key).push(dot);
       placed.push(dot);
