@@ -120,6 +120,7 @@ export function desktopApi(invoke, opener = shell) {
         openInBrowser(url);
       }
     },
+    appVersion: async () => (typeof opener?.appVersion === 'function' ? opener.appVersion() : ''),
     reveal: async (path) => {
       try {
         await opener.reveal(path);

@@ -3,17 +3,21 @@
 import { bus } from '../core/bus.js';
 import * as workspace from '../core/workspace.js';
 import { $, h } from '../core/util.js';
-import { onCanvasLinkClick } from '../canvas/links.js';
+import { followPageLink, onCanvasLinkClick } from '../canvas/links.js';
 import { select } from '../canvas/canvas.js';
 import * as camera from '../canvas/camera.js';
 import { initGraphView } from '../panels/graph-view.js';
+import { openSettings as openSettingsDialog, provideSettingsShell } from '../panels/settings.js';
+import { openDocModal, provideDocEditing } from '../dialogs/doc-editor.js';
+import { openExportMenu, provideExportEngines } from '../dialogs/page-export.js';
 import { initBoardOutline } from './outline.js';
-import { renderBoardTabs, tabWidth } from './tabs.js';
+import { renderBoardTabs, TAB_WIDTHS, tabWidth } from './tabs.js';
 import { renderSaveState, setTransfer } from './save-status.js';
 import { buildToolbar, markTool, rebuildToolbar, scheduleToolbar } from './tool-bar.js';
 import { buildZoombar, renderZoom } from './zoom-bar.js';
 import {
-  buildTopbar, openTabPicker, provideShellDialogs, renderBacklinks, renderCrumbs, renderHistory, renderSyncedBar, renderTopLeft,
+  buildTopbar, openTabPicker, provideShellDialogs, renderBacklinks, renderCrumbs, renderHistory, renderSyncedBar,
+  renderTopLeft, switchWorkspace,
 } from './top-bar.js';
 
 export { closeCurrentTab, showTabPicker, switchTabBy, TAB_WIDTHS, tabWidth } from './tabs.js';
@@ -58,6 +62,10 @@ function mountGraphView() {
 }
 
 export function initUI() {
+  provideSettingsShell({ tabWidths: TAB_WIDTHS, tabWidth, switchWorkspace });
+  provideShellDialogs({ settings: openSettingsDialog, exporter: openExportMenu });
+  provideDocEditing({ followLink: (target, { source, sourceId }) => followPageLink(target, { source, sourceId }) });
+  provideExportEngines({ viewCenter: camera.viewportCenterWorld });
   buildTopbar();
   buildToolbar();
   buildZoombar();
@@ -89,6 +97,7 @@ export function initUI() {
   });
   bus.on('board:titled', renderCrumbs);
   bus.on('tabs:picker', openTabPicker);
+  bus.on('doc:open', (options) => { openDocModal(options ?? {}); });
   bus.on('settings:changed', () => {
     applyTheme();
     renderCrumbs();

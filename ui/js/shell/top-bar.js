@@ -153,7 +153,7 @@ export function buildTopbar() {
     if (typeof shell.openExport === 'function') return shell.openExport(exporter);
     toast('A exportação ainda não está disponível nesta versão.', 'info');
   });
-  const settings = button({ class: 'topbar-icon', title: 'Configurações (Ctrl+,)', 'aria-label': t('Configurações'),
+  const settings = button({ id: 'settings-button', class: 'topbar-icon', title: 'Configurações (Ctrl+,)', 'aria-label': t('Configurações'),
     ...iconHtml('gear', 18) });
   settings.addEventListener('click', () => openSettings());
   const left = h('div', { class: 'topbar-left' }, wsButton, graph, h('span', { class: 'topbar-sep' }), tabs, add);

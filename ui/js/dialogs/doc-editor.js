@@ -1,0 +1,268 @@
+// The document editor: a wide modal with the title, the Markdown source and its live preview, for topics,
+// page documents and any other Markdown file (read-only ones included). Edits are written 600 ms after the
+// last change and once more on closing; a close never drops edits whose save failed without asking.
+import { api } from '../core/api.js';
+import { renderMarkdown } from '../core/markdown.js';
+import { h, toast } from '../core/util.js';
+import * as workspace from '../core/workspace.js';
+import { readDoc, validTopicId, writeDoc, writeTopic } from '../core/page-operations.js';
+import { t } from '../i18n/i18n.js';
+import { modal } from './modal.js';
+
+const { ws } = workspace;
+
+export const DOC_SAVE_DELAY_MS = 600;
+const FOCUS_DELAY_MS = 30;
+const TOPIC_PATH = /^topics\/(topic_[a-z0-9]{8})\.md$/;
+
+const errorText = (error) => (typeof error === 'string' ? error : error?.message ?? String(error));
+
+// Filled by the modules above: the visual editor and formatting bar, page-link completion, and the page-link
+// follower. Each is optional; without it the editor is a plain source field with its preview.
+const hooks = { visualEditor: null, formatBar: null, linkCompletion: null, followLink: null };
+
+export function provideDocEditing({ visualEditor, formatBar, followLink } = {}) {
+  if (visualEditor !== undefined) hooks.visualEditor = typeof visualEditor === 'function' ? visualEditor : null;
+  if (formatBar !== undefined) hooks.formatBar = typeof formatBar === 'function' ? formatBar : null;
+  if (followLink !== undefined) hooks.followLink = typeof followLink === 'function' ? followLink : null;
+}
+
+export function provideDocLinkCompletion(attach) {
+  hooks.linkCompletion = typeof attach === 'function' ? attach : null;
+}
+
+// Where the document lives: a topic by its id, a doc card's document under the open page, else the path.
+export function docTarget({ card, path } = {}) {
+  const topicId = card?.props?.topicId;
+  if (validTopicId(topicId)) return { path: `topics/${topicId}.md`, topicId };
+  const topic = TOPIC_PATH.exec(String(path ?? ''));
+  if (topic) return { path: topic[0], topicId: topic[1] };
+  const ref = card?.props?.ref;
+  if (card && typeof ref === 'string' && ref) return { path: workspace.join(workspace.boardDir(), ref), topicId: null };
+  return { path: String(path ?? ''), topicId: null };
+}
+
+// The page a document belongs to: a page document sits in <page>/docs/<name>.
+export function docOwnerPage(path) {
+  return String(path).split('/').filter(Boolean).slice(0, -2);
+}
+
+// At most one redraw per animation frame, however fast the typing.
+function framedPreview(preview, read) {
+  let pending = false;
+  const draw = () => {
+    pending = false;
+    const source = read();
+    preview.innerHTML = renderMarkdown(source); // the renderer escapes every text it is given
+    preview.classList.toggle('empty', !source.trim());
+  };
+  const request = () => {
+    if (pending) return;
+    pending = true;
+    (globalThis.requestAnimationFrame ?? ((fn) => setTimeout(fn, 16)))(draw);
+  };
+  return { draw, request };
+}
+
+function confirmClose() {
+  return new Promise((resolve) => {
+    let answer = false;
+    const dialog = modal({ title: 'Fechar documento', className: 'doc-confirm', onClose: () => resolve(answer) });
+    const cancel = h('button', { type: 'button', onClick: () => dialog.close() }, t('Cancelar'));
+    const close = h('button', { type: 'button', class: 'primary', onClick: () => { answer = true; dialog.close(); } },
+      'Fechar');
+    dialog.body.append(h('p', {}, 'As alterações não foram salvas. Fechar mesmo assim?'),
+      h('div', { class: 'modal-actions' }, cancel, close));
+    cancel.focus();
+  });
+}
+
+export async function openDocModal({ card = null, path = '', readonly = false, title = '', sourceId, linkIndex } = {}) {
+  const target = docTarget({ card, path });
+  let doc;
+  try {
+    doc = await readDoc(target.path);
+  } catch (error) {
+    toast(`Não foi possível abrir: ${errorText(error)}`, 'error');
+    return null;
+  }
+  const linkSource = card ? [...ws.path] : docOwnerPage(target.path);
+  const linkSourceId = sourceId ?? ws.board?.id ?? '';
+
+  const state = { guard: doc.diskSource, edits: 0, savedEdits: 0, chain: Promise.resolve(), failed: false,
+    closing: false, allowClose: false, failedClose: false, timer: null };
+  const dirty = () => state.edits !== state.savedEdits;
+
+  const titleField = h('input', { type: 'text', class: 'doc-title', placeholder: t('Título'), 'aria-label': t('Título') });
+  titleField.value = doc.title || title || '';
+  titleField.readOnly = readonly;
+  const status = h('span', { class: 'doc-status', role: 'status' }, readonly ? 'somente leitura' : t('Salvo'));
+  const source = h('textarea', { class: 'doc-source', placeholder: t('Escreva em Markdown…'), spellcheck: 'false',
+    'aria-label': t('Escreva em Markdown…') });
+  source.value = doc.text;
+  source.readOnly = readonly;
+  const preview = h('div', { class: 'doc-preview md', 'data-placeholder': 'Pré-visualização' });
+  const editorBox = h('div', { class: 'doc-editor-pane' }, source);
+  // Escape, the close button and the backdrop all ask canClose: a close with unsaved edits saves first.
+  const dialog = modal({ wide: true, className: 'doc', trapFocus: true, onClose: cleanup, canClose: () => {
+    if (readonly || state.allowClose) return true;
+    requestClose();
+    return false;
+  } });
+  dialog.head.prepend(titleField, status);
+  dialog.body.append(h('div', { class: 'doc-split' }, editorBox, preview));
+  const view = framedPreview(preview, () => source.value);
+  view.draw();
+
+  const attached = [];
+  if (!readonly) {
+    const attach = (fn, ...args) => {
+      if (!fn) return;
+      try {
+        const detach = fn(...args);
+        if (detach) attached.push(detach);
+      } catch (error) {
+        workspace.log('error', `doc ${target.path}: ${errorText(error)}`);
+      }
+    };
+    if (!ws.settings.showMarkdownSource) attach(hooks.visualEditor, source, { host: editorBox, onChange: edited });
+    attach(hooks.linkCompletion, source, { source: linkSource, sourceId: linkSourceId });
+    attach(hooks.formatBar, source, { host: dialog.el });
+  }
+
+  function schedule() {
+    clearTimeout(state.timer);
+    state.timer = setTimeout(() => { state.timer = null; save(); }, DOC_SAVE_DELAY_MS);
+  }
+
+  function edited() {
+    if (readonly) return;
+    state.edits += 1;
+    status.textContent = 'Editando…';
+    view.request();
+    schedule();
+  }
+
+  source.addEventListener('input', edited);
+  titleField.addEventListener('input', () => {
+    if (readonly) return;
+    state.edits += 1;
+    schedule();
+  });
+
+  // The card of a page document shows the document's title.
+  function renameCard(newTitle) {
+    if (!card || target.topicId) return;
+    const live = workspace.findCard(card.id);
+    if (!live || live.body === newTitle) return;
+    live.body = newTitle;
+    workspace.commit('renomear documento');
+  }
+
+  // Saves run one after another; each writes against the text the previous one left on disk.
+  function save() {
+    if (readonly) return Promise.resolve(true);
+    state.chain = state.chain.then(async () => {
+      if (!dirty()) return !state.failed;
+      const edits = state.edits;
+      const next = { ...doc, title: titleField.value, text: source.value };
+      status.textContent = t('Salvando…');
+      try {
+        const written = target.topicId ? await writeTopic(target.topicId, next, state.guard)
+          : await writeDoc(target.path, next, state.guard);
+        state.guard = written;
+        state.savedEdits = edits;
+        state.failed = false;
+        renameCard(next.title);
+        status.textContent = dirty() ? 'Editando…' : t('Salvo');
+        return true;
+      } catch (error) {
+        state.failed = true;
+        state.error = errorText(error);
+        status.textContent = 'Erro ao salvar';
+        workspace.log('error', `doc ${target.path}: ${errorText(error)}`);
+        return false;
+      }
+    });
+    return state.chain;
+  }
+
+  // Closing waits for the last save; a failed one keeps the editor open, and a second close asks first.
+  async function requestClose() {
+    if (readonly || state.allowClose) {
+      finishClose();
+      return;
+    }
+    if (state.closing) return;
+    state.closing = true;
+    clearTimeout(state.timer);
+    state.timer = null;
+    try {
+      if (state.failedClose && dirty()) {
+        if (await confirmClose()) finishClose();
+        return;
+      }
+      const saved = await save();
+      if (saved && !dirty()) {
+        finishClose();
+        return;
+      }
+      state.failedClose = true;
+      toast(`Não foi possível salvar: ${state.error ?? ''}`, 'error');
+    } finally {
+      state.closing = false;
+    }
+  }
+
+  function finishClose() {
+    state.allowClose = true;
+    dialog.close();
+  }
+
+  function cleanup() {
+    clearTimeout(state.timer);
+    for (const detach of attached.splice(0)) {
+      try {
+        (typeof detach === 'function' ? detach : detach.destroy?.bind(detach))?.();
+      } catch {
+        // A helper that fails to detach leaves nothing behind that matters once the dialog is gone.
+      }
+    }
+  }
+
+  preview.addEventListener('click', async (event) => {
+    const link = event.target instanceof Element ? event.target.closest('a[data-ext], a[data-wiki]') : null;
+    if (!link || event.button !== 0) return;
+    event.preventDefault();
+    event.stopPropagation();
+    try {
+      if (link.hasAttribute('data-ext')) {
+        await api.openUrl(link.getAttribute('href'));
+        return;
+      }
+      if (!readonly) {
+        clearTimeout(state.timer);
+        await save();
+        if (dirty()) throw new Error('Salve o documento antes de abrir a página.');
+      }
+      finishClose();
+      if (hooks.followLink) await hooks.followLink(link.dataset.wiki ?? '', { source: linkSource, sourceId: linkSourceId });
+    } catch (error) {
+      toast(errorText(error), 'error');
+    }
+  });
+
+  setTimeout(() => {
+    const links = [...preview.querySelectorAll('a[data-wiki]')];
+    const wanted = Number.isInteger(linkIndex) ? links[linkIndex] : null;
+    if (wanted) {
+      wanted.classList.add('reference-target');
+      wanted.scrollIntoView?.({ block: 'center' });
+      wanted.focus();
+    } else {
+      source.focus();
+    }
+  }, FOCUS_DELAY_MS);
+
+  return { dialog, save, close: () => dialog.close(), get dirty() { return dirty(); } };
+}
