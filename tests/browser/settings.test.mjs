@@ -18,23 +18,30 @@ test('settings open from the top bar and by Ctrl+comma, with their categories in
   await page.click('#settings-button');
   await page.locator(dialog).waitFor();
   assert.deepEqual(await page.locator(`${dialog} .settings-nav-item`).allTextContents(),
-    ['Workspace', 'Canvas', 'Aparência', 'Editor', 'Plugins', 'Atalhos', 'Backup e restauração', 'Integração MCP']);
+    ['Workspace', 'Canvas', 'Aparência', 'Editor', 'Plugins', 'Atalhos', 'Backup e restauração', 'Integração MCP',
+      'Idiomas e ortografia']);
   assert.equal(await current(), 'Workspace');
   assert.equal(await page.locator(`${dialog} .settings-version`).textContent(), 'Modo navegador');
   assert.equal(await page.locator(`${dialog} #settings-section-0`).getAttribute('aria-labelledby'),
     'settings-heading-0');
   // The list keys wrap at both ends.
   await page.keyboard.press('ArrowUp');
-  assert.equal(await current(), 'Integração MCP');
+  assert.equal(await current(), 'Idiomas e ortografia');
   await page.keyboard.press('ArrowDown');
   assert.equal(await current(), 'Workspace');
   await page.keyboard.press('End');
-  assert.equal(await current(), 'Integração MCP');
+  assert.equal(await current(), 'Idiomas e ortografia');
+  await page.keyboard.press('Home');
+  await page.keyboard.press('ArrowDown');
+  assert.equal(await current(), 'Canvas');
   await page.keyboard.press('Escape');
   assert.equal(await page.locator(dialog).count(), 0);
   await page.keyboard.press('Control+,');
   await page.locator(dialog).waitFor();
-  assert.equal(await current(), 'Integração MCP');
+  assert.equal(await current(), 'Canvas');
+  // Outside the desktop shell the spelling part says where it works.
+  await page.click(`${dialog} .settings-nav-item:text-is("Idiomas e ortografia")`);
+  await page.getByText('A correção ortográfica está disponível no aplicativo desktop.').waitFor();
   await page.keyboard.press('Escape');
 });
 
@@ -46,7 +53,7 @@ test('"Mostrar grade" stores showGrid: false and hides the grid; the dialog reop
   await grid.click();
   assert.equal(await eventually(() => grid.getAttribute('aria-checked'), 'false'), 'false');
   assert.equal(await page.getAttribute('#viewport', 'data-grid'), '0');
-  assert.match(await diskText('workspace.md'), /showGrid: false/);
+  assert.equal(await eventually(async () => /showGrid: false/.test(await diskText('workspace.md')), true), true);
   await page.getByRole('combobox', { name: 'Tamanho da grade' }).selectOption('48');
   assert.equal(await eventually(async () => /grid: 48/.test(await diskText('workspace.md')), true), true);
   await page.keyboard.press('Escape');

@@ -121,6 +121,8 @@ export function desktopApi(invoke, opener = shell) {
       }
     },
     appVersion: async () => (typeof opener?.appVersion === 'function' ? opener.appVersion() : ''),
+    // Native events (spell loading and downloads): resolves to the function that stops listening.
+    listen: async (event, handler) => (typeof opener?.listen === 'function' ? opener.listen(event, handler) : () => {}),
     reveal: async (path) => {
       try {
         await opener.reveal(path);

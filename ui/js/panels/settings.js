@@ -11,6 +11,7 @@ import { backupSettings } from './backup-settings.js';
 import { mcpSettings } from './mcp-settings.js';
 import { mountSettingsNavigation } from './settings-navigation.js';
 import { shortcutSettings } from './shortcut-settings.js';
+import { spellingSettings } from './spell-settings.js';
 import { workspaceStorageSettings } from './workspace-storage.js';
 
 const { ws } = workspace;
@@ -27,7 +28,7 @@ const hosted = {
   appearance: null,
   backup: () => backupSettings((path) => shell.switchWorkspace?.(path), {
     flushes: { ...backupFlushes(), flushActivity: shell.flushActivity } }),
-  spelling: null,
+  spelling: () => spellingSettings(),
 };
 
 function backupFlushes() {
