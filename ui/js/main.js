@@ -10,6 +10,7 @@ import * as blocks from './canvas/block-clipboard.js';
 import * as ui from './shell/shell.js';
 import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
 import * as workspace from './core/workspace.js';
+import { initSpell } from './editor/spell-checker.js';
 import { loadInterfaceLanguage, t } from './i18n/i18n.js';
 
 // Entry points of the page's other modules, wired in here as each module lands. A step whose entry
@@ -32,7 +33,7 @@ export const services = {
   applyTheme: ui.applyTheme,
   initUI: ui.initUI,
   loadPlugins: () => loadPlugins({ api, currentRoot: () => workspace.ws.root }),
-  initSpell: null, // spell/
+  initSpell,
   initActivity: null, // core/activity.js
   flushActivity: null,
   purgeExpiredTrash: null, // core/objects.js
