@@ -73,8 +73,8 @@ test('page codes: a large paste and a file are held aside, an oversized file is 
   await page.click('#topbar button[title="Exportar"]');
   await page.getByRole('menuitem', { name: 'Importar página por código' }).click();
   const dialog = page.getByRole('dialog', { name: 'Importar página por código' });
-  const field = dialog.getByRole('textbox', { name: 'Código da página' });
-  await field.waitFor();
+  await dialog.getByRole('textbox', { name: 'Código da página' }).waitFor();
+  const field = dialog.locator('textarea.page-code');
   await field.evaluate((el) => {
     const data = new DataTransfer();
     data.setData('text/plain', 'x'.repeat(300 * 1024));
