@@ -111,23 +111,28 @@ export async function openDocModal({ card = null, path = '', readonly = false, t
   } });
   dialog.head.prepend(titleField, status);
   dialog.body.append(h('div', { class: 'doc-split' }, editorBox, preview));
-  const view = framedPreview(preview, () => source.value);
+  // With the visual editor the field shows the rendered text; the Markdown is the editor's source.
+  let visual = null;
+  const readSource = () => (visual ? visual.source : source.value);
+  const view = framedPreview(preview, readSource);
   view.draw();
 
   const attached = [];
   if (!readonly) {
     const attach = (fn, ...args) => {
-      if (!fn) return;
+      if (!fn) return null;
       try {
-        const detach = fn(...args);
-        if (detach) attached.push(detach);
+        const made = fn(...args);
+        if (made) attached.push(made);
+        return made ?? null;
       } catch (error) {
         workspace.log('error', `doc ${target.path}: ${errorText(error)}`);
+        return null;
       }
     };
-    if (!ws.settings.showMarkdownSource) attach(hooks.visualEditor, source, { host: editorBox, onChange: edited });
-    attach(hooks.linkCompletion, source, { source: linkSource, sourceId: linkSourceId });
-    attach(hooks.formatBar, source, { host: dialog.el });
+    if (!ws.settings.showMarkdownSource) visual = attach(hooks.visualEditor, source, { host: editorBox });
+    attach(hooks.linkCompletion, source, { visualEditor: visual, source: linkSource, sourceId: linkSourceId });
+    attach(hooks.formatBar, source, { visualEditor: visual, host: dialog.el });
   }
 
   function schedule() {
@@ -165,7 +170,7 @@ export async function openDocModal({ card = null, path = '', readonly = false, t
     state.chain = state.chain.then(async () => {
       if (!dirty()) return !state.failed;
       const edits = state.edits;
-      const next = { ...doc, title: titleField.value, text: source.value };
+      const next = { ...doc, title: titleField.value, text: readSource() };
       status.textContent = t('Salvando…');
       try {
         const written = target.topicId ? await writeTopic(target.topicId, next, state.guard)
@@ -221,9 +226,10 @@ export async function openDocModal({ card = null, path = '', readonly = false, t
 
   function cleanup() {
     clearTimeout(state.timer);
-    for (const detach of attached.splice(0)) {
+    for (const made of attached.splice(0).reverse()) {
       try {
-        (typeof detach === 'function' ? detach : detach.destroy?.bind(detach))?.();
+        if (typeof made === 'function') made();
+        else made.dispose?.();
       } catch {
         // A helper that fails to detach leaves nothing behind that matters once the dialog is gone.
       }

@@ -8,7 +8,10 @@ import { select } from '../canvas/canvas.js';
 import * as camera from '../canvas/camera.js';
 import { initGraphView } from '../panels/graph-view.js';
 import { openSettings as openSettingsDialog, provideSettingsShell } from '../panels/settings.js';
-import { openDocModal, provideDocEditing } from '../dialogs/doc-editor.js';
+import { enhanceTextFormat } from '../editor/text-format.js';
+import { enhanceVisualEditor } from '../editor/visual-editor.js';
+import { editorHooks } from '../editor/editor-hooks.js';
+import { openDocModal, provideDocEditing, provideDocLinkCompletion } from '../dialogs/doc-editor.js';
 import { openExportMenu, provideExportEngines } from '../dialogs/page-export.js';
 import { initBoardOutline } from './outline.js';
 import { renderBoardTabs, TAB_WIDTHS, tabWidth } from './tabs.js';
@@ -64,7 +67,12 @@ function mountGraphView() {
 export function initUI() {
   provideSettingsShell({ tabWidths: TAB_WIDTHS, tabWidth, switchWorkspace });
   provideShellDialogs({ settings: openSettingsDialog, exporter: openExportMenu });
-  provideDocEditing({ followLink: (target, { source, sourceId }) => followPageLink(target, { source, sourceId }) });
+  provideDocEditing({
+    followLink: (target, { source, sourceId }) => followPageLink(target, { source, sourceId }),
+    visualEditor: (field) => enhanceVisualEditor(field),
+    formatBar: (field, { visualEditor, host }) => enhanceTextFormat(field, { visualEditor, anchorElement: host }),
+  });
+  provideDocLinkCompletion((field, { visualEditor }) => editorHooks.pageLinks?.(field, { visualEditor }) ?? null);
   provideExportEngines({ viewCenter: camera.viewportCenterWorld });
   buildTopbar();
   buildToolbar();
