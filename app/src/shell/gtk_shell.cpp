@@ -6,6 +6,9 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
 #include <chrono>
 #include <future>
 #include <mutex>
@@ -400,6 +403,11 @@ struct GtkShell::Impl final : AppHandle, Opener {
       webkit_policy_decision_use(decision);
       return TRUE;
     }
+    // A file the page offers from its own memory (an export) is downloaded through the save dialog.
+    if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && is_page_blob(uri)) {
+      webkit_policy_decision_download(decision);
+      return TRUE;
+    }
     // Never leave our page and never open a second window: allowed addresses go to the system instead.
     webkit_policy_decision_ignore(decision);
     if (webkit_navigation_action_is_user_gesture(action) || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
@@ -408,6 +416,46 @@ struct GtkShell::Impl final : AppHandle, Opener {
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+  static bool is_page_blob(const std::string& uri) { return uri.starts_with(std::string("blob:") + kAppOrigin + "/"); }
+
+  // Only downloads of the page's own blob: addresses go on, and only to where the user chose.
+  static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+    WebKitURIRequest* req = webkit_download_get_request(download);
+    if (!req || !is_page_blob(webkit_uri_request_get_uri(req))) {
+      webkit_download_cancel(download);
+      return;
+    }
+    g_signal_connect(download, "decide-destination", G_CALLBACK(&Impl::on_decide_destination), data);
+  }
+
+  static gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    std::optional<std::filesystem::path> target = self->download_target(suggested ? suggested : "");
+    GCharPtr uri(target ? g_filename_to_uri(target->c_str(), nullptr, nullptr) : nullptr);
+    if (!uri) {
+      webkit_download_cancel(download);
+      return TRUE;
+    }
+    webkit_download_set_allow_overwrite(download, TRUE);  // the dialog asked before overwriting
+    webkit_download_set_destination(download, uri.get());
+    return TRUE;
+  }
+
+  std::optional<std::filesystem::path> download_target(const std::string& suggested) {
+#ifdef VUSK_TEST_DIALOGS
+    // Test builds answer the dialog from the environment, as the harness does.
+    if (const char* answer = std::getenv("VUSK_HARNESS_SAVE_PATH")) {
+      if (*answer) return std::filesystem::path(answer);
+      return std::nullopt;
+    }
+#endif
+    std::string name = std::filesystem::path(suggested).filename().string();
+    auto* chooser = make_chooser(window ? GTK_WINDOW(window) : nullptr, "Salvar arquivo", GTK_FILE_CHOOSER_ACTION_SAVE, {});
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
+    if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
+    return run_chooser(chooser);
+  }
 
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     auto* self = static_cast<Impl*>(data);
@@ -499,6 +547,9 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
   }
   webkit_web_context_register_uri_scheme(context, kPageScheme, &Impl::serve_page, &s, nullptr);
   webkit_web_context_register_uri_scheme(context, kIpcScheme, &Impl::serve_ipc, &s, nullptr);
+  g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_download_started), &s);
+  // The page marks misspelt words itself; the web view's own checker would draw a second set of marks.
+  webkit_web_context_set_spell_checking_enabled(context, FALSE);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string script = shell_script({"ipc://localhost/", s.key, "", config.identity.version});
