@@ -4,12 +4,13 @@ import { bus } from '../core/bus.js';
 import { cardType, registry } from '../core/registry.js';
 import { h, icon, toast } from '../core/util.js';
 import { renderMarkdown } from '../core/markdown.js';
+import { tableFromMarkdown } from '../core/tables.js';
 import { cardsTouch, limitCardGrowth } from '../core/layout.js';
 import * as workspace from '../core/workspace.js';
 import * as camera from './camera.js';
 import { gestureHooks, installGestures } from './gestures.js';
 import { installBlockClipboard, pendingCutIds } from './block-clipboard.js';
-import { cardActions, cropCardImage, dockSelectionFormat, installSelectionBar } from './selection-bar.js';
+import { cardActions, cropCardImage, dockSelectionFormat, installSelectionBar, selBarHooks } from './selection-bar.js';
 import { selection, state } from './canvas-state.js';
 import { createDividerBand, dividerIsInfinite, placeDividerBand } from '../cards/shapes.js';
 
@@ -679,6 +680,7 @@ export function initCanvas() {
   installGestures(layers.viewport, layers.guides, view);
   installBlockClipboard(view, layers.viewport);
   installSelectionBar(view);
+  selBarHooks.tableFromMarkdown = tableFromMarkdown;
   gestureHooks.openBlockMenu = (event) => cardActions({ clientX: event.clientX, clientY: event.clientY });
   gestureHooks.openCrop = (card) => cropCardImage(card);
   bus.on('board:opened', onBoardOpened);

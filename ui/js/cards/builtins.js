@@ -1,6 +1,7 @@
 // Built-in card kinds and tools. The tool table is fixed here; each kind registers beside it as it lands.
 import { t } from '../i18n/i18n.js';
 import { builtinKinds } from './kinds.js';
+import { tableCard } from './table.js';
 import { textKindMounts } from './text.js';
 
 // Tools whose activation is a page action (image pickers, format painter, scratchpad) take it from
@@ -45,9 +46,12 @@ export function builtinTools(actions = {}) {
   ];
 }
 
+// Kinds whose views and editors live in modules of their own.
+const ownMounts = { ...textKindMounts, table: tableCard };
+
 // The 28 kinds, then the 27 tools, in their fixed orders.
 export function registerBuiltins(core, actions = {}) {
-  for (const kind of builtinKinds()) core.registerCardType({ ...kind, mount: textKindMounts[kind.type] ?? kind.mount });
+  for (const kind of builtinKinds()) core.registerCardType({ ...kind, mount: ownMounts[kind.type] ?? kind.mount });
   for (const def of builtinTools(actions)) {
     const tool = Object.fromEntries(Object.entries(def).filter(([, value]) => value !== undefined));
     core.registerTool(tool);

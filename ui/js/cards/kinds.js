@@ -1,6 +1,7 @@
 // The 28 built-in card kinds: sizes, creation values and their views, plus the small shared helpers of text
 // cards (title levels, alignments, text sizes), the responsive preset size and tag entries.
 import { t } from '../i18n/i18n.js';
+import { newTable, serializeTable } from '../core/tables.js';
 import { mountDivider, mountRectangle } from './shapes.js';
 import { mountSynced } from './synced.js';
 
@@ -46,15 +47,6 @@ export function tagEntries(body) {
     .split(/\r?\n/)
     .map((line) => line.trim())
     .filter((line) => (line[0] === '#' || line[0] === '@') && line.length > 1);
-}
-
-export function newTableBody() {
-  const cells = () => ['', '', ''];
-  return JSON.stringify({
-    version: 1,
-    columns: [{ color: '', align: '' }, { color: '', align: '' }, { color: '', align: '' }],
-    rows: [{ color: '', cells: cells() }, { color: '', cells: cells() }, { color: '', cells: cells() }],
-  });
 }
 
 // ---- read-only views of the kinds whose own modules have not landed; text kinds mount from text.js ----
@@ -135,7 +127,7 @@ const KINDS = [
   ['line', raw('Linha'), 'line', null, null, { resizable: false, mount: showNothing }],
   ['synced', raw('Grupo sincronizado'), 'sync', [336, 216], [212, 110], { mount: mountSynced }],
   ['table', tr('Tabela'), 'table', [432, 168], [156, 144], {
-    create: () => ({ body: newTableBody(), edit: false }), mount: showNothing,
+    create: () => ({ body: serializeTable(newTable()), edit: false }),
   }],
   ['database', tr('Base de dados'), 'table', [624, 336], [264, 172], { create: () => ({ edit: false }), mount: showNothing }],
   ['database-query', tr('Consulta de dados'), 'link', [624, 336], [264, 172], {
