@@ -1,6 +1,7 @@
 // Built-in card kinds and tools. The tool table is fixed here; each kind registers beside it as it lands.
 import { t } from '../i18n/i18n.js';
 import { builtinKinds } from './kinds.js';
+import { codeBlock } from './code.js';
 import { tableCard } from './table.js';
 import { textKindMounts } from './text.js';
 
@@ -47,7 +48,7 @@ export function builtinTools(actions = {}) {
 }
 
 // Kinds whose views and editors live in modules of their own.
-const ownMounts = { ...textKindMounts, table: tableCard };
+const ownMounts = { ...textKindMounts, table: tableCard, code: codeBlock };
 
 // The 28 kinds, then the 27 tools, in their fixed orders.
 export function registerBuiltins(core, actions = {}) {

@@ -90,8 +90,6 @@ const showTags = view((el, card) => {
   for (const entry of tagEntries(card.body)) el.append(text('span', 'tag-entry', entry));
 });
 
-const showCode = view((el, card) => el.append(text('pre', 'code-view', String(card.body ?? ''))));
-
 // One row per kind: type, label (translated or not), icon, size, minimum, extras.
 const tr = (s) => () => t(s);
 const raw = (s) => () => s;
@@ -105,7 +103,7 @@ const KINDS = [
   ['hex-color', raw('Cor HEX'), 'rectangle', [144, 72], [96, 48], { create: () => ({ body: '#5b8def' }), mount: showHex }],
   ['rating', raw('Estrelas'), 'star', [234, 56], [210, 52], { create: () => ({ body: '0' }), mount: showRating }],
   ['tag', raw('Tag ou menção'), 'hash', [266, 56], [188, 52], { mount: showTags }],
-  ['code', tr('Bloco de código'), 'code', [400, 220], [200, 100], { mount: showCode }],
+  ['code', tr('Bloco de código'), 'code', [400, 220], [200, 100], {}],
   ['alarm', raw('Alarme'), 'bell', [310, 116], [190, 102], { mount: showPlain }],
   ['board', tr('Space'), 'board', [240, 96], [120, 64], { create: () => ({ body: 'Novo Space', props: {} }), mount: showPlain }],
   ['doc', tr('Tópicos'), 'doc', [790, 920], [188, 108], {

@@ -21,6 +21,14 @@ const showSource = () => Boolean(ws.settings?.showMarkdownSource);
 const selectTool = (ctx) => () => (typeof ctx?.isSelectTool === 'function' ? ctx.isSelectTool() : true);
 const dockOf = (ctx) => ctx?.dockSelectionFormat ?? null;
 
+// Enter and Space on a card's own button stay there, so the window's keys do not also edit the card.
+function keepKeys(button) {
+  button.addEventListener('keydown', (event) => {
+    if (event.key === 'Enter' || event.key === ' ') event.stopPropagation();
+  });
+  return button;
+}
+
 function element(tag, className, text) {
   const el = document.createElement(tag);
   if (className) el.className = className;
@@ -217,6 +225,7 @@ const todoCard = (el, card, ctx) => {
   check.title = t('Concluir');
   check.setAttribute('aria-label', t('Concluir'));
   check.dataset.noDrag = '';
+  keepKeys(check);
   const view = element('div', 'todo-text');
   row.append(check, view);
   check.addEventListener('click', (event) => {
@@ -299,6 +308,7 @@ export function mountQuoteIcon(ctx) {
   const button = element('button', 'quote-icon');
   button.type = 'button';
   button.dataset.noDrag = '';
+  keepKeys(button);
   let lease = null;
   let shownKey = null;
   let revision = 0;
