@@ -333,7 +333,7 @@ export function codeBlock(el, card, ctx) {
 
   function paint() {
     const now = current();
-    picker.setLanguage(now?.props?.language ?? '');
+    picker.setLanguage(codeLanguage(now?.props?.language ?? ''));
     sizeButton.disabled = readOnly || now?.props?.locked === 'true';
     const body = String(now?.body ?? '');
     if (body) {
