@@ -162,3 +162,28 @@ test('a title ends on Shift+Enter; a task checks; a frame renames; a quote takes
   assert.deepEqual(disk, ['Novo', 'true', 'Quadro A', '😀']);
   assert.equal(await page.locator(`.card[data-id="${quote}"] .quote-emoji`).textContent(), '😀');
 });
+
+test('"[[Be" in a note lists Beta; Enter writes the link, the editor undo takes it back; no list in code', async () => {
+  const { page, ids: [id] } = await openPage([{ type: 'note', x: 40, y: 40, w: 420, h: 200, body: '' }]);
+  await page.evaluate(async () => {
+    const { api } = await import('/js/core/api.js');
+    const format = await import('/js/core/format.js');
+    await api.mkdir('beta');
+    await api.writeText('beta/board.md', format.serializeBoard(format.newBoard('Beta')));
+  });
+  await page.locator(`.card[data-id="${id}"] .md`).dblclick();
+  await page.keyboard.type('`[[Be');
+  assert.equal(await page.locator('.page-suggestions').count(), 0, 'no list inside backquotes');
+  await page.keyboard.press('Control+a');
+  await page.keyboard.type('ver [[Be');
+  await page.locator('.page-suggestion', { hasText: 'Beta' }).waitFor();
+  await page.keyboard.press('Enter');
+  assert.equal((await fieldState(page)).value, 'ver [[Beta]]');
+  await page.keyboard.press('Control+z');
+  assert.equal((await fieldState(page)).value, 'ver [[Be');
+  await page.keyboard.press('End');
+  await page.locator('.page-suggestion', { hasText: 'Beta' }).waitFor();
+  await page.keyboard.press('Enter');
+  await page.keyboard.press('Escape');
+  assert.equal((await bodyOnDisk(page, id)).body, 'ver [[Beta]]');
+});

@@ -1,8 +1,6 @@
 // What the editor takes from features built elsewhere on the page, filled by their modules when they start.
 // Each is optional: without it the editor simply goes without that feature.
 export const editorHooks = {
-  // (field, {visualEditor}) → {dispose}: the [[ page completion on a field.
-  pageLinks: null,
   // ({anchor, label, color, onApply(color), onClose()}) → {close()}: the custom colour editor of a palette.
   colorEditor: null,
 };

@@ -2,7 +2,7 @@
 // glyph (`editFromText`).
 import { isDesktopShell } from '../core/api.js';
 import { ws } from '../core/workspace.js';
-import { editorHooks } from './editor-hooks.js';
+import { enhancePageLinks } from './page-links.js';
 import { enhanceTextFormat } from './text-format.js';
 import { enhanceVisualEditor } from './visual-editor.js';
 
@@ -57,7 +57,7 @@ export function editText(host, initial, options = {}) {
     if (!raw) visual = enhanceVisualEditor(field, { note: lists });
     else if (isDesktopShell || lists) visual = enhanceVisualEditor(field, { raw: true, note: lists, ownHistory: lists });
   }
-  const completion = pageLinks ? editorHooks.pageLinks?.(field, { visualEditor: visual }) ?? null : null;
+  const completion = pageLinks ? enhancePageLinks(field) : null;
 
   let finished = false;
   let bar = null;
