@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, useHarnessAndBrowser } from './harness.mjs';
+import { eventually, layoutPage, useHarnessAndBrowser } from './harness.mjs';
 
 const env = useHarnessAndBrowser({ browserMode: true });
 
@@ -12,18 +12,7 @@ async function openCode(cards) {
   });
   await page.goto(env.harness.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
-  const ids = await page.evaluate(async (list) => {
-    const ws = await import('/js/core/workspace.js');
-    const canvas = await import('/js/canvas/canvas.js');
-    const camera = await import('/js/canvas/camera.js');
-    ws.ws.board.cards.length = 0;
-    const made = list.map((c) => ws.addCard(c).id);
-    ws.commit('teste');
-    Object.assign(camera.view, { x: 0, y: 0, zoom: 1 });
-    camera.applyView();
-    canvas.renderBoard();
-    return made;
-  }, cards);
+  const ids = await layoutPage(page, cards);
   return { page, ids, requests };
 }
 

@@ -1,8 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { eventually, useHarnessAndBrowser } from './harness.mjs';
+import { eventually, layoutPage, savedRootCards, useHarnessAndBrowser } from './harness.mjs';
 import { parseBoard } from '../../ui/js/core/format.js';
 
 const env = useHarnessAndBrowser({});
@@ -13,28 +11,11 @@ async function openTable(body) {
   const page = await env.browser.freshPage();
   await page.goto(env.harness.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
-  const id = await page.evaluate(async (text) => {
-    const ws = await import('/js/core/workspace.js');
-    const canvas = await import('/js/canvas/canvas.js');
-    const camera = await import('/js/canvas/camera.js');
-    ws.ws.board.cards.length = 0;
-    const card = ws.addCard({ type: 'table', x: 40, y: 40, w: 520, h: 300, body: text });
-    ws.commit('teste');
-    Object.assign(camera.view, { x: 0, y: 0, zoom: 1 });
-    camera.applyView();
-    canvas.renderBoard();
-    return card.id;
-  }, body);
+  const [id] = await layoutPage(page, [{ type: 'table', x: 40, y: 40, w: 520, h: 300, body }]);
   return { page, id };
 }
 
-async function diskBody(page, id) {
-  await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved');
-  const root = await page.evaluate(async () => (await import('/js/core/workspace.js')).ws.root);
-  const cards = [];
-  parseBoard(readFileSync(join(root, 'board.md'), 'utf8'), (card) => cards.push(card));
-  return cards.find((c) => c.id === id)?.body;
-}
+const diskBody = async (page, id) => (await savedRootCards(page, parseBoard)).find((c) => c.id === id)?.body;
 
 const cellsOf = (page, id) => page.evaluate(async (cardId) => {
   const body = (await import('/js/core/workspace.js')).findCard(cardId).body;

@@ -1,40 +1,19 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { eventually, useHarnessAndBrowser } from './harness.mjs';
+import { eventually, layoutPage, savedRootCards, useHarnessAndBrowser } from './harness.mjs';
 import { parseBoard } from '../../ui/js/core/format.js';
 
 // The desktop form: the page saves into a real workspace folder, so the test reads the file on disk.
 const env = useHarnessAndBrowser({});
 
-async function openPage(cards, settings = {}) {
+async function openPage(cards) {
   const page = await env.browser.freshPage();
   await page.goto(env.harness.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
-  const ids = await page.evaluate(async ({ list, patch }) => {
-    const ws = await import('/js/core/workspace.js');
-    const canvas = await import('/js/canvas/canvas.js');
-    const camera = await import('/js/canvas/camera.js');
-    Object.assign(ws.ws.settings, patch);
-    ws.ws.board.cards.length = 0;
-    const made = list.map((c) => ws.addCard(c).id);
-    ws.commit('teste');
-    Object.assign(camera.view, { x: 0, y: 0, zoom: 1 });
-    camera.applyView();
-    canvas.renderBoard();
-    return made;
-  }, { list: cards, patch: settings });
-  return { page, ids };
+  return { page, ids: await layoutPage(page, cards) };
 }
 
-async function cardsOnDisk(page) {
-  await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved');
-  const root = await page.evaluate(async () => (await import('/js/core/workspace.js')).ws.root);
-  const cards = [];
-  parseBoard(readFileSync(join(root, 'board.md'), 'utf8'), (card) => cards.push(card));
-  return cards;
-}
+const cardsOnDisk = (page) => savedRootCards(page, parseBoard);
 
 const bodyOnDisk = async (page, id) => {
   const read = async () => (await cardsOnDisk(page).catch(() => [])).find((c) => c.id === id) ?? null;
