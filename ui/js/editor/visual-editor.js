@@ -306,7 +306,8 @@ export function enhanceVisualEditor(field, { note = false, ownHistory = true, ra
       next = renumbering;
     }
     if (history) {
-      const typed = inputType === 'insertText' && change.from === change.to && !change.text.includes('\n')
+      // Only the user's own typing merges; range edits (completion, list steps) send no beforeinput.
+      const typed = before && inputType === 'insertText' && change.from === change.to && !change.text.includes('\n')
         ? { at: change.from, end: change.from + change.text.length } : null;
       history.record({ source: oldSource, start: before?.start ?? change.from, end: before?.end ?? change.to }, typed);
     }
