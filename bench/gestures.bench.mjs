@@ -3,31 +3,12 @@
 // 3 seconds (one transform of the world: the floor any canvas motion can reach).
 // Run: VUSK_HARNESS=build/brask-loft-harness node bench/gestures.bench.mjs
 import { startHarness, openBrowser } from '../tests/browser/harness.mjs';
+import { measureFrames } from './frame-times.mjs';
 
 const harness = await startHarness({ browserMode: true });
 const browser = await openBrowser();
 
-// Collects the page's frame intervals while `drive` runs the pointer.
-async function measure(page, drive) {
-  await page.evaluate(() => {
-    window.__frames = [];
-    let last = performance.now();
-    window.__measuring = true;
-    const step = (now) => {
-      window.__frames.push(now - last);
-      last = now;
-      if (window.__measuring) requestAnimationFrame(step);
-    };
-    requestAnimationFrame(step);
-  });
-  await drive();
-  const frames = await page.evaluate(() => {
-    window.__measuring = false;
-    return window.__frames.slice(1).sort((a, b) => a - b);
-  });
-  const at = (q) => frames[Math.min(frames.length - 1, Math.floor(q * frames.length))];
-  return { median: at(0.5), p95: at(0.95), count: frames.length };
-}
+const measure = measureFrames;
 
 async function sweep(page, from, button, seconds = 3) {
   await page.mouse.move(from.x, from.y);

@@ -11,6 +11,8 @@ import * as camera from './camera.js';
 import { gestureHooks, installGestures } from './gestures.js';
 import { installBlockClipboard, pendingCutIds } from './block-clipboard.js';
 import { cardActions, cropCardImage, dockSelectionFormat, installSelectionBar, selBarHooks } from './selection-bar.js';
+import { installLineTool, lineControlButtons, lineControlStates } from './line-tool.js';
+import { installFreeDrawing } from './free-drawing.js';
 import { selection, state } from './canvas-state.js';
 import { createDividerBand, dividerIsInfinite, placeDividerBand } from '../cards/shapes.js';
 
@@ -683,6 +685,9 @@ export function initCanvas() {
   selBarHooks.tableFromMarkdown = tableFromMarkdown;
   gestureHooks.openBlockMenu = (event) => cardActions({ clientX: event.clientX, clientY: event.clientY });
   gestureHooks.openCrop = (card) => cropCardImage(card);
+  installLineTool(layers.viewport, view);
+  Object.assign(selBarHooks, { lineControls: lineControlButtons, lineStates: lineControlStates });
+  installFreeDrawing(layers.viewport, view);
   bus.on('board:opened', onBoardOpened);
   bus.on('board:changed', renderBoard);
   bus.on('tabs:changed', pruneScenes);

@@ -39,7 +39,7 @@ function gridOn(ev) {
   return ws.settings?.snap !== false && !(ev && ev.altKey);
 }
 
-function gridSnap(value, ev) {
+export function gridSnap(value, ev) {
   const step = Number(ws.settings?.grid) || 24;
   return gridOn(ev) ? snapToGrid(value, step) : value;
 }
@@ -54,7 +54,7 @@ function viewportPoint(ev) {
 }
 
 // Runs a gesture: move and end handlers on the window until the press's pointer is released.
-function track(ev, { move, up, cancel }) {
+export function track(ev, { move, up, cancel }) {
   const id = ev.pointerId;
   const page = ws.board?.id;
   let live = true;
@@ -90,7 +90,7 @@ function track(ev, { move, up, cancel }) {
   return onCancel;
 }
 
-function setInteracting(flag) {
+export function setInteracting(flag) {
   state.interacting = flag;
   bus.emit('canvas:interacting', flag);
 }
@@ -655,11 +655,14 @@ function onPointerDown(ev) {
   }
   if (ev.button !== 0 && ev.button !== 2) return;
   const target = ev.target instanceof Element ? ev.target : null;
-  if (target?.closest('[data-line-handle]') && ev.button === 0) return gestureHooks.dragLinePoint?.(ev);
-  if (target?.closest(FIELD)) return;
+  if (target?.closest('.line-handle')) return ev.button === 0 ? gestureHooks.dragLinePoint?.(ev) : undefined;
+  const def = toolDef(state.tool);
+  // A context link may start from inside a card's text field.
+  const linksFromField = def?.mode === 'arrow' && state.lineVariant === 'context';
+  if (target?.closest(FIELD) && !linksFromField) return;
   const cardEl = target?.closest('.card[data-id]');
   const card = cardEl ? findCard(cardEl.dataset.id) : null;
-  const arrowEl = target?.closest('[data-arrow-id]');
+  const arrowEl = target?.closest('[data-arrow]');
   if (ev.button === 2) {
     if (!card && !arrowEl) {
       state.backgroundRight = true;
@@ -667,7 +670,6 @@ function onPointerDown(ev) {
     }
     return;
   }
-  const def = toolDef(state.tool);
   if (def?.mode === 'draw') return gestureHooks.startDrawing?.(ev);
   if (def?.mode === 'arrow') return gestureHooks.startLine?.(ev, card);
   if (def?.create || def?.action) {
@@ -680,7 +682,7 @@ function onPointerDown(ev) {
     return startResize(ev, card, handle.classList.contains('resize') ? 'se' : handle.dataset.edge);
   }
   if (card) return startCardDrag(ev, card);
-  if (arrowEl) return select([arrowEl.dataset.arrowId], { add: ev.shiftKey });
+  if (arrowEl) return select([arrowEl.dataset.arrow], { add: ev.shiftKey });
   ev.preventDefault();
   startMarquee(ev);
 }
@@ -688,12 +690,13 @@ function onPointerDown(ev) {
 function onDoubleClick(ev) {
   if (state.tool !== 'select') return gestureHooks.lineDoubleClick?.(ev);
   const target = ev.target instanceof Element ? ev.target : null;
-  if (!target || target.closest('[data-line-handle]')) return;
-  const arrowEl = target.closest('[data-arrow-id]');
-  if (arrowEl) return gestureHooks.insertBend?.(ev, arrowEl.dataset.arrowId);
+  if (!target || target.closest('.line-handle')) return;
+  const arrowEl = target.closest('[data-arrow]');
+  if (arrowEl) return gestureHooks.insertBend?.(ev, arrowEl.dataset.arrow);
   const cardEl = target.closest('.card[data-id]');
   if (cardEl) {
     const card = findCard(cardEl.dataset.id);
+    if (card?.type === 'line') return gestureHooks.insertBend?.(ev, card.id);
     if ((card?.type === 'image' || card?.type === 'image-frame') && !target.closest('.resize, [data-no-drag]')) {
       gestureHooks.openCrop?.(card);
     }
@@ -717,9 +720,9 @@ function onContextMenu(ev) {
   if (target?.closest('textarea, input, [contenteditable="true"]')) return;
   ev.preventDefault();
   if (ws.objectBusy || state.tool !== 'select') return;
-  const cardEl = target?.closest('.card[data-id]');
+  const cardEl = target?.closest('.card[data-id]') ?? target?.closest('[data-arrow]');
   if (!cardEl) return gestureHooks.openPasteMenu?.(ev);
-  const id = cardEl.dataset.id;
+  const id = cardEl.dataset.id ?? cardEl.dataset.arrow;
   if (!selection.has(id)) select([id]);
   gestureHooks.openBlockMenu?.(ev, id);
 }

@@ -506,7 +506,7 @@ function selectionBox() {
     const c = byId.get(id);
     if (!c) continue;
     if (c.type === 'arrow') {
-      const el = document.querySelector(`[data-arrow-id="${CSS.escape(id)}"]`);
+      const el = document.querySelector(`#arrows [data-arrow="${CSS.escape(id)}"]`);
       if (!el) continue;
       const b = el.getBoundingClientRect();
       take((b.left - r.left - ox) / zoom, (b.top - r.top - oy) / zoom, (b.right - r.left - ox) / zoom, (b.bottom - r.top - oy) / zoom);

@@ -4,6 +4,7 @@ import { builtinKinds } from './kinds.js';
 import { codeBlock } from './code.js';
 import { tableCard } from './table.js';
 import { textKindMounts } from './text.js';
+import { installGroupArrows } from './lines.js';
 
 // Tools whose activation is a page action (image pickers, format painter, scratchpad) take it from
 // `actions`; a missing action leaves the tool registered but inert.
@@ -52,6 +53,7 @@ const ownMounts = { ...textKindMounts, table: tableCard, code: codeBlock };
 
 // The 28 kinds, then the 27 tools, in their fixed orders.
 export function registerBuiltins(core, actions = {}) {
+  installGroupArrows();
   for (const kind of builtinKinds()) core.registerCardType({ ...kind, mount: ownMounts[kind.type] ?? kind.mount });
   for (const def of builtinTools(actions)) {
     const tool = Object.fromEntries(Object.entries(def).filter(([, value]) => value !== undefined));

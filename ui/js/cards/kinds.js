@@ -4,6 +4,7 @@ import { t } from '../i18n/i18n.js';
 import { newTable, serializeTable } from '../core/tables.js';
 import { mountDivider, mountRectangle } from './shapes.js';
 import { mountSynced } from './synced.js';
+import { mountDrawing, mountLine } from './lines.js';
 
 export const TITLE_LEVELS = ['h1', 'h2', 'h3'];
 export const TEXT_ALIGNMENTS = { left: 'Alinhar à esquerda', center: 'Centralizar', right: 'Alinhar à direita' };
@@ -121,8 +122,8 @@ const KINDS = [
   ['divider', raw('Divisor'), 'divider', [336, 24], [56, 24], {
     maxSize: { h: 24 }, create: () => ({ edit: false }), mount: mountDivider,
   }],
-  ['draw', raw('Desenho'), 'draw', [60, 60], [4, 4], { resizable: false, mount: showNothing }],
-  ['line', raw('Linha'), 'line', null, null, { resizable: false, mount: showNothing }],
+  ['draw', raw('Desenho'), 'draw', [60, 60], [4, 4], { resizable: false, mount: mountDrawing }],
+  ['line', raw('Linha'), 'line', null, null, { resizable: false, mount: mountLine }],
   ['synced', raw('Grupo sincronizado'), 'sync', [336, 216], [212, 110], { mount: mountSynced }],
   ['table', tr('Tabela'), 'table', [432, 168], [156, 144], {
     create: () => ({ body: serializeTable(newTable()), edit: false }),

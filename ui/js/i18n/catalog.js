@@ -75,6 +75,10 @@ Quadro (F)|Frame (F)|Marco (F)|Cadre (F)|框架 (F)|Рамка (F)
 Tarefa|Task|Tarea|Tâche|任务|Задача
 Tarefa (C)|Task (C)|Tarea (C)|Tâche (C)|任务 (C)|Задача (C)
 Desenhar (P)|Draw (P)|Dibujar (P)|Dessiner (P)|绘制 (P)|Рисование (P)
+Seta reta|Straight arrow|Flecha recta|Flèche droite|直箭头|Прямая стрелка
+Linha reta|Straight line|Línea recta|Ligne droite|直线|Прямая линия
+Ligação de contexto|Context link|Vínculo de contexto|Lien de contexte|上下文链接|Контекстная связь
+Linha moldável|Shapeable line|Línea moldeable|Ligne modelable|可塑线条|Гибкая линия
 Seta (A)|Arrow (A)|Flecha (A)|Flèche (A)|箭头 (A)|Стрелка (A)
 Conta-gotas|Eyedropper|Cuentagotas|Pipette|取色器|Пипетка
 Selecionar outra cor|Pick another color|Seleccionar otro color|Choisir une autre couleur|选择其他颜色|Выбрать другой цвет

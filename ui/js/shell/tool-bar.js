@@ -5,6 +5,8 @@ import { $, h, icon } from '../core/util.js';
 import { menu } from '../dialogs/modal.js';
 import * as camera from '../canvas/camera.js';
 import { select, setTool, state as canvasState } from '../canvas/canvas.js';
+import { setLineTool } from '../canvas/line-tool.js';
+import { LINE_TOOLS, lineTool } from '../core/lines.js';
 import { t } from '../i18n/i18n.js';
 import { button, iconHtml } from './controls.js';
 
@@ -63,8 +65,8 @@ export function buildToolbar() {
       continue;
     }
     const el = button({ class: 'tool', 'data-tool': tool.id, title: tool.label, 'aria-label': tool.label,
-      ...iconHtml(tool.icon, 22) });
-    el.addEventListener('click', () => activateTool(tool.id));
+      ...iconHtml(tool.id === 'arrow' ? lineVariantIcon() : tool.icon, 22) });
+    el.addEventListener('click', () => (tool.id === 'arrow' ? openLineMenu(el) : activateTool(tool.id)));
     items.push(el);
   }
   const more = button({ class: 'tool tool-more', 'data-tool': 'more', title: t('Mais'), 'aria-label': t('Mais'),
@@ -83,6 +85,15 @@ export function buildToolbar() {
   markTool(canvasState.tool);
 }
 
+const lineVariantIcon = () => lineTool(canvasState.lineVariant)?.icon ?? 'arrow';
+
+// The line button switches to the line tool and offers its variants.
+function openLineMenu(el) {
+  setLineTool(canvasState.lineVariant);
+  menu(el, LINE_TOOLS.map((variant) => ({ label: t(variant.label), icon: variant.icon,
+    run: () => setLineTool(variant.id) })), { side: 'right' });
+}
+
 export function scheduleToolbar() {
   clearTimeout(bar.timer);
   bar.timer = setTimeout(buildToolbar, 30);
@@ -96,6 +107,8 @@ export function markTool(id) {
     el.classList.toggle('on', Boolean(on));
     el.setAttribute('aria-pressed', on ? 'true' : 'false');
   }
+  const lineButton = $('#toolbar .tool[data-tool="arrow"]');
+  if (lineButton) lineButton.innerHTML = icon(lineVariantIcon(), 22);
   if (id === 'tag' || id === 'rating') {
     bar.metadataTool = id;
     const groupButton = $('#toolbar .tool[data-tool="metadata"]');
