@@ -1,8 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
-import { join } from 'node:path';
-import { eventually, layoutCards, useHarnessAndBrowser } from './harness.mjs';
+import { eventually, layoutPage, savedRootCards, useHarnessAndBrowser } from './harness.mjs';
 import { parseBoard } from '../../ui/js/core/format.js';
 
 // The desktop form: the page saves into a real workspace folder, so the test can read the file on disk.
@@ -26,13 +24,14 @@ async function drag(from, to, steps = 6) {
   await page.mouse.up();
 }
 
-const layout = (cards) => layoutCards(page, cards);
+// The page's cards replaced, with the select tool on.
+async function layout(cards) {
+  const ids = await layoutPage(page, cards);
+  await page.evaluate(async () => (await import('/js/canvas/canvas.js')).setTool('select'));
+  return ids;
+}
 
-const savedCards = async () => {
-  await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved');
-  const root = await page.evaluate(async () => (await import('/js/core/workspace.js')).ws.root);
-  return parseBoard(readFileSync(join(root, 'board.md'), 'utf8')).cards;
-};
+const savedCards = () => savedRootCards(page, parseBoard);
 
 const TWO_NOTES = [
   { type: 'note', x: 96, y: 96, w: 144, h: 96 },
@@ -56,6 +55,8 @@ test('an arrow joins two cards, follows them, is drawn once per pair and survive
   assert.deepEqual(numbers(await pathOf(arrow.id)), [245, 144, 473, 144]);
 
   // Moving the end card re-attaches the arrow, during the drag already.
+  // Escape drops the arrow's selection, so its bar does not cover the card.
+  await page.keyboard.press('Escape');
   await page.mouse.move(origin.x + 552, origin.y + 110);
   await page.mouse.down();
   await page.mouse.move(origin.x + 552, origin.y + 110 + 96, { steps: 5 });
