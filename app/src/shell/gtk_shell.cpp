@@ -13,6 +13,7 @@
 #include <future>
 #include <mutex>
 
+#include "media_permission.hpp"
 #include "page_table.hpp"
 #include "shell_facilities.hpp"
 #include "shell_script.hpp"
@@ -43,6 +44,20 @@ struct GFreeDeleter {
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
 bool on_main_thread() { return g_main_context_is_owner(g_main_context_default()); }
+
+// Turns on a web view feature by its identifier when this WebKit knows it; unknown ones are left alone.
+void enable_feature(WebKitSettings* settings, std::string_view identifier) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0, n = webkit_feature_list_get_length(features); i < n; ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    if (identifier == webkit_feature_get_identifier(feature)) {
+      if (!webkit_settings_get_feature_enabled(settings, feature))
+        webkit_settings_set_feature_enabled(settings, feature, TRUE);
+      break;
+    }
+  }
+  webkit_feature_list_unref(features);
+}
 
 // Runs fn on the GTK main thread and waits for its result; runs it at once when already there.
 template <class F>
@@ -499,6 +514,26 @@ struct GtkShell::Impl final : AppHandle, Opener {
         self);
   }
 
+  static gboolean on_permission_request(WebKitWebView* web_view, WebKitPermissionRequest* request, gpointer) {
+    PermissionRequestKind kind = PermissionRequestKind::Other;
+    UserMediaAsk media;
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+      auto* ask = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+      kind = PermissionRequestKind::UserMedia;
+      media.audio = webkit_user_media_permission_is_for_audio_device(ask);
+      media.video = webkit_user_media_permission_is_for_video_device(ask);
+      media.display = webkit_user_media_permission_is_for_display_device(ask);
+    } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+      kind = PermissionRequestKind::DeviceInfo;
+    }
+    const char* uri = webkit_web_view_get_uri(web_view);
+    if (allow_page_permission(kind, media, uri ? uri : "", kAppOrigin))
+      webkit_permission_request_allow(request);
+    else
+      webkit_permission_request_deny(request);
+    return TRUE;
+  }
+
   void set_icon() {
     auto png = find_page_file("/data/brask-loft.png");
     if (!png) return;
@@ -568,11 +603,15 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   webkit_settings_set_media_playback_requires_user_gesture(settings, FALSE);
+  // Audio cards record from the microphone: capture and the recorder are off unless asked for.
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  enable_feature(settings, "MediaRecorderEnabled");
 
   g_signal_connect(s.view, "decide-policy", G_CALLBACK(&Impl::on_decide_policy), &s);
   g_signal_connect(s.view, "create", G_CALLBACK(&Impl::on_create), &s);
   g_signal_connect(s.view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), &s);
   g_signal_connect(s.view, "close", G_CALLBACK(&Impl::on_view_close), &s);
+  g_signal_connect(s.view, "permission-request", G_CALLBACK(&Impl::on_permission_request), &s);
 
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(s.window, config.window.label.c_str());

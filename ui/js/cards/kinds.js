@@ -5,6 +5,8 @@ import { newTable, serializeTable } from '../core/tables.js';
 import { mountDivider, mountRectangle } from './shapes.js';
 import { mountSynced } from './synced.js';
 import { mountDrawing, mountLine } from './lines.js';
+import { audioCard, createAudio } from './audio.js';
+import { framedImage, image } from './image.js';
 
 export const TITLE_LEVELS = ['h1', 'h2', 'h3'];
 export const TEXT_ALIGNMENTS = { left: 'Alinhar à esquerda', center: 'Centralizar', right: 'Alinhar à direita' };
@@ -111,8 +113,8 @@ const KINDS = [
     initialSize: (viewport) => responsiveCardSize({ w: 790, h: 920 }, viewport, { w: 188, h: 108 }),
     mount: showPlain,
   }],
-  ['image', tr('Imagem'), 'image', [288, 192], [48, 48], { mount: showNothing }],
-  ['image-frame', tr('Imagem com moldura'), 'image', [304, 208], [64, 64], { mount: showNothing }],
+  ['image', tr('Imagem'), 'image', [288, 192], [48, 48], { mount: image }],
+  ['image-frame', tr('Imagem com moldura'), 'image', [304, 208], [64, 64], { mount: framedImage }],
   ['banner', raw('Banner'), 'banner', [288, 192], [48, 48], { maxSize: { h: 320 }, mount: showNothing }],
   ['frame', tr('Quadro'), 'frame', [480, 336], [144, 96], { create: () => ({ body: 'Quadro' }) }],
   ['link', raw('Link'), 'link', [288, 72], [120, 48], { mount: showPlain }],
@@ -132,7 +134,7 @@ const KINDS = [
   ['database-query', tr('Consulta de dados'), 'link', [624, 336], [264, 172], {
     create: () => ({ edit: false }), mount: showNothing,
   }],
-  ['audio', tr('Áudio'), 'audio', [360, 176], [224, 148], { mount: showPlain }],
+  ['audio', tr('Áudio'), 'audio', [360, 176], [224, 148], { create: createAudio, mount: audioCard }],
 ];
 
 // The kind definitions in registration order; labels are translated when this is called.
