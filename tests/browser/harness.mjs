@@ -66,9 +66,10 @@ const LAUNCH_TIMEOUT = 120000;
 const WAIT_TIMEOUT = 60000;
 
 // A headless Chromium; `page` lives in its own context, and `freshPage()` gives a page with empty storage.
-export async function openBrowser() {
-  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, args: CHROMIUM_ARGS,
-    timeout: LAUNCH_TIMEOUT });
+// `args` adds switches, such as the fake microphone.
+export async function openBrowser({ args = [] } = {}) {
+  const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true,
+    args: [...CHROMIUM_ARGS, ...args], timeout: LAUNCH_TIMEOUT });
   const contexts = [];
   const freshPage = async (options = {}) => {
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
@@ -91,7 +92,7 @@ export function useHarnessAndBrowser(options) {
   const env = { harness: null, browser: null };
   before(async () => {
     env.harness = await startHarness(options);
-    env.browser = await openBrowser();
+    env.browser = await openBrowser({ args: options?.browserArgs });
   });
   after(async () => {
     await env.browser?.stop();

@@ -29,11 +29,11 @@ export async function createAudio() {
 
 export function audioCard(el, initial, ctx) {
   const current = () => ctx?.card ?? initial;
-  const rename = h('button', { type: 'button', class: 'audio-rename', title: t('Renomear áudio') });
+  const rename = h('button', { type: 'button', class: 'audio-rename', title: t('Renomear áudio'), 'data-no-drag': '' });
   const size = h('span', { class: 'audio-size' });
-  const slot = h('div', { class: 'audio-slot' });
+  const slot = h('div', { class: 'audio-slot', 'data-no-drag': '' });
   const describe = h('button', { type: 'button', class: 'audio-description',
-    'aria-label': t('Editar descrição do áudio') });
+    'aria-label': t('Editar descrição do áudio'), 'data-no-drag': '' });
   const field = h('textarea', { class: 'audio-description-field', maxlength: String(AUDIO_DESCRIPTION_LIMIT),
     'aria-label': t('Editar descrição do áudio'), spellcheck: 'true' });
   field.hidden = true;

@@ -126,15 +126,15 @@ function mountImageCard(el, initial, ctx) {
   let enlarge = null;
   if (framed) {
     titleText = h('span', { class: 'image-frame-title-text' });
-    titleButton = h('button', { type: 'button', class: 'image-frame-title', title: t('Editar título da moldura') },
-      titleText);
+    titleButton = h('button', { type: 'button', class: 'image-frame-title', title: t('Editar título da moldura'),
+      'data-no-drag': '' }, titleText);
     titleButton.addEventListener('click', (event) => {
       event.stopPropagation();
       if (ctx?.isActive?.() === false) return;
       editImageFrameTitle(current(), titleButton);
     });
     enlarge = h('button', { type: 'button', class: 'image-enlarge', title: t('Ampliar imagem'),
-      'aria-label': t('Ampliar imagem'), html: icon('image', 16) });
+      'aria-label': t('Ampliar imagem'), 'data-no-drag': '', html: icon('image', 16) });
     enlarge.disabled = true;
     enlarge.addEventListener('click', (event) => {
       event.stopPropagation();

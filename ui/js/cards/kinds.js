@@ -7,6 +7,7 @@ import { mountSynced } from './synced.js';
 import { mountDrawing, mountLine } from './lines.js';
 import { audioCard, createAudio } from './audio.js';
 import { framedImage, image } from './image.js';
+import { rating, tag } from './metadata.js';
 
 export const TITLE_LEVELS = ['h1', 'h2', 'h3'];
 export const TEXT_ALIGNMENTS = { left: 'Alinhar à esquerda', center: 'Centralizar', right: 'Alinhar à direita' };
@@ -44,13 +45,7 @@ export function responsiveCardSize(preset, viewport, minimum) {
   };
 }
 
-// The "#tag" and "@mention" lines of a tag card's body.
-export function tagEntries(body) {
-  return String(body ?? '')
-    .split(/\r?\n/)
-    .map((line) => line.trim())
-    .filter((line) => (line[0] === '#' || line[0] === '@') && line.length > 1);
-}
+export { tagEntries } from './metadata.js';
 
 // ---- read-only views of the kinds whose own modules have not landed; text kinds mount from text.js ----
 
@@ -84,14 +79,6 @@ const showHex = view((el, card) => {
   el.append(swatch);
 });
 
-const showRating = view((el, card) => {
-  const n = Math.max(0, Math.min(5, Number.parseInt(card.body, 10) || 0));
-  el.append(text('div', 'rating-stars', '★'.repeat(n) + '☆'.repeat(5 - n)));
-});
-
-const showTags = view((el, card) => {
-  for (const entry of tagEntries(card.body)) el.append(text('span', 'tag-entry', entry));
-});
 
 // One row per kind: type, label (translated or not), icon, size, minimum, extras.
 const tr = (s) => () => t(s);
@@ -104,8 +91,8 @@ const KINDS = [
   ['todo', tr('Tarefa'), 'todo', [288, 96], [120, 48], { create: () => ({ body: '' }) }],
   ['quote', raw('Quote Block'), 'quote', [288, 72], [120, 48], {}],
   ['hex-color', raw('Cor HEX'), 'rectangle', [144, 72], [96, 48], { create: () => ({ body: '#5b8def' }), mount: showHex }],
-  ['rating', raw('Estrelas'), 'star', [234, 56], [210, 52], { create: () => ({ body: '0' }), mount: showRating }],
-  ['tag', raw('Tag ou menção'), 'hash', [266, 56], [188, 52], { mount: showTags }],
+  ['rating', raw('Estrelas'), 'star', [234, 56], [210, 52], { create: () => ({ body: '0' }), mount: rating }],
+  ['tag', raw('Tag ou menção'), 'hash', [266, 56], [188, 52], { mount: tag }],
   ['code', tr('Bloco de código'), 'code', [400, 220], [200, 100], {}],
   ['alarm', raw('Alarme'), 'bell', [310, 116], [190, 102], { mount: showPlain }],
   ['board', tr('Space'), 'board', [240, 96], [120, 64], { create: () => ({ body: 'Novo Space', props: {} }), mount: showPlain }],
