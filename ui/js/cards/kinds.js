@@ -6,6 +6,7 @@ import { mountDivider, mountRectangle } from './shapes.js';
 import { mountSynced } from './synced.js';
 import { mountDrawing, mountLine } from './lines.js';
 import { audioCard, createAudio } from './audio.js';
+import { bookmark, buttonMark } from './bookmark.js';
 import { framedImage, image } from './image.js';
 import { rating, tag } from './metadata.js';
 
@@ -105,8 +106,8 @@ const KINDS = [
   ['banner', raw('Banner'), 'banner', [288, 192], [48, 48], { maxSize: { h: 320 }, mount: showNothing }],
   ['frame', tr('Quadro'), 'frame', [480, 336], [144, 96], { create: () => ({ body: 'Quadro' }) }],
   ['link', raw('Link'), 'link', [288, 72], [120, 48], { mount: showPlain }],
-  ['bookmark', raw('Bookmark'), 'bookmark', [432, 168], [252, 144], { mount: showNothing }],
-  ['button-mark', raw('Button-mark'), 'bookmark', [248, 44], [104, 42], { maxSize: { h: 44 }, mount: showNothing }],
+  ['bookmark', raw('Bookmark'), 'bookmark', [432, 168], [252, 144], { mount: bookmark }],
+  ['button-mark', raw('Button-mark'), 'bookmark', [248, 44], [104, 42], { maxSize: { h: 44 }, mount: buttonMark }],
   ['rectangle', raw('Retângulo'), 'rectangle', [240, 144], [16, 16], { create: () => ({ edit: false }), mount: mountRectangle }],
   ['divider', raw('Divisor'), 'divider', [336, 24], [56, 24], {
     maxSize: { h: 24 }, create: () => ({ edit: false }), mount: mountDivider,
