@@ -6,6 +6,7 @@ import { mountDivider, mountRectangle } from './shapes.js';
 import { mountSynced } from './synced.js';
 import { mountDrawing, mountLine } from './lines.js';
 import { audioCard, createAudio } from './audio.js';
+import { boardCard, hexColorCard, linkCard } from './board-link-color.js';
 import { bookmark, buttonMark } from './bookmark.js';
 import { framedImage, image } from './image.js';
 import { rating, tag } from './metadata.js';
@@ -73,13 +74,6 @@ const showPlain = view((el, card) => el.append(text('div', 'txt', String(card.bo
 const showLabel = view((el, card) => el.append(text('div', 'kind-label', String(card.body ?? ''))));
 const showNothing = view(() => {});
 
-const showHex = view((el, card) => {
-  const value = /^#[0-9a-fA-F]{6}$/.test(card.body ?? '') ? card.body : '#5b8def';
-  const swatch = text('div', 'hex-swatch', value);
-  swatch.style.background = value;
-  el.append(swatch);
-});
-
 
 // One row per kind: type, label (translated or not), icon, size, minimum, extras.
 const tr = (s) => () => t(s);
@@ -91,12 +85,12 @@ const KINDS = [
   ['title', tr('Título'), 'title', [360, 112], [120, 64], {}],
   ['todo', tr('Tarefa'), 'todo', [288, 96], [120, 48], { create: () => ({ body: '' }) }],
   ['quote', raw('Quote Block'), 'quote', [288, 72], [120, 48], {}],
-  ['hex-color', raw('Cor HEX'), 'rectangle', [144, 72], [96, 48], { create: () => ({ body: '#5b8def' }), mount: showHex }],
+  ['hex-color', raw('Cor HEX'), 'rectangle', [144, 72], [96, 48], { create: () => ({ body: '#5b8def' }), mount: hexColorCard }],
   ['rating', raw('Estrelas'), 'star', [234, 56], [210, 52], { create: () => ({ body: '0' }), mount: rating }],
   ['tag', raw('Tag ou menção'), 'hash', [266, 56], [188, 52], { mount: tag }],
   ['code', tr('Bloco de código'), 'code', [400, 220], [200, 100], {}],
   ['alarm', raw('Alarme'), 'bell', [310, 116], [190, 102], { mount: showPlain }],
-  ['board', tr('Space'), 'board', [240, 96], [120, 64], { create: () => ({ body: 'Novo Space', props: {} }), mount: showPlain }],
+  ['board', tr('Space'), 'board', [240, 96], [120, 64], { create: () => ({ body: 'Novo Space', props: {} }), mount: boardCard }],
   ['doc', tr('Tópicos'), 'doc', [790, 920], [188, 108], {
     initialSize: (viewport) => responsiveCardSize({ w: 790, h: 920 }, viewport, { w: 188, h: 108 }),
     mount: showPlain,
@@ -105,7 +99,7 @@ const KINDS = [
   ['image-frame', tr('Imagem com moldura'), 'image', [304, 208], [64, 64], { mount: framedImage }],
   ['banner', raw('Banner'), 'banner', [288, 192], [48, 48], { maxSize: { h: 320 }, mount: showNothing }],
   ['frame', tr('Quadro'), 'frame', [480, 336], [144, 96], { create: () => ({ body: 'Quadro' }) }],
-  ['link', raw('Link'), 'link', [288, 72], [120, 48], { mount: showPlain }],
+  ['link', raw('Link'), 'link', [288, 72], [120, 48], { mount: linkCard }],
   ['bookmark', raw('Bookmark'), 'bookmark', [432, 168], [252, 144], { mount: bookmark }],
   ['button-mark', raw('Button-mark'), 'bookmark', [248, 44], [104, 42], { maxSize: { h: 44 }, mount: buttonMark }],
   ['rectangle', raw('Retângulo'), 'rectangle', [240, 144], [16, 16], { create: () => ({ edit: false }), mount: mountRectangle }],
