@@ -334,6 +334,39 @@ Excluir definitivamente|Delete permanently|Eliminar definitivamente|Supprimer d�
 Fim|End|Fin|Fin|末尾|Конец
 Ir ao fim|Go to end|Ir al final|Aller à la fin|转到末尾|Перейти в конец
 Ir ao início|Go to start|Ir al inicio|Aller au début|转到开头|Перейти в начало
+Recortar imagem|Crop image|Recortar imagen|Recadrer l'image|裁剪图片|Обрезать изображение
+Carregando imagem…|Loading image…|Cargando imagen…|Chargement de l'image…|正在加载图片…|Загрузка изображения…
+Não foi possível abrir a imagem.|Could not open the image.|No se pudo abrir la imagen.|Impossible d'ouvrir l'image.|无法打开图片。|Не удалось открыть изображение.
+Restaurar original|Restore original|Restaurar original|Restaurer l'original|恢复原图|Восстановить оригинал
+Aplicar recorte|Apply crop|Aplicar recorte|Appliquer le recadrage|应用裁剪|Применить обрезку
+Visualizar imagem|View image|Ver imagen|Afficher l'image|查看图片|Просмотр изображения
+Ampliar imagem|Enlarge image|Ampliar imagen|Agrandir l'image|放大图片|Увеличить изображение
+Título da moldura|Frame title|Título del marco|Titre du cadre|相框标题|Заголовок рамки
+Digite um título|Type a title|Escribe un título|Saisissez un titre|输入标题|Введите заголовок
+Editar título da moldura|Edit frame title|Editar título del marco|Modifier le titre du cadre|编辑相框标题|Изменить заголовок рамки
+Imagem indisponível|Image unavailable|Imagen no disponible|Image indisponible|图片不可用|Изображение недоступно
+Buscar no acervo…|Search the library…|Buscar en la colección…|Rechercher dans la bibliothèque…|搜索图库…|Поиск в библиотеке…
+Enviar imagem|Upload image|Subir imagen|Envoyer une image|上传图片|Загрузить изображение
+Carregando imagens…|Loading images…|Cargando imágenes…|Chargement des images…|正在加载图片…|Загрузка изображений…
+Anterior|Previous|Anterior|Précédent|上一页|Назад
+Próxima|Next|Siguiente|Suivant|下一页|Далее
+Escolher imagem|Choose image|Elegir imagen|Choisir une image|选择图片|Выбрать изображение
+Cole ou arraste uma imagem para cá|Paste or drag an image here|Pega o arrastra una imagen aquí|Collez ou faites glisser une image ici|在此粘贴或拖入图片|Вставьте или перетащите изображение сюда
+Adicionar áudio|Add audio|Añadir audio|Ajouter un son|添加音频|Добавить аудио
+Arquivo|File|Archivo|Fichier|文件|Файл
+Gravar|Record|Grabar|Enregistrer|录音|Запись
+Escolher arquivo de áudio|Choose audio file|Elegir archivo de audio|Choisir un fichier audio|选择音频文件|Выбрать аудиофайл
+Microfone|Microphone|Micrófono|Microphone|麦克风|Микрофон
+Microfone padrão|Default microphone|Micrófono predeterminado|Microphone par défaut|默认麦克风|Микрофон по умолчанию
+Identificar microfones|Identify microphones|Identificar micrófonos|Identifier les microphones|识别麦克风|Определить микрофоны
+Iniciar gravação|Start recording|Iniciar grabación|Démarrer l'enregistrement|开始录音|Начать запись
+Parar gravação|Stop recording|Detener grabación|Arrêter l'enregistrement|停止录音|Остановить запись
+Gravação|Recording|Grabación|Enregistrement|录音|Запись
+Gravando…|Recording…|Grabando…|Enregistrement…|正在录音…|Идёт запись…
+Reproduzir|Play|Reproducir|Lire|播放|Воспроизвести
+Renomear áudio|Rename audio|Renombrar audio|Renommer le son|重命名音频|Переименовать аудио
+Adicionar descrição|Add description|Añadir descripción|Ajouter une description|添加描述|Добавить описание
+Áudio indisponível|Audio unavailable|Audio no disponible|Son indisponible|音频不可用|Аудио недоступно
 `;
 
 function parseCatalog(text) {
