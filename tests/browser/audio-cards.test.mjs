@@ -75,7 +75,7 @@ test('a sound from a file is refused until it fits, then stored, played on deman
   assert.deepEqual([stored.props.assetName, stored.props.bytes], ['Voz.WAV', String(bytes.length)]);
   const card = page.locator(`.card[data-id="${id}"]`);
   assert.equal(await card.locator('.audio-rename').textContent(), 'Voz.WAV');
-  assert.equal(await card.locator('.audio-size').textContent(), '844 B');
+  assert.equal(await card.locator('.audio-size').textContent(), '1,6 KiB');
 
   let reads = 0;
   page.on('request', (request) => {
@@ -143,8 +143,11 @@ test('a recording from the fake microphone becomes a webm card; closing while re
   await page.keyboard.press('ArrowRight');
   assert.equal(await dialog.getByRole('tab', { name: 'Gravar' }).getAttribute('aria-selected'), 'true');
   await dialog.getByRole('button', { name: 'Identificar microfones' }).click();
+  // The fake device is listed beside the default entry, and the microphone is let go again.
+  const listed = async () => (await dialog.locator('.audio-device option').count()) >= 2;
+  assert.equal(await eventually(listed, true), true);
+  assert.equal(await dialog.locator('.audio-device option').first().textContent(), 'Microfone padrão');
   assert.equal(await eventually(liveTracks, 0), 0);
-  assert.ok(await dialog.locator('.audio-device option').count() >= 1);
   await dialog.getByRole('button', { name: 'Iniciar gravação' }).click();
   const stop = dialog.getByRole('button', { name: 'Parar gravação' });
   await stop.waitFor({ state: 'visible' });

@@ -172,7 +172,9 @@ test('the gallery lists the workspace images, searches without accents, pages by
   const ref = await storeImage(page, 10, 10);
   const fake = (i) => `media:${i.toString(16).padStart(64, '0')}.png`;
   const cards = [{ type: 'image', x: 0, y: 0, w: 50, h: 50, props: { src: ref, assetName: 'Café.png' } }];
-  for (let i = 1; i <= 40; i += 1) cards.push({ type: 'image', x: i * 60, y: 0, w: 50, h: 50, props: { src: fake(i) } });
+  for (let i = 1; i <= 41; i += 1) {
+    cards.push({ type: 'image', x: i * 60, y: 0, w: 50, h: 50, props: { src: fake(i), assetName: `lote ${i}.png` } });
+  }
   await layout(page, cards);
   const answer = page.evaluate(async () => {
     const { openImageGallery } = await import('/js/dialogs/image-gallery.js');
@@ -181,10 +183,13 @@ test('the gallery lists the workspace images, searches without accents, pages by
     return got?.files?.map((f) => f.name) ?? got;
   });
   const dialog = page.getByRole('dialog', { name: 'Adicionar imagem' });
+  await dialog.waitFor();
+  assert.equal(await eventually(() => page.evaluate(() => document.activeElement.className), 'gallery-search'),
+    'gallery-search');
   const items = dialog.locator('.gallery-item');
   assert.equal(await eventually(() => items.count(), 20), 20);
+  await dialog.locator('.gallery-search').fill('LOTE');
   assert.equal(await dialog.locator('.gallery-page-number').textContent(), '1 de 3');
-  assert.equal(await page.evaluate(() => document.activeElement.className), 'gallery-search');
   await dialog.getByRole('button', { name: 'Próxima' }).click();
   await dialog.getByRole('button', { name: 'Próxima' }).click();
   assert.equal(await items.count(), 1);

@@ -29,7 +29,13 @@ const layout = (page, cards) => page.evaluate(async (list) => {
 }, cards);
 
 const rootOf = (page) => page.evaluate(async () => (await import('/js/core/workspace.js')).ws.root);
-const saved = async (page, folder = '') => {
+// The open page as its file on disk.
+const saved = async (page) => {
+  const folder = await page.evaluate(async () => {
+    const ws = await import('/js/core/workspace.js');
+    await ws.flush();
+    return ws.ws.path.join('/');
+  });
   await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved');
   return parseBoard(readFileSync(join(await rootOf(page), folder, 'board.md'), 'utf8'));
 };
@@ -101,12 +107,12 @@ test('colour, rating and tag edits reach the disk; tag suggestions come from ano
   assert.equal((await cardOnDisk(page, hex)).body, '#aabbcc');
 
   const rating = page.locator(`.card[data-id="${stars}"]`);
-  assert.equal(await rating.getByRole('button', { name: 'Zerar avaliação' }).isDisabled(), true);
+  assert.equal(await rating.locator('.rating-reset[title="Zerar avaliação"]').isDisabled(), true);
   await rating.getByRole('button', { name: '4 estrelas' }).click();
   assert.equal((await cardOnDisk(page, stars)).body, '4');
   assert.equal(await rating.getByRole('button', { name: '4 estrelas' }).getAttribute('aria-pressed'), 'true');
   assert.equal(await rating.locator('.rating-star.filled').count(), 4);
-  await rating.getByRole('button', { name: 'Zerar avaliação' }).click();
+  await rating.locator('.rating-reset[title="Zerar avaliação"]').click();
   assert.equal((await cardOnDisk(page, stars)).body, '0');
 
   const tag = page.locator(`.card[data-id="${tags}"]`);
@@ -126,7 +132,7 @@ test('colour, rating and tag edits reach the disk; tag suggestions come from ano
   assert.equal((await cardOnDisk(page, tags)).body, '#ideia\n#projeto-alfa');
   await tag.getByRole('button', { name: 'Editar tag ou menção' }).click();
   await page.keyboard.type('@');
-  assert.equal(await tag.getByRole('button', { name: 'Menção' }).getAttribute('aria-pressed'), 'true');
+  assert.equal(await tag.locator('.tag-mode[aria-label="Menção"]').getAttribute('aria-pressed'), 'true');
   await page.keyboard.type('  maria   clara ');
   await page.keyboard.press('Enter');
   assert.equal((await cardOnDisk(page, tags)).body, '#ideia\n#projeto-alfa\n@maria clara');

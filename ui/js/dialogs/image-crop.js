@@ -76,7 +76,9 @@ export function editImageCrop(leasePromise, savedCrop, apply) {
     const min = { x: Math.max(1 / size.w, 0.0001), y: Math.max(1 / size.h, 0.0001) };
     let rect = readImageCrop(savedCrop) ?? [0, 0, 1, 1];
 
-    const shade = h('div', { class: 'crop-shade', 'aria-hidden': 'true' });
+    // The shade is clipped to the stage; the handles are not, so a corner's handle can be pressed whole.
+    const hole = h('div', { class: 'crop-hole' });
+    const shade = h('div', { class: 'crop-shade', 'aria-hidden': 'true' }, hole);
     const box = h('div', { class: 'crop-box' });
     const handles = CORNERS.map(([corner, name]) => h('button', {
       type: 'button', class: `crop-handle crop-${corner}`, 'data-corner': corner,
@@ -89,8 +91,9 @@ export function editImageCrop(leasePromise, savedCrop, apply) {
 
     const paint = () => {
       const [l, tp, r, b] = rect;
-      Object.assign(box.style, { left: `${l * 100}%`, top: `${tp * 100}%`, width: `${(r - l) * 100}%`,
-        height: `${(b - tp) * 100}%` });
+      const place = { left: `${l * 100}%`, top: `${tp * 100}%`, width: `${(r - l) * 100}%`, height: `${(b - tp) * 100}%` };
+      Object.assign(box.style, place);
+      Object.assign(hole.style, place);
       restore.disabled = l === 0 && tp === 0 && r === 1 && b === 1;
     };
 
