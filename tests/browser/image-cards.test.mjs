@@ -83,19 +83,13 @@ test('a crop dragged in the dialog is applied with its size, and restoring the o
   const ref = await storeImage(page, 300, 200);
   const [id] = await layout(page, [{ type: 'image', x: 0, y: 0, w: 302, h: 202, props: { src: ref } }]);
   await page.locator(`.card[data-id="${id}"] img.image-content`).waitFor({ state: 'visible' });
+  // The selection bar's crop action, which opens the dialog through its hook.
   const openCrop = () => page.evaluate(async (id) => {
     const ws = await import('/js/core/workspace.js');
-    const { editImageCrop } = await import('/js/dialogs/image-crop.js');
-    const { resizeForImageCrop } = await import('/js/core/image-crop.js');
-    const card = ws.findCard(id);
-    editImageCrop(ws.acquireBannerAsset(card.props.src), card.props.crop ?? '', (crop, img) => {
-      const live = ws.findCard(id);
-      resizeForImageCrop(live, crop, img, { w: 48, h: 48 });
-      if (crop) live.props.crop = crop;
-      else delete live.props.crop;
-      ws.commit('recortar imagem');
-    });
+    const { cropCardImage } = await import('/js/canvas/selection-bar.js');
+    window.cropping = cropCardImage(ws.findCard(id));
   }, id);
+  const cropped = () => page.evaluate(() => window.cropping);
   await openCrop();
   const handle = page.getByRole('button', { name: 'Ajustar canto inferior direito' });
   await handle.waitFor();
@@ -113,6 +107,7 @@ test('a crop dragged in the dialog is applied with its size, and restoring the o
   await page.keyboard.press('Shift+ArrowLeft');
   await page.keyboard.press('Shift+ArrowLeft');
   await page.getByRole('button', { name: 'Aplicar recorte' }).click();
+  await cropped();
   const props = await cardProps(page, id);
   const [l, t, r, b] = props.crop.split(',').map(Number);
   assert.deepEqual([l, t], [0, 0]);
@@ -126,6 +121,7 @@ test('a crop dragged in the dialog is applied with its size, and restoring the o
   await openCrop();
   await page.getByRole('button', { name: 'Restaurar original' }).click();
   await page.getByRole('button', { name: 'Aplicar recorte' }).click();
+  await cropped();
   const back = (await savedCards(page)).find((c) => c.id === id);
   assert.deepEqual([back.w, back.h, back.props.crop, back.props.cropBaseSize], [302, 202, undefined, undefined]);
 });

@@ -7,6 +7,7 @@ import { registerBuiltins } from './cards/builtins.js';
 import * as canvas from './canvas/canvas.js';
 import * as camera from './canvas/camera.js';
 import * as blocks from './canvas/block-clipboard.js';
+import { installMediaActions } from './canvas/media-actions.js';
 import * as ui from './shell/shell.js';
 import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
 import * as workspace from './core/workspace.js';
@@ -38,6 +39,8 @@ export const services = {
   flushActivity: null,
   purgeExpiredTrash: null, // core/objects.js
 };
+
+installMediaActions();
 
 // What each keyboard command does, supplied by the module that owns the action.
 export const commandActions = {

@@ -7,47 +7,11 @@ import { createChildBoard, renameChildBoard } from '../core/page-operations.js';
 import { openBoard, resolveBoardReference, trackBoardTask, ws } from '../core/workspace.js';
 import { h, icon, toast } from '../core/util.js';
 import * as boardDialogs from '../dialogs/board-dialogs.js';
+import { editText } from '../editor/inline-editor.js';
 
 const DEFAULT_COLOR = '#5b8def';
 const NEW_SPACE = 'Novo Space';
 const errorText = (error) => error?.message ?? String(error);
-
-// The inline text editor comes from the editor module; until it is provided, a plain one-line field.
-export const cardEditors = { editText: null };
-
-export function provideCardEditors(editors = {}) {
-  if (typeof editors.editText === 'function') cardEditors.editText = editors.editText;
-}
-
-function plainEditText(host, initial, { placeholder = '', className = '', selectAll = false, onDone }) {
-  const field = h('input', { type: 'text', class: ['card-editor', className].filter(Boolean).join(' '), placeholder,
-    spellcheck: 'false' });
-  field.value = initial;
-  let done = false;
-  const finish = () => {
-    if (done) return;
-    done = true;
-    const text = field.value;
-    field.remove();
-    onDone(text);
-  };
-  field.addEventListener('keydown', (event) => {
-    event.stopPropagation();
-    if (event.key === 'Enter' || event.key === 'Escape') {
-      event.preventDefault();
-      finish();
-    }
-  });
-  for (const type of ['pointerdown', 'dblclick']) field.addEventListener(type, (e) => e.stopPropagation());
-  field.addEventListener('blur', finish);
-  host.append(field);
-  field.focus();
-  if (selectAll) field.select();
-  else field.setSelectionRange(field.value.length, field.value.length);
-  return field;
-}
-
-const editText = (host, initial, options) => (cardEditors.editText ?? plainEditText)(host, initial, options);
 
 const selectTool = () => (document.getElementById('viewport')?.dataset.tool ?? 'select') === 'select';
 const onControl = (event) => event.target instanceof Element &&

@@ -51,11 +51,15 @@ export function moveCorner(rect, corner, x, y, min) {
   return next;
 }
 
-export function editImageCrop(leasePromise, savedCrop, apply) {
+// `closed` runs once the dialog is gone, applied or not.
+export function editImageCrop(leasePromise, savedCrop, apply, closed = null) {
   let released = null;
   const dialog = modal({
     title: t('Recortar imagem'), wide: true, trapFocus: true, className: 'crop-dialog',
-    onClose: () => released?.(),
+    onClose: () => {
+      released?.();
+      closed?.();
+    },
   });
   const status = h('p', { class: 'crop-status', role: 'status' }, t('Carregando imagem…'));
   const cancel = h('button', { type: 'button', onClick: () => dialog.close() }, t('Cancelar'));
@@ -167,8 +171,8 @@ export function editImageCrop(leasePromise, savedCrop, apply) {
     });
     applyButton.addEventListener('click', () => {
       const value = cropValue(rect);
-      dialog.close();
       apply?.(value, img);
+      dialog.close();
     });
 
     status.remove();
