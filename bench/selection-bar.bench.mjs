@@ -4,30 +4,10 @@
 // prints the time to the commit beside the time of the plain page commit that follows it.
 // Run: VUSK_HARNESS=build-test/brask-loft-harness node bench/selection-bar.bench.mjs
 import { startHarness, openBrowser } from '../tests/browser/harness.mjs';
+import { measureFrames } from './frame-times.mjs';
 
 const harness = await startHarness({ browserMode: true });
 const browser = await openBrowser();
-
-async function measure(page, drive) {
-  await page.evaluate(() => {
-    window.__frames = [];
-    let last = performance.now();
-    window.__measuring = true;
-    const step = (now) => {
-      window.__frames.push(now - last);
-      last = now;
-      if (window.__measuring) requestAnimationFrame(step);
-    };
-    requestAnimationFrame(step);
-  });
-  await drive();
-  const frames = await page.evaluate(() => {
-    window.__measuring = false;
-    return window.__frames.slice(1).sort((a, b) => a - b);
-  });
-  const at = (q) => frames[Math.min(frames.length - 1, Math.floor(q * frames.length))];
-  return { median: at(0.5), p95: at(0.95), count: frames.length };
-}
 
 async function wheelPan(page, seconds = 3) {
   await page.mouse.move(640, 400);
@@ -64,9 +44,9 @@ try {
     canvas.renderBoard();
   });
   await select(page, false);
-  const bare = await measure(page, () => wheelPan(page));
+  const bare = await measureFrames(page, () => wheelPan(page));
   await select(page, true);
-  const selected = await measure(page, () => wheelPan(page));
+  const selected = await measureFrames(page, () => wheelPan(page));
   const show = (name, r) => `${name}: median ${r.median.toFixed(1)} ms, p95 ${r.p95.toFixed(1)} ms (${r.count} frames)`;
   console.log(show('pan, nothing selected (peer)', bare));
   console.log(show('pan, 5,000 selected', selected));
