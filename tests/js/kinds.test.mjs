@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { registerBuiltins } from '../../ui/js/cards/builtins.js';
-import { responsiveCardSize, tagEntries, titleLevel, textAlign, supportsTextAlign } from '../../ui/js/cards/kinds.js';
+import { tagEntries, titleLevel, textAlign, supportsTextAlign } from '../../ui/js/cards/kinds.js';
+import { responsiveCardSize } from '../../ui/js/core/card-size.js';
 import { registerCardType, registry } from '../../ui/js/core/registry.js';
 
 test('the built-in kinds and tools register in their fixed orders', () => {

@@ -5,7 +5,7 @@ import { bus } from '../core/bus.js';
 import { toast, writeClipboardText } from '../core/util.js';
 import { menu } from '../dialogs/modal.js';
 import { editRange } from '../editor/visual-editor.js';
-import { responsiveCardSize } from './kinds.js';
+import { responsiveCardSize } from '../core/card-size.js';
 import { createScrollDots } from './scroll-dots.js';
 
 export const CODE_LANGUAGES = [

@@ -2,6 +2,7 @@
 // cards (title levels, alignments, text sizes), the responsive preset size and tag entries.
 import { t } from '../i18n/i18n.js';
 import { newTable, serializeTable } from '../core/tables.js';
+import { responsiveCardSize } from '../core/card-size.js';
 import { mountDivider, mountRectangle } from './shapes.js';
 import { mountSynced } from './synced.js';
 import { mountDrawing, mountLine } from './lines.js';
@@ -35,18 +36,7 @@ export function textSize(card) {
   return TEXT_SIZES[card?.props?.size] ?? TEXT_SIZES[fallback];
 }
 
-// A preset scaled to the viewport: down to 48 % on small screens, up to 128 % on large ones, never past the
-// viewport less 84 × 32, never under the minimum.
-export function responsiveCardSize(preset, viewport, minimum) {
-  const { width, height } = viewport;
-  const scale = Math.min(width / 1750, height / 1040);
-  const factor = scale < 1 ? Math.max(0.48, scale) : Math.min(1.28, Math.max(1, Math.min(width / 2560, height / 1360)));
-  return {
-    w: Math.max(minimum.w, Math.min(Math.round(preset.w * factor), width - 84)),
-    h: Math.max(minimum.h, Math.min(Math.round(preset.h * factor), height - 32)),
-  };
-}
-
+export { responsiveCardSize };
 export { tagEntries } from './metadata.js';
 
 // ---- read-only views of the kinds whose own modules have not landed; text kinds mount from text.js ----
