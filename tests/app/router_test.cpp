@@ -132,6 +132,20 @@ TEST_F(Router, commands_that_need_no_workspace_work_before_ws_open) {
   EXPECT_EQ(a.json(), true);
 }
 
+// The screen colour answers what the shell samples, and null when the shell has no pixel to give.
+TEST(RouterScreenColour, answers_the_sampled_colour_or_null) {
+  HarnessProcess sampling({}, {{"VUSK_HARNESS_SCREEN_COLOUR", "#ff0000"}});
+  HttpConnection c(sampling.port());
+  auto a = ipc(c, sampling, "sample_canvas_color", json::object());
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.json(), "#ff0000");
+  HarnessProcess blind({}, {{"VUSK_HARNESS_SCREEN_COLOUR", ""}});
+  HttpConnection d(blind.port());
+  a = ipc(d, blind, "sample_canvas_color", json::object());
+  EXPECT_EQ(a.status, 200);
+  EXPECT_EQ(a.json(), nullptr);
+}
+
 // Pending waits hold neither the main thread nor the workers nor the blocking pool. The waits are long so that
 // a slow, busy machine cannot make the other calls look blocked.
 TEST_F(Router, while_long_waits_are_pending_other_calls_answer_at_once) {

@@ -192,19 +192,29 @@ struct GtkShell::Impl final : AppHandle, Opener {
     });
   }
 
-  std::optional<std::string> sample_screen_colour(WindowHandle) override {
+  // One pixel of our own toplevel, read only while it is the active window and the pointer lies over it
+  // (checked before and after the read), so no other program's window can be read. Wayland gives none.
+  std::optional<std::string> sample_screen_colour(WindowHandle w) override {
     return run_on_main([&]() -> std::optional<std::string> {
       GdkDisplay* display = gdk_display_get_default();
-      if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;  // Wayland gives no pixels
+      if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
+      GtkWindow* win = parent_of(w);
+      if (!win || !gtk_window_is_active(win)) return std::nullopt;
+      GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(win));
       GdkSeat* seat = gdk_display_get_default_seat(display);
       GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-      if (!pointer) return std::nullopt;
-      GdkScreen* screen = nullptr;
-      int x = 0, y = 0;
-      gdk_device_get_position(pointer, &screen, &x, &y);
-      GdkWindow* root = gdk_get_default_root_window();
-      GObjectPtr<GdkPixbuf> pixel(gdk_pixbuf_get_from_window(root, x, y, 1, 1));
-      if (!pixel) return std::nullopt;
+      if (!own || !pointer) return std::nullopt;
+      auto over_own = [&](int& x, int& y) {
+        int wx = 0, wy = 0;
+        GdkWindow* under = gdk_device_get_window_at_position(pointer, &wx, &wy);
+        if (!under || gdk_window_get_toplevel(under) != own) return false;
+        gdk_window_get_device_position(own, pointer, &x, &y, nullptr);
+        return x >= 0 && y >= 0 && x < gdk_window_get_width(own) && y < gdk_window_get_height(own);
+      };
+      int x = 0, y = 0, again_x = 0, again_y = 0;
+      if (!over_own(x, y)) return std::nullopt;
+      GObjectPtr<GdkPixbuf> pixel(gdk_pixbuf_get_from_window(own, x, y, 1, 1));
+      if (!pixel || !over_own(again_x, again_y)) return std::nullopt;
       const guchar* p = gdk_pixbuf_read_pixels(pixel.get());
       char hex[8];
       std::snprintf(hex, sizeof hex, "#%02x%02x%02x", p[0], p[1], p[2]);

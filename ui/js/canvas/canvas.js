@@ -13,6 +13,7 @@ import { installBlockClipboard, pendingCutIds } from './block-clipboard.js';
 import { cardActions, cropCardImage, dockSelectionFormat, installSelectionBar, selBarHooks } from './selection-bar.js';
 import { installLineTool, lineControlButtons, lineControlStates } from './line-tool.js';
 import { installFreeDrawing } from './free-drawing.js';
+import { applyObjectColor } from './colors.js';
 import { selection, state } from './canvas-state.js';
 import { createDividerBand, dividerIsInfinite, placeDividerBand } from '../cards/shapes.js';
 
@@ -216,8 +217,7 @@ function syncNode(node, card, force = false) {
     if (IMAGE_KINDS.has(card.type) || card.type === 'synced') node.ctrl.resized?.(card);
   }
   const props = card.props ?? {};
-  if (props.color) el.dataset.color = props.color;
-  else delete el.dataset.color;
+  applyObjectColor(el, props.color);
   el.classList.toggle('divider-infinite', card.type === 'divider' && dividerIsInfinite(card));
   if (ALIGNED_KINDS.has(card.type)) el.dataset.align = textAlignOf(card);
   if (card.type === 'title') el.dataset.level = ['h1', 'h2', 'h3'].includes(props.level) ? props.level : 'h2';

@@ -14,6 +14,7 @@ import { lineSvg, paintLine } from '../cards/lines.js';
 import { menu } from '../dialogs/modal.js';
 import * as camera from './camera.js';
 import { selection, state } from './canvas-state.js';
+import { applyObjectColor } from './colors.js';
 import { gestureHooks, gridSnap, setInteracting, track } from './gestures.js';
 
 const { ws } = workspace;
@@ -70,8 +71,7 @@ function paintArrow(card) {
   }
   group.el.classList.toggle('selected', selection.has(card.id));
   group.el.classList.toggle('context-link', isContextLink(card));
-  if (p.color) group.el.dataset.color = p.color;
-  else delete group.el.dataset.color;
+  applyObjectColor(group.el, p.color);
   return group;
 }
 

@@ -1,0 +1,44 @@
+import './memory-storage.mjs';
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { contrastingTextColor, normalizeHex } from '../../ui/js/core/colors.js';
+import { applyObjectColor, borderColorHistory, rememberBorderColor } from '../../ui/js/canvas/colors.js';
+
+test('normalizeHex doubles short forms, lower-cases and refuses anything else', () => {
+  const cases = [[' #ABC ', '#aabbcc'], ['5B8DEF', '#5b8def'], ['#abcd', ''], ['#12345g', ''], ['', ''], [null, ''],
+    ['##abc', '']];
+  for (const [text, want] of cases) assert.equal(normalizeHex(text), want, String(text));
+});
+
+test('contrastingTextColor picks black on light colours and white on dark ones', () => {
+  assert.deepEqual(['#ffffff', '#ffff00', '#000000', '#5b8def', '#1e120c'].map(contrastingTextColor),
+    ['#000000', '#000000', '#ffffff', '#000000', '#ffffff']);
+});
+
+test('applyObjectColor: custom colours normalised into --c, palette keys kept, anything else none', () => {
+  const el = () => {
+    const props = new Map();
+    return { dataset: {}, props, style: { setProperty: (k, v) => props.set(k, v), removeProperty: (k) => props.delete(k) } };
+  };
+  const cases = [['#FF0000', '#ff0000', '#ff0000'], ['red', 'red', undefined], ['Red', '', undefined],
+    ['#abcd', '', undefined], [undefined, '', undefined]];
+  for (const [value, data, c] of cases) {
+    const e = el();
+    e.style.setProperty('--c', 'stale');
+    applyObjectColor(e, value);
+    assert.deepEqual([e.dataset.color, e.props.get('--c')], [data, c], String(value));
+  }
+});
+
+test('recent border colours: at most 12, no repeats, a repeat moves to the front, junk dropped', () => {
+  localStorage.setItem('vusk:border-colors:v1', JSON.stringify(['#ABC', 'x', 1]));
+  assert.deepEqual(borderColorHistory(), ['#aabbcc']);
+  for (let i = 0; i < 13; i++) rememberBorderColor(`#0000${String(i).padStart(2, '0')}`);
+  assert.equal(borderColorHistory().length, 12);
+  rememberBorderColor('#000005');
+  rememberBorderColor('nonsense');
+  const list = borderColorHistory();
+  assert.deepEqual([list.length, list[0], list.filter((c) => c === '#000005').length], [12, '#000005', 1]);
+  localStorage.setItem('vusk:border-colors:v1', '{oops');
+  assert.deepEqual(borderColorHistory(), []);
+});
