@@ -3,16 +3,20 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { contrastingTextColor, normalizeHex } from '../../ui/js/core/colors.js';
 import { applyObjectColor, borderColorHistory, rememberBorderColor } from '../../ui/js/canvas/colors.js';
+import { cardColor } from '../../ui/js/cards/board-link-color.js';
 
 test('normalizeHex doubles short forms, lower-cases and refuses anything else', () => {
   const cases = [[' #ABC ', '#aabbcc'], ['5B8DEF', '#5b8def'], ['#abcd', ''], ['#12345g', ''], ['', ''], [null, ''],
-    ['##abc', '']];
+    ['##abc', ''], ['abc', '#aabbcc'], ['  #FfF ', '#ffffff'], ['#12345', ''], ['#ggg', ''], [undefined, '']];
   for (const [text, want] of cases) assert.equal(normalizeHex(text), want, String(text));
+  assert.equal(cardColor('not a colour'), '#5b8def');
+  assert.equal(cardColor('#ABC'), '#aabbcc');
 });
 
 test('contrastingTextColor picks black on light colours and white on dark ones', () => {
-  assert.deepEqual(['#ffffff', '#ffff00', '#000000', '#5b8def', '#1e120c'].map(contrastingTextColor),
-    ['#000000', '#000000', '#ffffff', '#000000', '#ffffff']);
+  const cases = [['#ffffff', '#000000'], ['#ffff00', '#000000'], ['#000000', '#ffffff'], ['#5b8def', '#000000'],
+    ['#1e120c', '#ffffff'], ['#1d3a8a', '#ffffff'], ['#555555', '#ffffff'], ['nonsense', '#ffffff']];
+  for (const [color, text] of cases) assert.equal(contrastingTextColor(color), text, color);
 });
 
 test('applyObjectColor: custom colours normalised into --c, palette keys kept, anything else none', () => {

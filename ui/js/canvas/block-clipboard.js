@@ -3,6 +3,7 @@
 // the task below a task, and images from drops, pastes and the image tools.
 import { api } from '../core/api.js';
 import { bus } from '../core/bus.js';
+import { normalizeHex } from '../core/colors.js';
 import { serializeBoard, uid } from '../core/format.js';
 import { remapGroup } from '../core/groups.js';
 import { clipboardImagePng } from '../core/image-crop.js';
@@ -200,15 +201,6 @@ function onCopyOrCut(event, cut) {
 }
 
 // ---- paste ----
-
-const HEX = /^#?([0-9a-f]{3}|[0-9a-f]{6})$/i;
-
-export function normalizeHex(text) {
-  const m = HEX.exec(String(text ?? '').trim());
-  if (!m) return '';
-  const digits = m[1].length === 3 ? [...m[1]].map((d) => d + d).join('') : m[1];
-  return `#${digits.toLowerCase()}`;
-}
 
 // What a pasted text becomes: {kind: 'hex-color' | 'bookmark' | 'note' | 'marker' | 'none', ...}.
 export function classifyPastedText(raw) {

@@ -2,7 +2,7 @@
 import { t } from '../i18n/i18n.js';
 import { api } from '../core/api.js';
 import { bus } from '../core/bus.js';
-import { contrastingTextColor, normalizeHex } from '../core/hex-colors.js';
+import { contrastingTextColor, normalizeHex } from '../core/colors.js';
 import { createChildBoard, renameChildBoard } from '../core/page-operations.js';
 import { openBoard, resolveBoardReference, trackBoardTask, ws } from '../core/workspace.js';
 import { h, icon, toast } from '../core/util.js';
