@@ -236,3 +236,15 @@ test('desktop: a refused address opens in the browser only for the opener scheme
   await desk.reveal('/tmp/x');
   assert.deepEqual(opened, [['https://example.com/', '_blank', 'noopener']]);
 });
+
+test('desktop: native event handlers get the payload the shell delivers inside its message', async () => {
+  const handlers = new Map();
+  const shell = { listen: async (event, cb) => { handlers.set(event, cb); return () => handlers.delete(event); } };
+  const desk = desktopApi(async () => null, shell);
+  const got = [];
+  const stop = await desk.listen('spell-ready', (payload) => got.push(payload));
+  handlers.get('spell-ready')({ event: 'spell-ready', payload: { active: ['pt-BR'], loading: false } });
+  assert.deepEqual(got, [{ active: ['pt-BR'], loading: false }]);
+  stop();
+  assert.equal(handlers.size, 0);
+});

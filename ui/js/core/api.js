@@ -121,8 +121,10 @@ export function desktopApi(invoke, opener = shell) {
       }
     },
     appVersion: async () => (typeof opener?.appVersion === 'function' ? opener.appVersion() : ''),
-    // Native events (spell loading and downloads): resolves to the function that stops listening.
-    listen: async (event, handler) => (typeof opener?.listen === 'function' ? opener.listen(event, handler) : () => {}),
+    // Native events (spell loading and downloads): the handler gets the event's payload; resolves to the
+    // function that stops listening.
+    listen: async (event, handler) => (typeof opener?.listen === 'function'
+      ? opener.listen(event, (message) => handler(message?.payload)) : () => {}),
     reveal: async (path) => {
       try {
         await opener.reveal(path);

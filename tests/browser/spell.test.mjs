@@ -1,0 +1,101 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { eventually, layoutPage, useHarnessAndBrowser } from './harness.mjs';
+
+// The desktop form with the pt-BR and en-US packs shipped beside the program.
+const env = useHarnessAndBrowser({});
+let page;
+const checked = [];
+
+const marks = () => page.evaluate(() => [...(CSS.highlights.get('erro-ortografico') ?? [])]
+  .map((range) => range.toString()).sort());
+
+async function boot() {
+  page = await env.browser.freshPage();
+  page.on('request', (request) => {
+    if (request.url().endsWith('/spell_check_words')) checked.push(...JSON.parse(request.postData()).words);
+  });
+  await page.goto(env.harness.url);
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+}
+
+const wordBox = (word) => page.evaluate((w) => {
+  const range = [...CSS.highlights.get('erro-ortografico')].find((r) => r.toString() === w);
+  const box = range.getBoundingClientRect();
+  return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+}, word);
+
+async function openMenuOn(word) {
+  const { x, y } = await wordBox(word);
+  await page.mouse.click(x, y, { button: 'right' });
+  await page.locator('.spell-menu').waitFor();
+}
+
+const root = () => page.evaluate(async () => (await import('/js/core/workspace.js')).ws.root);
+
+test('only a misspelt plain word is marked; code, wiki links and cards far outside the view are never sent', async () => {
+  await boot();
+  await layoutPage(page, [
+    { type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Uma palavrra com `codigoo` e [[Paginaa]] aqui' },
+    { type: 'note', x: 90000, y: 90000, w: 300, h: 120, body: 'longinquoo' },
+  ]);
+  assert.deepEqual(await eventually(marks, ['palavrra']), ['palavrra']);
+  assert.ok(checked.includes('palavrra') && checked.includes('Uma'));
+  for (const word of ['codigoo', 'Paginaa', 'longinquoo']) assert.ok(!checked.includes(word), word);
+});
+
+test('"Ignorar nesta sessão" drops a mark until the page reloads', async () => {
+  await openMenuOn('palavrra');
+  assert.deepEqual(await page.locator('.spell-menu').getByText('Ignorar nesta sessão').count(), 1);
+  await page.locator('.spell-menu').getByText('Ignorar nesta sessão').click();
+  assert.deepEqual(await eventually(marks, []), []);
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+  await layoutPage(page, [{ type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Uma palavrra aqui' }]);
+  assert.deepEqual(await eventually(marks, ['palavrra']), ['palavrra']);
+});
+
+test('"Adicionar ao dicionário" writes the personal dictionary and the mark goes', async () => {
+  await openMenuOn('palavrra');
+  await page.locator('.spell-menu').getByText('Adicionar ao dicionário').click();
+  assert.deepEqual(await eventually(marks, []), []);
+  const personal = readFileSync(join(await root(), 'dicionario-pessoal.md'), 'utf8');
+  assert.match(personal, /^- palavrra$/m);
+});
+
+test('the switch off clears every mark and stores "false"; "Ativar" on en-US writes the active list', async () => {
+  await layoutPage(page, [{ type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Outra errrada' }]);
+  assert.deepEqual(await eventually(marks, ['errrada']), ['errrada']);
+  await page.click('#settings-button');
+  const dialog = page.locator('.modal-box.settings');
+  await dialog.locator('.settings-nav-item:text-is("Idiomas e ortografia")').click();
+  await dialog.locator('[role="switch"][aria-label="Correção ortográfica"]').click();
+  assert.deepEqual(await eventually(marks, []), []);
+  assert.equal(await page.evaluate(() => localStorage.getItem('bras:spell-enabled')), 'false');
+
+  const english = dialog.locator('.spell-pack', { hasText: /English|en-US|Inglês/ });
+  await english.getByRole('button', { name: 'Ativar', exact: true }).click();
+  // The program's own config.md, in its folder under the configuration home.
+  const configText = async () => {
+    const found = readdirSync(join(env.harness.home, '.config'), { recursive: true })
+      .find((name) => String(name).endsWith('config.md'));
+    return found ? readFileSync(join(env.harness.home, '.config', String(found)), 'utf8') : '';
+  };
+  const line = async () => (await configText()).match(/spell_active:.*/)?.[0] ?? '';
+  assert.equal(await eventually(line, 'spell_active: ["pt-BR","en-US"]'), 'spell_active: ["pt-BR","en-US"]');
+  await english.getByRole('button', { name: 'Desativar', exact: true }).waitFor();
+
+  // No catalogue is reachable here: the refusal is shown and logged, and the list stays.
+  await dialog.getByRole('button', { name: 'Atualizar catálogo' }).click();
+  await page.waitForFunction(() => !document.querySelector('.spell-packs-head .btn').disabled);
+  const refusal = await dialog.locator('.settings-status.muted').textContent();
+  assert.ok(refusal && refusal !== 'Operação concluída.' && refusal !== 'Carregando…', refusal);
+  assert.ok(await english.count(), 'the pack list stays');
+  await page.evaluate(async () => (await import('/js/core/workspace.js')).flushLogs());
+  const logs = join(await root(), 'logs');
+  const logged = () => readdirSync(logs, { recursive: true }).filter((name) => String(name).endsWith('.md'))
+    .some((name) => readFileSync(join(logs, String(name)), 'utf8').includes(`ortografia: catálogo — ${refusal}`));
+  assert.equal(await eventually(logged, true), true);
+});
