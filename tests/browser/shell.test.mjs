@@ -57,14 +57,15 @@ test('the zoom bar follows the camera', async () => {
   assert.equal(await page.textContent('#zoom-label'), '100%');
 });
 
-test('top-bar entries whose views are not built yet say so instead of opening a broken dialog; export opens its menu', async () => {
+test('the top-bar entries open their windows: back-links of the page, the export menu', async () => {
   const titles = await page.locator('#topbar .topbar-right button').evaluateAll((els) => els.map((el) => el.title));
   assert.deepEqual(titles.slice(1), ['Desfazer (Ctrl+Z)', 'Refazer (Ctrl+Shift+Z)', 'Buscar (Ctrl+K)', 'Backlinks',
     'Exportar', 'Configurações (Ctrl+,)']);
   assert.equal(await page.isDisabled('#backlinks'), false);
   await page.click('#backlinks');
-  await page.getByText('Os backlinks ainda não estão disponíveis nesta versão.').waitFor();
-  assert.equal(await page.locator('.modal').count(), 0);
+  await page.locator('.modal-box.backlinks').getByText('Nenhuma menção a esta página.').waitFor();
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.modal-box.backlinks', { state: 'detached' });
   // Export opens its menu now.
   await page.click('#topbar button[title="Exportar"]');
   await page.getByRole('menuitem', { name: 'Baixar esta página (.md)' }).waitFor();

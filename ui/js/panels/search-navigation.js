@@ -110,8 +110,11 @@ export async function followSearchHit(hit) {
   }
 }
 
-// A back-link: { path, line?, cardId?, cardIndex?, linkIndex? } of the page or document holding the link.
-export async function followBacklink(link) {
+// A back-link record: a card ({ path: page path, cardId, cardIndex }) or a document ({ file, linkIndex });
+// a plain { path: file path, … } is taken too.
+export async function followBacklink(record) {
+  const file = record.file ?? (Array.isArray(record.path) ? workspace.boardFile(record.path) : record.path);
+  const link = { ...record, path: file };
   const place = classifyHit(link.path);
   try {
     if (place.kind === 'synced-page' || place.kind === 'synced-document') {

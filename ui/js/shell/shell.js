@@ -8,9 +8,11 @@ import { select } from '../canvas/canvas.js';
 import * as camera from '../canvas/camera.js';
 import { initGraphView } from '../panels/graph-view.js';
 import { openSettings as openSettingsDialog, provideSettingsShell } from '../panels/settings.js';
+import { showBacklinks, showSearch } from '../panels/search-dialog.js';
+import { followBacklink, followSearchHit } from '../panels/search-navigation.js';
 import { enhanceTextFormat } from '../editor/text-format.js';
 import { enhanceVisualEditor } from '../editor/visual-editor.js';
-import { editorHooks } from '../editor/editor-hooks.js';
+import { enhancePageLinks } from '../editor/page-links.js';
 import { openDocModal, provideDocEditing, provideDocLinkCompletion } from '../dialogs/doc-editor.js';
 import { openExportMenu, provideExportEngines } from '../dialogs/page-export.js';
 import { initBoardOutline } from './outline.js';
@@ -66,13 +68,19 @@ function mountGraphView() {
 
 export function initUI() {
   provideSettingsShell({ tabWidths: TAB_WIDTHS, tabWidth, switchWorkspace });
-  provideShellDialogs({ settings: openSettingsDialog, exporter: openExportMenu });
+  provideShellDialogs({
+    settings: openSettingsDialog,
+    exporter: openExportMenu,
+    // Not while a synced group is being edited: a hit would lead away from the unapplied draft.
+    search: () => (ws.syncedDraft ? null : showSearch(followSearchHit)),
+    backlinks: (anchor) => showBacklinks(anchor, followBacklink),
+  });
   provideDocEditing({
     followLink: (target, { source, sourceId }) => followPageLink(target, { source, sourceId }),
     visualEditor: (field) => enhanceVisualEditor(field),
     formatBar: (field, { visualEditor, host }) => enhanceTextFormat(field, { visualEditor, anchorElement: host }),
   });
-  provideDocLinkCompletion((field, { visualEditor }) => editorHooks.pageLinks?.(field, { visualEditor }) ?? null);
+  provideDocLinkCompletion((field) => enhancePageLinks(field));
   provideExportEngines({ viewCenter: camera.viewportCenterWorld });
   buildTopbar();
   buildToolbar();

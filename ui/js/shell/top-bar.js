@@ -144,8 +144,7 @@ export function buildTopbar() {
   const backlinks = button({ id: 'backlinks', class: 'topbar-icon', title: 'Backlinks', 'aria-label': 'Backlinks',
     ...iconHtml('link', 18) });
   backlinks.addEventListener('click', () => {
-    if (typeof shell.openBacklinks === 'function') return shell.openBacklinks();
-    toast('Os backlinks ainda não estão disponíveis nesta versão.', 'info');
+    shell.openBacklinks?.(backlinks);
   });
   const exporter = button({ class: 'topbar-icon', title: t('Exportar'), 'aria-label': t('Exportar'),
     ...iconHtml('share', 18) });
@@ -162,12 +161,11 @@ export function buildTopbar() {
   mountBoardTabs(tabs);
 }
 
-// The search and settings dialogs come with their own modules; until then the entry says so.
 export function openSearch() {
-  if (typeof shell.openSearch === 'function') return shell.openSearch();
-  toast('A busca ainda não está disponível nesta versão.', 'info');
+  return shell.openSearch?.();
 }
 
+// The settings dialog comes with its own module; until then the entry says so.
 export function openSettings() {
   if (typeof shell.openSettings === 'function') return shell.openSettings();
   toast('As configurações ainda não estão disponíveis nesta versão.', 'info');

@@ -1,0 +1,134 @@
+// Back-links: every card and document whose first resolvable wiki link names a page, with a short excerpt.
+// Texts are rendered by the one Markdown renderer into an inert document the caller hands in, never into the
+// live page, so workspace text loads nothing and costs no layout.
+import { api, searchLocation } from './api.js';
+import { parseBoard, parseDoc } from './format.js';
+import { isSyncedPath } from './groups.js';
+import { renderMarkdown, renderTextLines, renderTextWithTables } from './markdown.js';
+import { createPageResolver } from './page-references.js';
+import { parseTable } from './tables.js';
+import * as workspace from './workspace.js';
+
+const { ws } = workspace;
+
+const BATCH = 8;
+const BEFORE = 55;
+const SHOWN = 170;
+const BLOCKS = 'p, li, blockquote, td, th, h1, h2, h3, h4, h5, h6';
+
+const boardDir = (path) => (path || []).join('/');
+const collator = new Intl.Collator('pt-BR');
+
+const lineKinds = new Set(['title', 'todo', 'frame', 'quote']);
+
+// The HTML a card's body shows, for the kinds whose text can hold a link; null for the others.
+export function cardMarkup(card) {
+  const body = String(card?.body ?? '');
+  if (card?.type === 'note') return renderMarkdown(body);
+  if (card?.type === 'text') return renderTextWithTables(body);
+  if (lineKinds.has(card?.type)) return renderTextLines(body);
+  if (card?.type === 'table') {
+    const table = parseTable(body);
+    if (!table) return null;
+    return table.rows.map((row) => row.cells.map((cell) => `<p>${renderTextLines(cell)}</p>`).join('')).join('');
+  }
+  return null;
+}
+
+// Up to 170 characters around the name, counted in code points so that no emoji is ever cut in half.
+export function backlinkExcerpt(blockText, name) {
+  const text = String(blockText ?? '');
+  const needle = String(name ?? '').replace(/\s+/g, ' ').trim();
+  const at = needle ? text.indexOf(needle) : -1;
+  const chars = [...text];
+  const position = at < 0 ? -1 : [...text.slice(0, at)].length;
+  const start = Math.max(0, position - BEFORE);
+  const rest = chars.length - start;
+  return `${start > 0 ? '…' : ''}${chars.slice(start, start + SHOWN).join('')}${rest > SHOWN ? '…' : ''}`;
+}
+
+// By page title as pt-BR sorts it, then by the page's folder.
+export function sortBacklinks(records) {
+  return records.sort((a, b) => collator.compare(String(a.pageTitle ?? ''), String(b.pageTitle ?? '')) ||
+    collator.compare(boardDir(a.path), boardDir(b.path)));
+}
+
+// {linkIndex, name, excerpt} of the first link in the HTML that names exactly the target page, or null.
+function matchLink(html, host, resolve, targetKey, source, sourceId) {
+  host.innerHTML = html;
+  const anchors = host.querySelectorAll('a[data-wiki]');
+  for (let i = 0; i < anchors.length; i++) {
+    const found = resolve(anchors[i].getAttribute('data-wiki'), source, sourceId);
+    if (found.length !== 1 || boardDir(found[0].path) !== targetKey) continue;
+    const name = anchors[i].textContent.trim();
+    const block = anchors[i].closest(BLOCKS) ?? host;
+    const text = block.textContent.replace(/\s+/g, ' ').trim();
+    return { linkIndex: i, name, excerpt: backlinkExcerpt(text, name) };
+  }
+  return null;
+}
+
+const inertDocument = () => globalThis.document.implementation.createHTMLDocument('');
+
+// target: a page path. Resolves to the sorted back-link records; after an abort or a workspace switch no
+// further files are read and what was gathered so far is returned.
+export async function findBacklinks(target, signal, { makeDocument = inertDocument } = {}) {
+  const root = ws.root;
+  const active = () => !signal?.aborted && ws.root === root;
+  await workspace.flushBoardTasks();
+  await workspace.flush();
+  if (!active()) return [];
+  const [pages, files] = await Promise.all([workspace.listBoards(), api.linkSources()]);
+  const resolve = createPageResolver(pages);
+  const byDir = new Map(pages.map((page) => [boardDir(page.path), page]));
+  const targetKey = boardDir(target);
+  const host = makeDocument().createElement('div');
+  const groups = new Map();
+  const records = [];
+
+  // A synced group's page: its title and source id stand for the page holding the link.
+  const groupPage = async (dir, text) => {
+    if (!groups.has(dir)) {
+      groups.set(dir, (async () => {
+        const board = parseBoard(text ?? await api.readText(`${dir}/board.md`));
+        return { title: board.title, sourceId: String(board.meta?.syncSourceId ?? '') };
+      })());
+    }
+    return groups.get(dir);
+  };
+
+  const scan = async (file) => {
+    const location = searchLocation(file);
+    const path = location.board;
+    const dir = boardDir(path);
+    const synced = isSyncedPath(path);
+    if (!synced && !byDir.has(dir)) return [];
+    const text = await api.readText(file);
+    if (!text.includes('[[')) return [];
+    const holder = synced
+      ? await groupPage(dir, location.kind === 'page' ? text : null)
+      : { title: byDir.get(dir).title, sourceId: '' };
+    const pageTitle = String(holder.title ?? '');
+    if (location.kind === 'document') {
+      const doc = parseDoc(text);
+      if (!doc.text.includes('[[')) return [];
+      const link = matchLink(renderMarkdown(doc.text), host, resolve, targetKey, path, holder.sourceId);
+      return link ? [{ kind: 'document', path, file, title: doc.title || location.name, pageTitle, ...link }] : [];
+    }
+    const found = [];
+    parseBoard(text).cards.forEach((card, cardIndex) => {
+      if (!String(card.body ?? '').includes('[[')) return;
+      const html = cardMarkup(card);
+      const link = html && matchLink(html, host, resolve, targetKey, path, holder.sourceId);
+      if (link) found.push({ kind: 'card', path, cardId: card.id, cardIndex, cardType: card.type, pageTitle, ...link });
+    });
+    return found;
+  };
+
+  for (let i = 0; i < files.length && active(); i += BATCH) {
+    // A file moved or removed since the listing simply yields nothing.
+    const batch = await Promise.all(files.slice(i, i + BATCH).map((file) => scan(file).catch(() => [])));
+    for (const found of batch) records.push(...found);
+  }
+  return sortBacklinks(records);
+}
