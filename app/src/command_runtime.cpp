@@ -16,6 +16,8 @@ namespace {
 // dialog or a slow download keeps one of its threads for as long as it lasts.
 unsigned worker_count() { return std::clamp(std::thread::hardware_concurrency(), 2u, 4u); }
 std::size_t blocking_pool_size() { return std::max<std::size_t>(16, 2 * std::thread::hardware_concurrency()); }
+// Network work mostly waits; beyond this many at once, more requests queue rather than add threads.
+constexpr std::size_t kNetworkPoolSize = 32;
 
 }  // namespace
 
@@ -30,7 +32,7 @@ CommandRuntime& CommandRuntime::shared() {
 }
 
 CommandRuntime::CommandRuntime()
-    : blocking_(blocking_pool_size()), workers_(std::make_unique<Workers>(asio::make_work_guard(io_))) {
+    : blocking_(blocking_pool_size()), network_(kNetworkPoolSize), workers_(std::make_unique<Workers>(asio::make_work_guard(io_))) {
   for (unsigned i = 0; i < worker_count(); ++i) workers_->threads.emplace_back([this] { io_.run(); });
 }
 
@@ -40,6 +42,8 @@ CommandRuntime::~CommandRuntime() {
   for (auto& t : workers_->threads) t.join();
   blocking_.stop();
   blocking_.join();
+  network_.stop();
+  network_.join();
 }
 
 void CommandRuntime::spawn(asio::awaitable<void> task) { asio::co_spawn(io_, std::move(task), asio::detached); }

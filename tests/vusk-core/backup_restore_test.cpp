@@ -68,10 +68,18 @@ void put(std::vector<std::uint8_t>& out, std::uint64_t value, int bytes) {
 
 // Stored entries whose central records keep every size and offset only in the ZIP64 field, behind ZIP64 end
 // records, as an archive above 4 GiB has them.
-std::vector<std::uint8_t> zip64_everywhere(const std::vector<std::pair<std::string, std::string>>& files) {
+// With `last_shares_data`, the last entry has no bytes of its own: its central record points at the previous
+// entry's local header (the two must hold the same data).
+std::vector<std::uint8_t> zip64_everywhere(const std::vector<std::pair<std::string, std::string>>& files,
+                                           bool last_shares_data = false) {
   std::vector<std::uint8_t> out, central;
-  for (const auto& [name, data] : files) {
-    const std::uint64_t offset = out.size();
+  std::uint64_t previous_offset = 0;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const auto& [name, data] = files[i];
+    const bool shared = last_shares_data && i + 1 == files.size();
+    const std::uint64_t offset = shared ? previous_offset : out.size();
+    previous_offset = offset;
+    const std::size_t local_end = out.size();
     const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
     put(out, 0x04034b50, 4), put(out, 45, 2), put(out, 0, 2), put(out, 0, 2), put(out, 0x00210000, 4);
     put(out, crc, 4), put(out, 0xFFFFFFFF, 4), put(out, 0xFFFFFFFF, 4), put(out, name.size(), 2), put(out, 20, 2);
@@ -85,6 +93,7 @@ std::vector<std::uint8_t> zip64_everywhere(const std::vector<std::pair<std::stri
     central.insert(central.end(), name.begin(), name.end());
     put(central, 1, 2), put(central, 24, 2), put(central, data.size(), 8), put(central, data.size(), 8),
         put(central, offset, 8);
+    if (shared) out.resize(local_end);
   }
   const std::uint64_t cd_offset = out.size(), z64_offset = cd_offset + central.size();
   out.insert(out.end(), central.begin(), central.end());
@@ -108,6 +117,21 @@ TEST(BackupRestore, sizes_and_offsets_kept_only_in_zip64_fields_are_honoured) {
   ASSERT_TRUE(restored.has_value()) << restored.error();
   EXPECT_EQ(vusk::test::read_text(*restored / "board.md"), "# Grande\n");
   EXPECT_EQ(vusk::test::read_text(*restored / "docs" / "nota.md"), std::string(5000, 'n'));
+}
+
+TEST(BackupRestore, entries_over_the_same_data_are_refused_before_anything_is_written) {
+  ScratchDir dir;
+  const std::string data(100000, 'b');
+  write_file(dir.path() / "bomb.zip", zip64_everywhere({{"workspace.md", "---\nvusk: 1\n---\n"},
+                                                        {"board.md", "# B\n"},
+                                                        {"a.md", data},
+                                                        {"b.md", data}},
+                                                       true));
+  fs::create_directories(dir.path() / "restores");
+  auto restored = restore_workspace_package(dir.path() / "bomb.zip", dir.path() / "restores");
+  ASSERT_FALSE(restored.has_value());
+  EXPECT_EQ(restored.error(), "arquivo ZIP inválido: entradas com dados sobrepostos");
+  EXPECT_TRUE(fs::is_empty(dir.path() / "restores"));
 }
 
 TEST(BackupRestore, a_backup_comes_back_byte_for_byte_in_a_new_folder) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <optional>
+
 #include "local_http_server.hpp"
 #include "vusk/bookmark/guarded_fetch.hpp"
 #include "vusk/bookmark/public_address.hpp"
@@ -245,6 +248,114 @@ TEST(GuardedFetch, header_values_with_bytes_outside_visible_ascii_read_as_empty)
   EXPECT_EQ(header_value(r, "x-odd"), "");
   EXPECT_EQ(header_value(r, "X-TAB"), "a\tb");
   EXPECT_EQ(header_value(r, "missing"), "");
+}
+
+TEST(ProxyRoute, the_route_is_decided_on_the_normalised_host_and_port) {
+  const ProxyEnvironment env{"http://proxy.example:3128", "http://tls-proxy.example:3128", "", ""};
+  auto with_no_proxy = [&](std::string no) {
+    ProxyEnvironment e = env;
+    e.no_proxy = std::move(no);
+    return e;
+  };
+  const std::string via = env.http_proxy, direct;
+  struct Case {
+    std::string no_proxy;
+    std::string url;
+    std::string route;
+  } cases[] = {
+      {"", "http://example.com/", via},
+      {"", "https://example.com/", env.https_proxy},
+      {"localhost", "http://localhost.:8080/", direct},
+      {"localhost", "http://LOCALHOST.:8080/", direct},
+      {"localhost", "http://x.localhost./", direct},
+      {"anything.test", "http://anything.test./", direct},
+      {"vm", "http://vm./", direct},
+      {"vm.", "http://vm/", direct},
+      {"VM", "http://vm/", direct},
+      {".example.com", "http://example.com/", direct},
+      {".example.com", "http://www.example.com/", direct},
+      {"example.com", "http://notexample.com/", via},
+      {"*", "http://anything.example/", direct},
+      {"x.example, *.y", "http://z.example/", via},
+      {"example.com:8080", "http://example.com:8080/", direct},
+      {"example.com:8080", "http://example.com/", via},
+      {"example.com:80", "http://example.com/", direct},
+      {"::1", "http://[::1]:8080/", direct},
+      {"[::1]:8080", "http://[::1]:8080/", direct},
+      {"[::1]:8080", "http://[::1]:9090/", via},
+      {"0:0::1", "http://[::1]/", direct},
+      {"127.0.0.1", "http://127.0.0.1/", direct},
+      {"127.0.0.1", "http://127.1/", direct},
+      {"1", "http://127.0.0.1/", via},
+  };
+  for (const auto& c : cases) {
+    auto url = parse_url(c.url);
+    ASSERT_TRUE(url) << c.url;
+    EXPECT_EQ(proxy_route(*url, with_no_proxy(c.no_proxy)), c.route) << c.no_proxy << " / " << c.url;
+  }
+  ProxyEnvironment all_only{"", "", "socks5://all.example:1080", ""};
+  EXPECT_EQ(proxy_route(*parse_url("https://example.com/"), all_only), "socks5://all.example:1080");
+  EXPECT_EQ(proxy_route(*parse_url("http://example.com/"), ProxyEnvironment{}), "");
+}
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnvironment {
+ public:
+  void set(const char* name, const std::string& value) {
+    const char* old = std::getenv(name);
+    saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second)
+        ::setenv(it->first, it->second->c_str(), 1);
+      else
+        ::unsetenv(it->first);
+    }
+  }
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
+TEST(ProxyRoute, a_name_spelled_past_no_proxy_never_reaches_a_loopback_listener) {
+  LocalHttpServer listener([](const std::string&) { return Reply{200, {}, "private page"}; });
+  LocalHttpServer proxy([](const std::string&) { return Reply{200, {}, "through the proxy"}; });
+  ScopedEnvironment env;
+  for (const char* name : {"http_proxy", "HTTP_PROXY"}) env.set(name, "http://127.0.0.1:" + std::to_string(proxy.port()));
+  for (const char* name : {"https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) env.set(name, "");
+  AgentOptions options;  // the production address check; every name resolves to the listener
+  options.resolve = [](const std::string&) { return std::vector<IpAddress>{IpAddress::v4_of(127, 0, 0, 1)}; };
+  const std::string port = std::to_string(listener.port());
+  struct Case {
+    const char* no_proxy;
+    std::string url;
+  } cases[] = {
+      {"localhost", "http://localhost.:" + port + "/"},
+      {"localhost", "http://LOCALHOST.:" + port + "/"},
+      {"localhost", "http://x.localhost.:" + port + "/"},
+      {"anything.test", "http://anything.test.:" + port + "/"},
+      {"vm", "http://vm.:" + port + "/"},
+  };
+  for (const auto& c : cases) {
+    for (const char* name : {"no_proxy", "NO_PROXY"}) env.set(name, c.no_proxy);
+    PreviewAgent agent(options);
+    auto url = *parse_url(c.url);
+    auto r = fetch_following_redirects(agent, url, "*/*", in(2s), keep(100));
+    ASSERT_FALSE(r) << c.url << ": " << r->body;
+    EXPECT_EQ(r.error().kind, FetchFailureKind::HostNotFound) << c.url;
+  }
+  EXPECT_EQ(listener.request_count(), 0u);
+  EXPECT_EQ(proxy.request_count(), 0u);
+  // A name outside NO_PROXY does go through the proxy.
+  PreviewAgent agent(options);
+  auto url = *parse_url("http://site.test:" + port + "/page");
+  auto r = fetch_following_redirects(agent, url, "*/*", in(2s), keep(100));
+  ASSERT_TRUE(r) << r.error().message;
+  EXPECT_EQ(r->body, "through the proxy");
+  EXPECT_EQ(proxy.targets(), std::vector<std::string>{"http://site.test:" + port + "/page"});
+  EXPECT_EQ(listener.request_count(), 0u);
 }
 
 }  // namespace

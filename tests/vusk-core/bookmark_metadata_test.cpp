@@ -201,6 +201,68 @@ TEST(PageMetadata, metadata_fills_the_preview_in_order_of_preference) {
   EXPECT_TRUE(untouched.limited);
 }
 
+TEST(PageMetadata, references_comments_and_text_modes_read_as_a_browser_reads_them) {
+  struct Case {
+    const char* what;
+    std::string html;
+    std::string title;
+  } cases[] = {
+      {"references in text", "<title>A &lt;b&gt; &#x41;&#65;&#0;&#x110000;&#128; &copy &notit; &amp</title>",
+       "A <b> AA\xEF\xBF\xBD\xEF\xBF\xBD\xE2\x82\xAC \xC2\xA9 \xC2\xACit; &"},
+      {"a comment hides a title", "<!-- <title>no</title> --><title>yes</title>", "yes"},
+      {"the shortest comment", "<!--><title>after</title>", "after"},
+      {"a bogus comment", "<!x <title>no</title> ><title>yes</title>", "yes"},
+      {"markup inside a title is text", "<title><meta property=og:title content=x></title>",
+       "<meta property=og:title content=x>"},
+      {"a style hides a title", "<style></title><title>no</title></style><title>T</title>", "T"},
+      {"an escaped script keeps its end tag", "<script><!--<script></script><title>no</title>--></script><title>ok</title>",
+       "ok"},
+      {"upper-case tags", "<TITLE>Up</TiTlE>", "Up"},
+      {"an end tag needs the whole name", "<title>a</titles>b</title>", "a</titles>b"},
+      {"a tag cut by the end of input", "<title>x</title><meta property=\"og:title", "x"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(scan(c.html).title, c.title) << c.what;
+
+  auto page = scan(R"(<meta property="og:image" content="https://a.example/i?a=1&amp;b=2&copy=3&notit;&lt">
+    <meta property=og:title property=ignored content=Unquoted>
+    <meta name='og:description' content='single &quot;quoted&quot;'>)");
+  EXPECT_EQ(meta_or_none(page, "og:image"), "https://a.example/i?a=1&b=2&copy=3&notit;<");
+  EXPECT_EQ(meta_or_none(page, "og:title"), "Unquoted");
+  EXPECT_EQ(meta_or_none(page, "og:description"), "single \"quoted\"");
+}
+
+TEST(PageMetadata, pages_of_any_depth_are_read_in_one_pass) {
+  auto nested = [](std::size_t levels, const std::string& open, const std::string& inner) {
+    std::string html = "<html><head><title>Deep</title><meta property=\"og:image\" content=\"/a.png\">"
+                       "</head><body><main>";
+    html.reserve(levels * (open.size() + 6) + 200);
+    for (std::size_t i = 0; i < levels; ++i) html += open;
+    return html + inner;
+  };
+  struct Case {
+    const char* what;
+    std::size_t levels;
+    std::string open;
+  } cases[] = {
+      {"200,000 divs (1 MB)", 200000, "<div>"},
+      {"40,000 divs", 40000, "<div>"},
+      {"unclosed list items", 100000, "<li>x"},
+      {"unclosed paragraphs", 100000, "<p>x"},
+      {"formatting elements", 60000, "<b id=1>"},
+  };
+  for (const auto& c : cases) {
+    auto page = scan(nested(c.levels, c.open, "<img src=\"/deep.png\">"));
+    EXPECT_EQ(page.title, "Deep") << c.what;
+    EXPECT_EQ(meta_or_none(page, "og:image"), "/a.png") << c.what;
+    // A poor head sends the reader into the body, however deep its heading lies.
+    auto poor = nested(c.levels, c.open, "<h1>Bottom</h1><img src=\"/deep.png\">");
+    poor.replace(poor.find("<title>Deep</title>"), 19, "");
+    auto body = scan(poor);
+    EXPECT_EQ(meta_or_none(body, "html:heading"), "Bottom") << c.what;
+    EXPECT_EQ(body.gallery, std::vector<std::string>{"/deep.png"}) << c.what;
+  }
+}
+
 TEST(TextEncoding, labels_resolve_as_the_web_reads_them) {
   EXPECT_EQ(encoding_for_label(" Latin1 ").value_or(""), "windows-1252");
   EXPECT_EQ(encoding_for_label("US-ASCII").value_or(""), "windows-1252");

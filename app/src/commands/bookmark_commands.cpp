@@ -19,7 +19,7 @@ Task bookmark_fetch(const CommandContext&, std::string url, std::optional<bool> 
   auto work = [url = std::move(url), icon_only = icon_only.value_or(false)] {
     return bookmark_fetch_blocking(url, icon_only);
   };
-  auto outcome = co_await run_blocking(std::move(work));
+  auto outcome = co_await run_network(std::move(work));
   if (!outcome) co_return error_answer(std::move(outcome.error()));
   co_return answer_of(std::move(*outcome));
 }

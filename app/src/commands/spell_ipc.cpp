@@ -78,7 +78,7 @@ Task spell_install(const CommandContext& ctx, std::string id) {
   auto work = [runtime = &ctx.spell_runtime(), host = spell_host(ctx.handle()), pack = std::move(*pack)] {
     return spell::install_catalog_pack(*runtime, host, pack);
   };
-  auto outcome = co_await run_blocking(std::move(work));
+  auto outcome = co_await run_network(std::move(work));
   co_return spell_answer(std::move(outcome), as_is);
 }
 
@@ -98,7 +98,7 @@ Task spell_installed(const CommandContext& ctx) {
 
 Task spell_catalog(const CommandContext& ctx) {
   auto work = [runtime = &ctx.spell_runtime()] { return spell::fetch_catalog(*runtime); };
-  auto outcome = co_await run_blocking(std::move(work));
+  auto outcome = co_await run_network(std::move(work));
   co_return spell_answer(std::move(outcome), [](const spell::Catalog& c) { return spell::to_json(c); });
 }
 

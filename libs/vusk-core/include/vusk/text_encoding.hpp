@@ -24,4 +24,7 @@ DecodedText decode_text(std::string_view bytes, std::string_view encoding);
 // Strict decode: nothing when any input is malformed.
 std::optional<std::string> decode_text_strict(std::string_view bytes, std::string_view encoding);
 
+// Appends one Unicode scalar value as UTF-8.
+void append_utf8(std::string& out, std::uint32_t code_point);
+
 }  // namespace vusk

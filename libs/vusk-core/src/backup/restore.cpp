@@ -248,6 +248,22 @@ std::expected<void, std::string> unpack_entry(const ZipReader& zip, const ZipEnt
   return {};
 }
 
+// Each entry's bytes (local header and data) must lie apart from every other's: entries pointing into the same
+// data would restore far more than the archive holds.
+std::expected<void, std::string> entries_lie_apart(const ZipReader& zip, const std::vector<ZipEntry>& entries) {
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> spans;
+  spans.reserve(entries.size());
+  for (const ZipEntry& e : entries) {
+    auto start = zip.data_offset(e);
+    if (!start) return std::unexpected(start.error());
+    spans.emplace_back(e.local_offset, *start + e.compressed);
+  }
+  std::sort(spans.begin(), spans.end());
+  for (std::size_t i = 1; i < spans.size(); ++i)
+    if (spans[i].first < spans[i - 1].second) return std::unexpected(zip_error("entradas com dados sobrepostos"));
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, std::string> has_workspace_root_files(const fs::path& folder) {
@@ -282,6 +298,7 @@ std::expected<fs::path, std::string> restore_workspace_package(const fs::path& a
     return std::any_of(entries.begin(), entries.end(), [&](const ZipEntry& e) { return e.stored_name == name; });
   };
   if (!holds("workspace.md") || !holds("board.md")) return std::unexpected(kRootFiles);
+  if (auto apart = entries_lie_apart(zip, entries); !apart) return std::unexpected(apart.error());
 
   auto staging = TempDir::create(parent, ".brask-restaurando-");
   if (!staging) return std::unexpected(staging.error());

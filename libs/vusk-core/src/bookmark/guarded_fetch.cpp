@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace vusk {
@@ -47,34 +48,49 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
-const char* env_either(const char* lower_name, const char* upper_name) {
+std::string env_either(const char* lower_name, const char* upper_name) {
   const char* v = std::getenv(lower_name);
   if (!v || !*v) v = std::getenv(upper_name);
-  return (v && *v) ? v : nullptr;
+  return (v && *v) ? v : "";
 }
 
-// The environment's proxy for this address, or "" for a direct connection.
-std::string proxy_for(const Url& address) {
-  if (const char* no = env_either("no_proxy", "NO_PROXY")) {
-    std::string host = ascii_lower(address.host.value_or(""));
-    if (host.size() > 2 && host.front() == '[') host = host.substr(1, host.size() - 2);
-    std::string_view list = no;
-    while (!list.empty()) {
-      size_t comma = list.find(',');
-      std::string entry = ascii_lower(trim(list.substr(0, comma)));
-      list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
-      if (entry == "*") return "";
-      if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
-      if (entry.empty()) continue;
-      if (host == entry) return "";
-      if (host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.')
-        return "";
+// A host as routes compare it: lower case, brackets and one trailing dot dropped.
+std::string route_host(std::string_view host) {
+  std::string h = ascii_lower(host);
+  if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+  if (!h.empty() && h.back() == '.') h.pop_back();
+  return h;
+}
+
+bool same_host(const std::string& host, const std::string& entry) {
+  auto a = parse_ip(host), b = parse_ip(entry);
+  if (a || b) return a && b && a->v6 == b->v6 && a->bytes == b->bytes;
+  if (host == entry) return true;
+  return host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.';
+}
+
+// One NO_PROXY entry: "*", a name (leading dot optional), an address, "[v6]", each with an optional ":port".
+bool no_proxy_entry_matches(std::string_view raw, const std::string& host, std::uint16_t port) {
+  std::string entry = ascii_lower(trim(raw));
+  if (entry == "*") return true;
+  std::optional<std::string> entry_port;
+  if (!entry.empty() && entry.front() == '[') {
+    size_t close = entry.find(']');
+    if (close == std::string::npos) return false;
+    if (close + 1 < entry.size()) {
+      if (entry[close + 1] != ':') return false;
+      entry_port = entry.substr(close + 2);
     }
+    entry = entry.substr(1, close - 1);
+  } else if (std::count(entry.begin(), entry.end(), ':') == 1) {
+    size_t colon = entry.find(':');
+    entry_port = entry.substr(colon + 1);
+    entry.resize(colon);
   }
-  const char* p = address.scheme == "https" ? env_either("https_proxy", "HTTPS_PROXY")
-                                            : env_either("http_proxy", "HTTP_PROXY");
-  if (!p) p = env_either("all_proxy", "ALL_PROXY");
-  return p ? p : "";
+  if (entry_port && *entry_port != std::to_string(port)) return false;
+  if (!entry.empty() && entry.front() == '.') entry.erase(0, 1);
+  if (!entry.empty() && entry.back() == '.') entry.pop_back();
+  return !entry.empty() && same_host(host, entry);
 }
 
 // The system resolver, abandoned (not cancelled) when it outlasts the hop: getaddrinfo cannot be interrupted.
@@ -202,6 +218,24 @@ curl_socket_t on_open_socket(void* user, curlsocktype, curl_sockaddr* addr) {
 
 }  // namespace
 
+ProxyEnvironment ProxyEnvironment::from_process() {
+  return {env_either("http_proxy", "HTTP_PROXY"), env_either("https_proxy", "HTTPS_PROXY"),
+          env_either("all_proxy", "ALL_PROXY"), env_either("no_proxy", "NO_PROXY")};
+}
+
+std::string proxy_route(const Url& address, const ProxyEnvironment& env) {
+  const std::string host = route_host(address.host.value_or(""));
+  const std::uint16_t port = address.effective_port().value_or(0);
+  std::string_view list = env.no_proxy;
+  while (!list.empty()) {
+    size_t comma = list.find(',');
+    if (no_proxy_entry_matches(list.substr(0, comma), host, port)) return "";
+    list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+  }
+  const std::string& chosen = address.scheme == "https" ? env.https_proxy : env.http_proxy;
+  return chosen.empty() ? env.all_proxy : chosen;
+}
+
 struct PreviewAgent::Impl {
   AgentOptions options;
   CurlHandle handle;
@@ -228,7 +262,9 @@ std::expected<HttpResponse, FetchFailure> one_get(PreviewAgent::Impl& agent, con
   const auto started = std::chrono::steady_clock::now();
   curl_easy_reset(h);
   const std::string href = address.href();
-  const std::string proxy = proxy_for(address);
+  // The route is decided here alone (libcurl is told not to read the environment again), so a request that
+  // goes direct is always pinned and checked.
+  const std::string proxy = proxy_route(address, ProxyEnvironment::from_process());
   agent.gate.through_proxy = !proxy.empty();
 
   CurlList resolve_pin;
@@ -253,8 +289,11 @@ std::expected<HttpResponse, FetchFailure> one_get(PreviewAgent::Impl& agent, con
     }
     if (pinned.empty())
       return std::unexpected(FetchFailure{FetchFailureKind::HostNotFound, "no public address"});
-    std::string entry = *address.host + ":" + std::to_string(*address.effective_port()) + ":" + pinned;
-    resolve_pin.reset(curl_slist_append(nullptr, entry.c_str()));
+    const std::string port = ":" + std::to_string(*address.effective_port()) + ":";
+    resolve_pin.reset(curl_slist_append(nullptr, (*address.host + port + pinned).c_str()));
+    if (address.host->ends_with('.'))
+      curl_slist_append(resolve_pin.get(),
+                        (address.host->substr(0, address.host->size() - 1) + port + pinned).c_str());
   }
   // Name resolution spends the same budget as the transfer.
   timeout -=
@@ -275,6 +314,7 @@ std::expected<HttpResponse, FetchFailure> one_get(PreviewAgent::Impl& agent, con
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, long(std::max<std::int64_t>(1, timeout.count())));
   curl_easy_setopt(h, CURLOPT_SSLVERSION, long(CURL_SSLVERSION_TLSv1_2));
   curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
+  curl_easy_setopt(h, CURLOPT_NOPROXY, "");
   if (resolve_pin) curl_easy_setopt(h, CURLOPT_RESOLVE, resolve_pin.get());
   curl_easy_setopt(h, CURLOPT_OPENSOCKETFUNCTION, on_open_socket);
   curl_easy_setopt(h, CURLOPT_OPENSOCKETDATA, &agent.gate);

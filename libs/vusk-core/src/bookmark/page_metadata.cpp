@@ -1,6 +1,5 @@
 #include "vusk/bookmark/page_metadata.hpp"
 
-#include <gumbo.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -11,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "html_tokenizer.hpp"
 #include "vusk/text_encoding.hpp"
 
 namespace vusk {
@@ -80,72 +80,6 @@ std::string unicode_lower(std::string_view text) {
 }
 
 bool is_blank(std::string_view text) { return unicode_words(text).empty(); }
-
-const char* attr(const GumboElement& e, const char* name) {
-  const GumboAttribute* a = gumbo_get_attribute(&e.attributes, name);
-  return a ? a->value : nullptr;
-}
-
-struct GumboDeleter {
-  void operator()(GumboOutput* out) const { gumbo_destroy_output(&kGumboDefaultOptions, out); }
-};
-using ParsedHtml = std::unique_ptr<GumboOutput, GumboDeleter>;
-
-ParsedHtml parse_html(std::string_view html) {
-  return ParsedHtml(gumbo_parse_with_options(&kGumboDefaultOptions, html.data(), html.size()));
-}
-
-// Texts of an element's text children (RCDATA and raw text elements hold nothing else).
-std::string child_text(const GumboNode* node) {
-  std::string out;
-  const GumboVector& kids = node->v.element.children;
-  for (unsigned i = 0; i < kids.length; ++i) {
-    auto* k = static_cast<const GumboNode*>(kids.data[i]);
-    if (k->type == GUMBO_NODE_TEXT || k->type == GUMBO_NODE_WHITESPACE || k->type == GUMBO_NODE_CDATA)
-      out += k->v.text.text;
-  }
-  return out;
-}
-
-bool raw_text_element(GumboTag tag) {
-  return tag == GUMBO_TAG_SCRIPT || tag == GUMBO_TAG_STYLE || tag == GUMBO_TAG_NOSCRIPT ||
-         tag == GUMBO_TAG_IFRAME;
-}
-
-// Elements of interest in source order: the parser may move a late <meta> into the head, the page did not.
-void collect_elements(const GumboNode* node, std::vector<const GumboNode*>& out) {
-  if (node->type != GUMBO_NODE_ELEMENT && node->type != GUMBO_NODE_DOCUMENT) return;
-  const GumboVector* kids;
-  if (node->type == GUMBO_NODE_ELEMENT) {
-    const GumboElement& e = node->v.element;
-    if (e.original_tag.length > 0) out.push_back(node);
-    // Raw text to a tokenizer: nothing inside is an element.
-    if (e.tag == GUMBO_TAG_NOSCRIPT || e.tag == GUMBO_TAG_STYLE || e.tag == GUMBO_TAG_SCRIPT ||
-        e.tag == GUMBO_TAG_TITLE)
-      return;
-    kids = &e.children;
-  } else {
-    kids = &node->v.document.children;
-  }
-  for (unsigned i = 0; i < kids->length; ++i)
-    collect_elements(static_cast<const GumboNode*>(kids->data[i]), out);
-}
-
-// Where the head ends in the source: at an explicit </head> or <body>, whichever comes first.
-unsigned head_end_offset(const GumboOutput* doc) {
-  unsigned cutoff = ~0u;
-  const GumboNode* root = doc->root;
-  const GumboVector& kids = root->v.element.children;
-  for (unsigned i = 0; i < kids.length; ++i) {
-    auto* k = static_cast<const GumboNode*>(kids.data[i]);
-    if (k->type != GUMBO_NODE_ELEMENT) continue;
-    const GumboElement& e = k->v.element;
-    if (e.tag == GUMBO_TAG_HEAD && e.original_end_tag.length > 0) cutoff = std::min(cutoff, e.end_pos.offset);
-    if (e.tag == GUMBO_TAG_BODY && e.original_tag.length > 0 && !(k->parse_flags & GUMBO_INSERTION_IMPLIED))
-      cutoff = std::min(cutoff, e.start_pos.offset);
-  }
-  return cutoff;
-}
 
 std::optional<std::string> meta_key(std::string_view raw) {
   static const std::map<std::string, std::string, std::less<>> table = {
@@ -237,96 +171,133 @@ void walk_json_ld(std::string_view text, std::map<std::string, std::string>& met
   }
 }
 
-// One pass of the metadata rules over the page's elements.
-PageMetadata scan_metadata(const GumboOutput* doc, bool keep_after_head) {
+
+std::optional<std::string> attribute(const html::Tag& tag, std::string_view name) {
+  const std::string* v = tag.attribute(name);
+  return v ? std::optional<std::string>(*v) : std::nullopt;
+}
+
+// The head's metadata, token by token.
+struct MetadataSink : html::Sink {
+  explicit MetadataSink(bool keep_after_head_) : keep_after_head(keep_after_head_) {}
+
   PageMetadata page;
-  std::vector<const GumboNode*> elements;
-  collect_elements(doc->document, elements);
-  std::stable_sort(elements.begin(), elements.end(), [](const GumboNode* a, const GumboNode* b) {
-    return a->v.element.start_pos.offset < b->v.element.start_pos.offset;
-  });
-  const unsigned cutoff = keep_after_head ? ~0u : head_end_offset(doc);
-  for (const GumboNode* node : elements) {
-    const GumboElement& e = node->v.element;
-    if (e.start_pos.offset >= cutoff) break;
-    switch (e.tag) {
-      case GUMBO_TAG_TITLE:
-        if (page.title.empty()) page.title = child_text(node);
-        break;
-      case GUMBO_TAG_BASE:
-        if (const char* href = attr(e, "href"); href && !page.base_href) page.base_href = href;
-        break;
-      case GUMBO_TAG_META: {
-        if (const char* cs = attr(e, "charset"); cs && !page.meta_charset) page.meta_charset = cs;
-        const char* raw = attr(e, "property");
-        if (!raw) raw = attr(e, "name");
-        if (!raw) raw = attr(e, "itemprop");
-        if (!raw) break;
-        auto key = meta_key(raw);
-        const char* content = attr(e, "content");
-        if (!key || !content) break;
-        std::string value(trim_ascii(content));
-        if (value.empty()) break;
-        bool image_key = *key == "og:image" || *key == "og:image:secure_url" || *key == "twitter:image" ||
-                         *key == "schema:image";
-        if (image_key && page.meta.contains(*key) && page.gallery.size() < kMetaGalleryCap)
-          page.gallery.push_back(value);
-        put_absent(page.meta, *key, value);
-        break;
-      }
-      case GUMBO_TAG_LINK: {
-        const char* rel = attr(e, "rel");
-        const char* href_raw = attr(e, "href");
-        if (!href_raw) break;
-        std::string href(trim_ascii(href_raw));
-        if (href.empty()) break;
-        bool icon = false, apple = false, alternate = false, image_src = false;
-        std::string_view rels = rel ? rel : "";
-        size_t i = 0;
-        while (i < rels.size()) {
-          while (i < rels.size() && is_ascii_space(rels[i])) ++i;
-          size_t j = i;
-          while (j < rels.size() && !is_ascii_space(rels[j])) ++j;
-          std::string token = ascii_lower(rels.substr(i, j - i));
-          if (token == "icon")
-            icon = true;
-          else if (token == "apple-touch-icon" || token == "apple-touch-icon-precomposed")
-            apple = true;
-          else if (token == "alternate")
-            alternate = true;
-          else if (token == "image_src")
-            image_src = true;
-          i = j;
-        }
-        if (icon || apple) {
-          if (page.icons.size() < kIconCap) page.icons.push_back({!icon, href});
-        } else if (alternate && !page.oembed_link) {
-          const char* type = attr(e, "type");
-          if (type && ascii_lower(type) == "application/json+oembed") page.oembed_link = href;
-        } else if (image_src) {
-          put_absent(page.meta, "image_src", href);
-        }
-        break;
-      }
-      case GUMBO_TAG_SCRIPT: {
-        const char* type = attr(e, "type");
-        if (!type || ascii_lower(trim_ascii(type)) != "application/ld+json") break;
-        std::string body = child_text(node);
-        if (body.size() <= kJsonLdCap) walk_json_ld(body, page.meta);
-        break;
-      }
-      default:
-        break;
+  bool keep_after_head;
+  bool active = true;
+  bool in_title = false;
+  std::optional<std::string> json_ld;  // the open JSON-LD script's text
+
+  bool done() const override { return !active; }
+
+  html::TextMode start_tag(const html::Tag& tag) override {
+    if (!active) return html::TextMode::Data;
+    const std::string& name = tag.name;
+    if (name == "body") {
+      active = keep_after_head;
+    } else if (name == "title") {
+      in_title = page.title.empty();
+      return html::TextMode::RcData;
+    } else if (name == "style" || name == "noscript") {
+      return html::TextMode::RawText;
+    } else if (name == "script") {
+      auto type = attribute(tag, "type");
+      if (type && ascii_lower(trim_ascii(*type)) == "application/ld+json")
+        json_ld.emplace();
+      else
+        json_ld.reset();
+      return html::TextMode::ScriptData;
+    } else if (name == "base") {
+      if (auto href = attribute(tag, "href"); href && !page.base_href) page.base_href = *href;
+    } else if (name == "meta") {
+      meta(tag);
+    } else if (name == "link") {
+      link(tag);
+    }
+    return html::TextMode::Data;
+  }
+
+  void end_tag(const html::Tag& tag) override {
+    if (!active) return;
+    if (tag.name == "head") {
+      active = keep_after_head;
+    } else if (tag.name == "title") {
+      in_title = false;
+    } else if (tag.name == "script" && json_ld) {
+      walk_json_ld(*json_ld, page.meta);
+      json_ld.reset();
     }
   }
-  return page;
-}
+
+  void text(std::string_view data) override {
+    if (!active) return;
+    if (in_title) page.title += data;
+    if (json_ld) {
+      if (json_ld->size() + data.size() > kJsonLdCap)
+        json_ld.reset();
+      else
+        *json_ld += data;
+    }
+  }
+
+  void meta(const html::Tag& tag) {
+    if (auto cs = attribute(tag, "charset"); cs && !page.meta_charset) page.meta_charset = *cs;
+    const std::string* raw = tag.attribute("property");
+    if (!raw) raw = tag.attribute("name");
+    if (!raw) raw = tag.attribute("itemprop");
+    if (!raw) return;
+    auto key = meta_key(*raw);
+    const std::string* content = tag.attribute("content");
+    if (!key || !content) return;
+    std::string value(trim_ascii(*content));
+    if (value.empty()) return;
+    bool image_key = *key == "og:image" || *key == "og:image:secure_url" || *key == "twitter:image" ||
+                     *key == "schema:image";
+    if (image_key && page.meta.contains(*key) && page.gallery.size() < kMetaGalleryCap)
+      page.gallery.push_back(value);
+    put_absent(page.meta, *key, value);
+  }
+
+  void link(const html::Tag& tag) {
+    const std::string* href_raw = tag.attribute("href");
+    if (!href_raw) return;
+    std::string href(trim_ascii(*href_raw));
+    if (href.empty()) return;
+    bool icon = false, apple = false, alternate = false, image_src = false;
+    const std::string* rel = tag.attribute("rel");
+    std::string_view rels = rel ? std::string_view(*rel) : std::string_view();
+    size_t i = 0;
+    while (i < rels.size()) {
+      while (i < rels.size() && is_ascii_space(rels[i])) ++i;
+      size_t j = i;
+      while (j < rels.size() && !is_ascii_space(rels[j])) ++j;
+      std::string token = ascii_lower(rels.substr(i, j - i));
+      if (token == "icon")
+        icon = true;
+      else if (token == "apple-touch-icon" || token == "apple-touch-icon-precomposed")
+        apple = true;
+      else if (token == "alternate")
+        alternate = true;
+      else if (token == "image_src")
+        image_src = true;
+      i = j;
+    }
+    if (icon || apple) {
+      if (page.icons.size() < kIconCap) page.icons.push_back({!icon, href});
+    } else if (alternate && !page.oembed_link) {
+      const std::string* type = tag.attribute("type");
+      if (type && ascii_lower(*type) == "application/json+oembed") page.oembed_link = href;
+    } else if (image_src) {
+      put_absent(page.meta, "image_src", href);
+    }
+  }
+};
 
 // --- body text -------------------------------------------------------------------------------------------
 
-struct TextWalk {
+// The first target element's text and the images inside the containers.
+struct PageTextSink : html::Sink {
   std::string_view target;
-  std::vector<std::string_view> containers;
+  std::initializer_list<std::string_view> containers;
   int depth = 0;
   bool collecting = false;
   PageText result;
@@ -335,9 +306,9 @@ struct TextWalk {
     return std::find(containers.begin(), containers.end(), name) != containers.end();
   }
 
-  static bool small_width(const char* w) {
+  static bool small_width(const std::string* w) {
     if (!w) return false;
-    std::string_view s = w;
+    std::string_view s = *w;
     if (s.starts_with('+')) s.remove_prefix(1);
     if (s.empty() || s.size() > 9 ||
         !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -345,40 +316,34 @@ struct TextWalk {
     return std::stol(std::string(s)) < 100;
   }
 
-  void visit(const GumboNode* node) {
-    if (node->type == GUMBO_NODE_TEXT || node->type == GUMBO_NODE_WHITESPACE ||
-        node->type == GUMBO_NODE_CDATA) {
-      if (collecting && result.text.size() <= kHeadingByteCap) result.text += node->v.text.text;
-      return;
-    }
-    if (node->type != GUMBO_NODE_ELEMENT) return;
-    const GumboElement& e = node->v.element;
-    if (raw_text_element(e.tag)) return;
-    std::string_view name = e.tag == GUMBO_TAG_UNKNOWN ? std::string_view() : gumbo_normalized_tagname(e.tag);
-    bool container = is_container(name);
-    bool explicit_tag = e.original_tag.length > 0;
-    if (container && explicit_tag) ++depth;
-    bool starts = false;
-    if (explicit_tag && name == target && !collecting && is_blank(result.text) &&
-        (target != "p" || depth > 0)) {
-      starts = true;
+  html::TextMode start_tag(const html::Tag& tag) override {
+    const std::string& name = tag.name;
+    if (name == "script") return html::TextMode::ScriptData;
+    if (name == "style" || name == "noscript" || name == "iframe") return html::TextMode::RawText;
+    if (is_container(name)) ++depth;
+    if (name == target && !collecting && is_blank(result.text) && (target != "p" || depth > 0))
       collecting = true;
-    }
-    if (e.tag == GUMBO_TAG_IMG && depth > 0 && result.images.size() < kBodyImageCap &&
-        !small_width(attr(e, "width"))) {
+    if (name == "img" && depth > 0 && result.images.size() < kBodyImageCap && !small_width(tag.attribute("width"))) {
       for (const char* a : {"data-src", "src"}) {
-        const char* v = attr(e, a);
+        const std::string* v = tag.attribute(a);
         if (!v) continue;
-        std::string src(trim_ascii(v));
+        std::string src(trim_ascii(*v));
         if (src.empty() || src.starts_with("data:")) continue;
         result.images.push_back(src);
         break;
       }
     }
-    if (e.tag == GUMBO_TAG_BR && collecting) result.text += ' ';
-    for (unsigned i = 0; i < e.children.length; ++i) visit(static_cast<const GumboNode*>(e.children.data[i]));
-    if (starts) collecting = false;
-    if (container && explicit_tag && depth > 0) --depth;
+    if (name == "br" && collecting) result.text += ' ';
+    return html::TextMode::Data;
+  }
+
+  void end_tag(const html::Tag& tag) override {
+    if (is_container(tag.name) && depth > 0) --depth;
+    if (tag.name == target) collecting = false;
+  }
+
+  void text(std::string_view data) override {
+    if (collecting && result.text.size() <= kHeadingByteCap) result.text += data;
   }
 };
 
@@ -470,22 +435,23 @@ DecodedText decode_page(std::string_view bytes, std::string encoding) {
   return decode_text(bytes, encoding);
 }
 
-PageText page_text_of(const GumboOutput* doc, std::string_view target,
+PageText page_text_of(std::string_view text, std::string_view target,
                       std::initializer_list<std::string_view> containers) {
-  TextWalk walk;
-  walk.target = target;
-  walk.containers = containers;
-  walk.visit(doc->root);
-  return std::move(walk.result);
+  PageTextSink sink;
+  sink.target = target;
+  sink.containers = containers;
+  html::tokenize(text, sink);
+  return std::move(sink.result);
 }
 
 PageMetadata scan_text(std::string_view text, bool keep_after_head) {
-  ParsedHtml doc = parse_html(text);
-  PageMetadata page = scan_metadata(doc.get(), keep_after_head);
+  MetadataSink sink(keep_after_head);
+  html::tokenize(text, sink);
+  PageMetadata page = std::move(sink.page);
   if (keep_after_head) {
     read_youtube_channel_data(text, page.meta);
   } else if (page.gallery.empty() || page.title.empty()) {
-    PageText body = page_text_of(doc.get(), "h1", {"article", "main"});
+    PageText body = page_text_of(text, "h1", {"article", "main"});
     std::string heading = unicode_trim(body.text);
     if (!heading.empty()) page.meta["html:heading"] = heading;
     for (auto& img : body.images) page.gallery.push_back(std::move(img));
@@ -517,8 +483,7 @@ PageMetadata scan_page(std::string_view bytes, std::string_view content_type, bo
 
 PageText scan_page_text(std::string_view html, std::string_view target,
                         std::initializer_list<std::string_view> containers) {
-  ParsedHtml doc = parse_html(html);
-  return page_text_of(doc.get(), target, containers);
+  return page_text_of(html, target, containers);
 }
 
 bool is_blocked_page(const PageMetadata& page, const Url& page_address, const Url& final_address) {

@@ -57,6 +57,16 @@ struct AgentOptions {
   std::chrono::milliseconds hop_cap = std::chrono::seconds(7);
 };
 
+// The proxy variables, each from its lower- or upper-case spelling.
+struct ProxyEnvironment {
+  std::string http_proxy, https_proxy, all_proxy, no_proxy;
+  static ProxyEnvironment from_process();
+};
+
+// The proxy a request to this address goes through, or "" for a direct connection (pinned, every socket
+// checked). Names compare in lower case without a trailing dot, as the address's host is normalised.
+std::string proxy_route(const Url& address, const ProxyEnvironment& env);
+
 class PreviewAgent {
  public:
   explicit PreviewAgent(AgentOptions options = {});
