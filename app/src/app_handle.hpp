@@ -18,6 +18,15 @@ struct FileFilter {
   std::vector<std::string> extensions;  // {"png", "webp"}
 };
 
+// An image for the clipboard: its decoded pixels and the encoded forms other programs ask for.
+struct ClipboardImage {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  std::vector<std::uint8_t> rgba;   // 8-bit RGBA, rows top to bottom
+  Bytes png;                        // the "image/png" answer: the received PNG, or the pixels encoded
+  std::optional<Bytes> webp;        // the received bytes of a WebP
+};
+
 class AppHandle {
  public:
   virtual ~AppHandle() = default;
@@ -40,8 +49,9 @@ class AppHandle {
                                                               const std::string& default_name,
                                                               const std::vector<FileFilter>& filters) = 0;
 
-  // Puts a PNG image on the clipboard; an error sentence when it cannot.
-  virtual std::optional<std::string> copy_png_to_clipboard(WindowHandle window, const Bytes& png) = 0;
+  // Puts an image on the clipboard, offered in the image types the display knows; an error sentence when it
+  // cannot.
+  virtual std::optional<std::string> copy_image_to_clipboard(WindowHandle window, const ClipboardImage& image) = 0;
   // The colour under the pointer as "#rrggbb", or none where the display gives no pixels.
   virtual std::optional<std::string> sample_screen_colour(WindowHandle window) = 0;
   // An audible signal (when asked) and a flash of the window; false when neither could be given.

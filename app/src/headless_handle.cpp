@@ -70,7 +70,8 @@ std::optional<std::filesystem::path> HeadlessHandle::pick_save_path(WindowHandle
   return env_path("VUSK_HARNESS_SAVE_PATH");
 }
 
-std::optional<std::string> HeadlessHandle::copy_png_to_clipboard(WindowHandle, const Bytes& png) {
+std::optional<std::string> HeadlessHandle::copy_image_to_clipboard(WindowHandle, const ClipboardImage& image) {
+  const Bytes& png = image.png;
   {
     std::lock_guard hold(mutex_);
     clipboard_ = png;

@@ -36,7 +36,7 @@ class HeadlessHandle : public AppHandle {
                                                       const std::string& default_name,
                                                       const std::vector<FileFilter>& filters) override;
 
-  std::optional<std::string> copy_png_to_clipboard(WindowHandle window, const Bytes& png) override;
+  std::optional<std::string> copy_image_to_clipboard(WindowHandle window, const ClipboardImage& image) override;
   std::optional<std::string> sample_screen_colour(WindowHandle window) override;
   bool signal_attention(WindowHandle window, bool audible) override;
 

@@ -26,7 +26,7 @@ class InertAppHandle : public AppHandle {
                                                       const std::vector<FileFilter>&) override {
     return {};
   }
-  std::optional<std::string> copy_png_to_clipboard(WindowHandle, const Bytes&) override { return {}; }
+  std::optional<std::string> copy_image_to_clipboard(WindowHandle, const ClipboardImage&) override { return {}; }
   std::optional<std::string> sample_screen_colour(WindowHandle) override { return {}; }
   bool signal_attention(WindowHandle, bool) override { return false; }
 };

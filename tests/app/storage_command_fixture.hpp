@@ -30,7 +30,24 @@ class QuietAppHandle : public InertAppHandle {
     return next_folder;
   }
 
+  struct SaveRequest {
+    std::string title;
+    std::string name;
+    std::vector<FileFilter> filters;
+  };
+  std::optional<std::filesystem::path> pick_save_path(WindowHandle, const std::string& title, const std::string& name,
+                                                      const std::vector<FileFilter>& filters) override {
+    save_requests.push_back({title, name, filters});
+    return next_save_path;
+  }
+  std::optional<std::string> copy_image_to_clipboard(WindowHandle, const ClipboardImage& image) override {
+    clipboard = image;
+    return std::nullopt;
+  }
   std::optional<std::filesystem::path> next_folder;  // what the folder dialog answers; none is a cancel
+  std::optional<std::filesystem::path> next_save_path;  // what the save dialog answers; none is a cancel
+  std::vector<SaveRequest> save_requests;
+  std::optional<ClipboardImage> clipboard;
   std::vector<std::string> dialog_titles;
   std::vector<std::string> events;
 

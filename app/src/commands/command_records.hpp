@@ -8,6 +8,7 @@
 
 #include "vusk/block_search.hpp"
 #include "vusk/graph/graph.hpp"
+#include "vusk/page_export.hpp"
 
 namespace vusk {
 
@@ -18,11 +19,7 @@ struct CloudRequest {
 };
 
 // One entry of a page archive: its name and exactly one of the text or a workspace file to copy.
-struct ExportEntry {
-  std::string name;
-  std::optional<std::string> text;
-  std::optional<std::string> source;
-};
+using ExportEntry = PageArchiveEntry;
 
 std::expected<SearchOptions, std::string> read_record(const nlohmann::json& value, SearchOptions*);
 std::expected<GraphOptions, std::string> read_record(const nlohmann::json& value, GraphOptions*);

@@ -174,20 +174,56 @@ struct GtkShell::Impl final : AppHandle, Opener {
     });
   }
 
-  std::optional<std::string> copy_png_to_clipboard(WindowHandle, const Bytes& png) override {
+  // What the clipboard answers for while it holds our image: the encoded bytes for their own types, and
+  // the pixels, which GTK encodes on request, for every other image type it offers.
+  struct ClipboardOffer {
+    Bytes png;
+    std::optional<Bytes> webp;
+    GObjectPtr<GdkPixbuf> pixbuf;
+  };
+  enum : guint { kPixelTarget = 1, kWebpTarget = 2 };
+
+  static void answer_clipboard(GtkClipboard*, GtkSelectionData* data, guint info, gpointer user) {
+    auto* offer = static_cast<ClipboardOffer*>(user);
+    GdkAtom target = gtk_selection_data_get_target(data);
+    gchar* name = gdk_atom_name(target);
+    const std::string type = name ? name : "";
+    g_free(name);
+    if (info == kWebpTarget && offer->webp) {
+      gtk_selection_data_set(data, target, 8, offer->webp->data(), static_cast<gint>(offer->webp->size()));
+    } else if (type == "image/png") {
+      gtk_selection_data_set(data, target, 8, offer->png.data(), static_cast<gint>(offer->png.size()));
+    } else {
+      gtk_selection_data_set_pixbuf(data, offer->pixbuf.get());
+    }
+  }
+  static void drop_clipboard(GtkClipboard*, gpointer user) { delete static_cast<ClipboardOffer*>(user); }
+
+  std::optional<std::string> copy_image_to_clipboard(WindowHandle, const ClipboardImage& image) override {
     return run_on_main([&]() -> std::optional<std::string> {
-      GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-      GError* error = nullptr;
-      if (!loader || !gdk_pixbuf_loader_write(loader.get(), png.data(), png.size(), &error) ||
-          !gdk_pixbuf_loader_close(loader.get(), &error)) {
-        std::string message = error ? error->message : "imagem inválida";
-        if (error) g_error_free(error);
-        return "não foi possível copiar a imagem: " + message;
-      }
-      GdkPixbuf* pixbuf = gdk_pixbuf_loader_get_pixbuf(loader.get());
-      if (!pixbuf) return std::string("não foi possível copiar a imagem: imagem inválida");
-      gtk_clipboard_set_image(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), pixbuf);
-      gtk_clipboard_store(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD));
+      auto offer = std::make_unique<ClipboardOffer>();
+      offer->png = image.png;
+      offer->webp = image.webp;
+      GBytes* pixels = g_bytes_new(image.rgba.data(), image.rgba.size());
+      offer->pixbuf.reset(gdk_pixbuf_new_from_bytes(pixels, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                                    static_cast<int>(image.height), static_cast<int>(image.width) * 4));
+      g_bytes_unref(pixels);
+      if (!offer->pixbuf) return std::string("não foi possível copiar a imagem: imagem inválida");
+      GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+      gtk_target_list_add_image_targets(list, kPixelTarget, TRUE);
+      if (image.webp) gtk_target_list_add(list, gdk_atom_intern_static_string("image/webp"), 0, kWebpTarget);
+      gint count = 0;
+      GtkTargetEntry* targets = gtk_target_table_new_from_list(list, &count);
+      gtk_target_list_unref(list);
+      GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
+      const bool taken = gtk_clipboard_set_with_data(clipboard, targets, static_cast<guint>(count), answer_clipboard,
+                                                     drop_clipboard, offer.get());
+      gtk_target_table_free(targets, count);
+      if (!taken) return std::string("não foi possível copiar a imagem: a área de transferência recusou");
+      offer.release();  // the clipboard owns it until drop_clipboard
+      // A clipboard manager keeps every type after the program exits.
+      gtk_clipboard_set_can_store(clipboard, nullptr, 0);
+      gtk_clipboard_store(clipboard);
       return std::nullopt;
     });
   }

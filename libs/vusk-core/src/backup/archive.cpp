@@ -4,7 +4,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zip.h>
 
 #include <cerrno>
 #include <climits>
@@ -15,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "vusk/stored_zip.hpp"
 #include "vusk/unique_fd.hpp"
 #include "vusk/storage/workspace_error.hpp"
 #include "vusk/storage/workspace_gate.hpp"
@@ -30,12 +30,6 @@ namespace {
 constexpr const char* kIncompatible = "Arquivo incompatível com backup: ";
 constexpr const char* kWorkspaceChanged = "O workspace mudou durante o backup. Tente novamente.";
 constexpr const char* kRootFilesMissing = "O pacote precisa conter workspace.md e board.md na raiz.";
-constexpr unsigned long kDosTime1980 = 0x00210000;  // 1980-01-01 00:00:00
-constexpr std::size_t kCopyBuffer = 1 << 20;
-// Made on Unix with the plain mode of a regular file (rw-r--r--): readers then take names as they are
-// instead of translating them from a DOS code page, and no entry can ever read as a link.
-constexpr unsigned long kMadeByUnix = (3 << 8) | 45;
-constexpr unsigned long kRegularFileMode = 0100644;
 
 // The system's sentence of a gate failure, as the archive's own messages carry it.
 std::string gate_error_text(const WorkspaceError& e) {
@@ -51,42 +45,8 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
-bool is_ascii(std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  return true;
-}
-
 std::int64_t mtime_ns(const struct stat& st) {
   return static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-}
-
-std::string zip_error_text(int code) {
-  if (code == ZIP_ERRNO && errno != 0) return os_error_text(errno);
-  return "erro ao gravar o arquivo ZIP (código " + std::to_string(code) + ")";
-}
-
-struct ZipClose {
-  void operator()(zipFile z) const { zipClose(z, nullptr); }
-};
-using ZipHandle = std::unique_ptr<void, ZipClose>;
-
-// Copies the file into the open entry; the count is checked against the walk's size by the caller.
-std::expected<std::uint64_t, std::string> copy_into_entry(zipFile zip, int fd, std::uint64_t limit,
-                                                          std::vector<char>& buffer) {
-  std::uint64_t copied = 0;
-  while (copied < limit) {
-    std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), limit - copied));
-    ssize_t n = ::read(fd, buffer.data(), want);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(os_error_text(errno));
-    if (n == 0) break;
-    errno = 0;
-    if (int rc = zipWriteInFileInZip(zip, buffer.data(), static_cast<unsigned>(n)); rc != ZIP_OK)
-      return std::unexpected(zip_error_text(rc));
-    copied += static_cast<std::uint64_t>(n);
-  }
-  return copied;
 }
 
 }  // namespace
@@ -252,10 +212,8 @@ std::expected<TempFile, std::string> build_backup_archive(const fs::path& root, 
   auto archive = TempFile::create(temp_dir);
   if (!archive) return std::unexpected(archive.error());
   {
-    errno = 0;
-    ZipHandle zip(zipOpen64(archive->path().c_str(), APPEND_STATUS_CREATE));
-    if (!zip) return std::unexpected(zip_error_text(ZIP_ERRNO));
-    std::vector<char> buffer(kCopyBuffer);
+    auto zip = StoredZipWriter::create(archive->path());
+    if (!zip) return std::unexpected(zip.error());
     for (const auto& [path, info] : *list_a) {
       // The list holds no link: one met on the way now means the file changed.
       auto opened = gate->open_without_links(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
@@ -266,27 +224,15 @@ std::expected<TempFile, std::string> build_backup_archive(const fs::path& root, 
         return std::unexpected(gate_error_text(e));
       }
 
-      zip_fileinfo zi{};
-      zi.dosDate = kDosTime1980;
-      zi.external_fa = kRegularFileMode << 16;
-      const unsigned long flags = is_ascii(path) ? 0 : (1u << 11);  // names are UTF-8
-      errno = 0;
-      if (int rc = zipOpenNewFileInZip4_64(zip.get(), path.c_str(), &zi, nullptr, 0, nullptr, 0, nullptr,
-                                           0 /* stored */, 0, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY,
-                                           nullptr, 0, kMadeByUnix, flags, 1 /* ZIP64 */);
-          rc != ZIP_OK)
-        return std::unexpected(zip_error_text(rc));
+      if (auto begun = zip->begin_entry(path); !begun) return std::unexpected(begun.error());
       const unique_fd& fd = *opened;
-      auto copied = copy_into_entry(zip.get(), fd.get(), info.size + 1, buffer);
+      auto copied = zip->copy_from(fd.get(), info.size + 1);
       if (!copied) return std::unexpected(copied.error());
       if (*copied != info.size) return std::unexpected("Arquivo mudou durante o backup. Tente novamente.");
-      errno = 0;
-      if (int rc = zipCloseFileInZip(zip.get()); rc != ZIP_OK) return std::unexpected(zip_error_text(rc));
+      if (auto ended = zip->end_entry(); !ended) return std::unexpected(ended.error());
       if (progress) progress(path);
     }
-    errno = 0;
-    int rc = zipClose(zip.release(), nullptr);
-    if (rc != ZIP_OK) return std::unexpected(zip_error_text(rc));
+    if (auto finished = zip->finish(); !finished) return std::unexpected(finished.error());
   }
 
   auto list_b = collect_backup_files(root);
