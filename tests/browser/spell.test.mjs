@@ -99,3 +99,25 @@ test('the switch off clears every mark and stores "false"; "Ativar" on en-US wri
     .some((name) => readFileSync(join(logs, String(name)), 'utf8').includes(`ortografia: catálogo — ${refusal}`));
   assert.equal(await eventually(logged, true), true);
 });
+
+test('a suggestion replaces the word in the card through its editor, whose own undo takes it back', async () => {
+  await page.evaluate(() => localStorage.removeItem('bras:spell-enabled'));
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+  const [id] = await layoutPage(page, [{ type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Uma **errrada** aqui' }]);
+  // Two dictionaries are loading again since the last test turned en-US on.
+  assert.deepEqual(await eventually(marks, ['errrada'], 60000), ['errrada']);
+  await openMenuOn('errrada');
+  const first = page.locator('.spell-menu [role="menuitem"], .spell-menu button').first();
+  const suggestion = (await first.textContent()).trim();
+  assert.notEqual(suggestion, 'Adicionar ao dicionário');
+  await first.click();
+  const value = () => page.evaluate(() => document.querySelector('.card-editor')?.value ?? null);
+  assert.equal(await eventually(value, `Uma ${suggestion} aqui`), `Uma ${suggestion} aqui`);
+  await page.keyboard.press('Control+z');
+  assert.equal(await eventually(value, 'Uma errrada aqui'), 'Uma errrada aqui');
+  await page.keyboard.press('Control+y');
+  await page.keyboard.press('Escape');
+  const body = () => page.evaluate(async (cardId) => (await import('/js/core/workspace.js')).findCard(cardId)?.body, id);
+  assert.equal(await eventually(body, `Uma **${suggestion}** aqui`), `Uma **${suggestion}** aqui`);
+});

@@ -103,7 +103,7 @@ function mountTextual(type) {
       const scroll = el.scrollTop;
       view.hidden = true;
       const host = type === 'note' ? el.appendChild(element('div', 'note-editor')) : el;
-      editText(host, body, {
+      const field = editText(host, body, {
         multiline: true,
         placeholder: t(spec.placeholder),
         pageLinks: true,
@@ -125,6 +125,7 @@ function mountTextual(type) {
         },
       });
       if (spec.lists) el.scrollTop = scroll;
+      return field;
     };
 
     const onTaskBox = (event) => {
@@ -164,7 +165,7 @@ function inlineKind({ viewOf, paintView, editorOptions, label, hostOf = (el) => 
       const body = String(current().body ?? '');
       parts.view.hidden = true;
       const host = hostOf(el, parts);
-      editText(host, body, {
+      return editText(host, body, {
         ...editorOptions(ctx, parts),
         pageLinks: true,
         caret,
