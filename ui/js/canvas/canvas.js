@@ -1,5 +1,6 @@
 // The canvas: turns the open page's card list into card nodes drawn by their kinds, keeps them in step,
 // parks the renderings of recently used pages as scenes, and wires the camera and the input listeners.
+import { t } from '../i18n/i18n.js';
 import { bus } from '../core/bus.js';
 import { cardType, registry } from '../core/registry.js';
 import { h, icon, toast } from '../core/util.js';
@@ -611,6 +612,21 @@ export function cardNode(id) {
   return scene?.nodes.get(id) ?? null;
 }
 
+// A query's source database: open its page, then select and centre its card.
+async function revealDatabase({ path, id } = {}) {
+  try {
+    if (!Array.isArray(path)) throw new Error();
+    if (!workspace.samePath(path, ws.path)) await workspace.openBoard(path, { existingOnly: true });
+    const card = workspace.samePath(path, ws.path) ? ws.board?.cards.find((c) => c.id === id && c.type === 'database') : null;
+    if (!card) throw new Error();
+    renderBoard();
+    select([card.id]);
+    camera.revealRect(card, { element: nodeElement(card.id), position: 'center' });
+  } catch {
+    toast(t('A base de origem não está disponível.'), 'error');
+  }
+}
+
 // ---- set-up ----
 
 // The open chevron that line and arrow heads point with, sized in stroke widths and turned along the path.
@@ -693,6 +709,7 @@ export function initCanvas() {
   bus.on('tabs:changed', pruneScenes);
   bus.on('settings:changed', () => camera.applyView());
   bus.on('objects:busy', (busy) => layers.viewport.toggleAttribute('inert', Boolean(busy)));
+  bus.on('database:reveal', revealDatabase);
   window.addEventListener('resize', () => camera.updateBands());
   window.addEventListener('beforeunload', () => camera.flushView());
   setTool('select');

@@ -11,6 +11,7 @@ import { boardCard, hexColorCard, linkCard } from './board-link-color.js';
 import { bookmark, buttonMark } from './bookmark.js';
 import { framedImage, image } from './image.js';
 import { rating, tag } from './metadata.js';
+import { database, databaseQuery } from './database.js';
 
 export const TITLE_LEVELS = ['h1', 'h2', 'h3'];
 export const TEXT_ALIGNMENTS = { left: 'Alinhar à esquerda', center: 'Centralizar', right: 'Alinhar à direita' };
@@ -102,9 +103,9 @@ const KINDS = [
   ['table', tr('Tabela'), 'table', [432, 168], [156, 144], {
     create: () => ({ body: serializeTable(newTable()), edit: false }),
   }],
-  ['database', tr('Base de dados'), 'table', [624, 336], [264, 172], { create: () => ({ edit: false }), mount: showNothing }],
+  ['database', tr('Base de dados'), 'table', [624, 336], [264, 172], { create: database.create, mount: database.mount }],
   ['database-query', tr('Consulta de dados'), 'link', [624, 336], [264, 172], {
-    create: () => ({ edit: false }), mount: showNothing,
+    create: databaseQuery.create, mount: databaseQuery.mount,
   }],
   ['audio', tr('Áudio'), 'audio', [360, 176], [224, 148], { create: createAudio, mount: audioCard }],
 ];
