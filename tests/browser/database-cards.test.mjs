@@ -63,3 +63,116 @@ test('a database made from "Mais" is written as a heading and a fence; records, 
   assert.equal(await cell.textContent(), '1.488.920');
   assert.deepEqual(errors, []);
 });
+
+const cities = (n) => Array.from({ length: n }, (_, i) => rec(`r${String(i).padStart(3, '0')}`, `Cidade ${i + 1}`));
+const rowsShown = (page, id) => cardEl(page, id).locator('tbody tr[data-record]').count();
+
+test('85 records show in pages of 40, 40 and 5 with the range on the second page', async () => {
+  const page = await openApp();
+  const [id] = await layoutPage(page, [{ type: 'database', x: 40, y: 40, w: 624, h: 336, body: dbBody('Cidades', [], cities(85)),
+    props: { databaseAutoExpand: 'false' } }]);
+  const count = cardEl(page, id).locator('.db-count');
+  assert.equal(await eventually(() => count.textContent(), '1–40 de 85 registros'), '1–40 de 85 registros');
+  assert.equal(await rowsShown(page, id), 40);
+  await cardEl(page, id).getByRole('button', { name: 'Próxima página' }).click();
+  assert.equal(await count.textContent(), '41–80 de 85 registros');
+  assert.equal(await cardEl(page, id).locator('tbody tr[data-record]').first().getAttribute('data-record'), 'r040');
+  await cardEl(page, id).getByRole('button', { name: 'Próxima página' }).click();
+  assert.equal(await rowsShown(page, id), 5);
+  assert.equal(await cardEl(page, id).getByRole('button', { name: 'Próxima página' }).isDisabled(), true);
+  await cardEl(page, id).getByRole('searchbox', { name: 'Buscar registros…' }).fill('cidade 85');
+  assert.equal(await count.textContent(), '1 registro');
+  await cardEl(page, id).getByRole('searchbox', { name: 'Buscar registros…' }).fill('recife');
+  assert.equal(await cardEl(page, id).locator('.db-message').textContent(), 'Nenhum registro corresponde à consulta.');
+});
+
+test('a property reused in a second database feeds a query over it; a deleted source leaves its queries saying so', async () => {
+  const page = await openApp();
+  const bad = '# Quebrada\n\n```json\n{"version": 1, "name": 7}\n```';
+  const [a, b, byProperty, bySource, invalid] = await layoutPage(page, [
+    { type: 'database', x: 40, y: 40, w: 400, h: 240, body: dbBody('Nordeste', [property('p_uf', 'Estado', 'text')], [rec('ra', 'Recife', { p_uf: 'PE' })]) },
+    { type: 'database', x: 480, y: 40, w: 400, h: 240, body: dbBody('Sudeste', [], [rec('rb', 'Santos')]) },
+    { type: 'database-query', x: 40, y: 360, w: 624, h: 300, body: '' },
+    { type: 'database-query', x: 700, y: 360, w: 400, h: 240, body: '' },
+    { type: 'database', x: 1200, y: 40, w: 300, h: 200, body: bad },
+  ]);
+  await page.evaluate(async ({ q1, q2, src }) => {
+    const ws = await import('/js/core/workspace.js');
+    const { databaseBody, newQuery } = await import('/js/core/database-model.js');
+    ws.findCard(q1).body = databaseBody({ ...newQuery(), property: 'p_uf' });
+    ws.findCard(q2).body = databaseBody({ ...newQuery(), source: src });
+    ws.commit('teste');
+  }, { q1: byProperty, q2: bySource, src: a });
+  await cardEl(page, b).getByRole('button', { name: 'Adicionar propriedade' }).click();
+  await page.getByRole('menuitem', { name: 'Reutilizar propriedade…' }).click();
+  await page.getByRole('combobox', { name: 'Reutilizar propriedade' }).selectOption('p_uf');
+  await page.locator('.db-dialog').getByRole('button', { name: 'Salvar', exact: true }).click();
+  const reused = await eventually(async () => (await diskDatabase(page, b))?.data.properties, [property('p_uf', 'Estado', 'text')]);
+  assert.deepEqual(reused, [property('p_uf', 'Estado', 'text')]);
+  const sourceCells = cardEl(page, byProperty).locator('td.db-source-cell');
+  assert.deepEqual(await eventually(() => sourceCells.allTextContents(), ['Nordeste', 'Sudeste']), ['Nordeste', 'Sudeste']);
+  assert.equal(await cardEl(page, byProperty).locator('thead th[data-column="$source"]').textContent(), 'Base de dados');
+  await cardEl(page, byProperty).getByRole('button', { name: 'Novo registro' }).click();
+  assert.deepEqual(await page.locator('.menu .menu-item').allTextContents(), ['Nordeste · Meu canvas', 'Sudeste · Meu canvas']);
+  await page.keyboard.press('Escape');
+  assert.equal(await cardEl(page, invalid).locator('.db-message').textContent(),
+    'Este bloco contém dados inválidos. Confira o arquivo Markdown da página.');
+  await page.evaluate(async (id) => {
+    const ws = await import('/js/core/workspace.js');
+    ws.removeCards([id]);
+    ws.commit('excluir');
+  }, a);
+  const message = cardEl(page, bySource).locator('.db-message');
+  assert.equal(await eventually(() => message.textContent(), 'A base de origem está indisponível.'), 'A base de origem está indisponível.');
+  assert.equal((await savedRootCards(page, parseBoard)).find((c) => c.id === invalid).body, bad);
+});
+
+test('the record dialog keeps its choices until "Salvar": Cancel leaves the record but keeps a created option', async () => {
+  const page = await openApp();
+  const [id] = await layoutPage(page, [{ type: 'database', x: 40, y: 40, w: 624, h: 336,
+    body: dbBody('Cidades', [property('p_reg', 'Região', 'select', { options: ['Sul'] })], [rec('r1', 'Recife')]) }]);
+  await cardEl(page, id).getByRole('button', { name: 'Abrir registro Recife' }).click();
+  const dialog = page.locator('.db-record-dialog');
+  await dialog.getByRole('button', { name: 'Região' }).click();
+  await page.getByRole('textbox', { name: 'Buscar ou criar opção…' }).fill('Nordeste');
+  await page.keyboard.press('Enter');
+  const options = await eventually(async () => (await diskDatabase(page, id))?.data.properties[0].options, ['Sul', 'Nordeste']);
+  assert.deepEqual(options, ['Sul', 'Nordeste']);
+  assert.equal(await dialog.getByRole('button', { name: 'Região' }).textContent(), 'Nordeste');
+  await dialog.getByRole('button', { name: 'Cancelar' }).click();
+  const { data } = await diskDatabase(page, id);
+  assert.deepEqual(data.records[0].values, {});
+  assert.match(data.records[0].topicId, /^topic_[a-z0-9]{8}$/);
+  // Saved this time.
+  await cardEl(page, id).getByRole('button', { name: 'Abrir registro Recife' }).click();
+  await dialog.getByRole('button', { name: 'Região' }).click();
+  await page.locator('.db-picker-entry', { hasText: 'Sul' }).click();
+  await dialog.getByRole('textbox', { name: 'Nome' }).fill('Recife Antigo');
+  await dialog.getByRole('button', { name: 'Salvar', exact: true }).click();
+  const saved = await eventually(async () => {
+    const record = (await diskDatabase(page, id))?.data.records[0];
+    return [record?.name, record?.values];
+  }, ['Recife Antigo', { p_reg: 'Sul' }]);
+  assert.deepEqual(saved, ['Recife Antigo', { p_reg: 'Sul' }]);
+  const topic = join(await rootOf(page), 'topics', `${data.records[0].topicId}.md`);
+  assert.equal(await eventually(() => parseDoc(readFileSync(topic, 'utf8')).title, 'Recife Antigo'), 'Recife Antigo');
+  assert.deepEqual(errors, []);
+});
+
+test('dragging a record to another lane saves its value; growth blocked by a neighbour shows the warning', async () => {
+  const page = await openApp();
+  const [board, , grows] = await layoutPage(page, [
+    { type: 'database', x: 40, y: 40, w: 700, h: 300, body: dbBody('Tarefas', [property('p_st', 'Estado', 'select', { options: ['Aberta', 'Feita'] })],
+      [rec('r1', 'Comprar pão', { p_st: 'Aberta' })], { layout: 'board', group: 'p_st', name: 'Kanban' }) },
+    { type: 'note', x: 40, y: 620, w: 300, h: 120, body: 'vizinha' },
+    { type: 'database', x: 40, y: 380, w: 624, h: 200, body: dbBody('Longa', [], cities(12)) },
+  ]);
+  const card = cardEl(page, board).locator('.db-board-card', { hasText: 'Comprar pão' });
+  await card.dragTo(cardEl(page, board).locator('.db-lane[data-lane="Feita"]'));
+  const moved = await eventually(async () => (await diskDatabase(page, board))?.data.records[0].values, { p_st: 'Feita' });
+  assert.deepEqual(moved, { p_st: 'Feita' });
+  await cardEl(page, grows).locator('.db-warning').waitFor();
+  assert.equal(await cardEl(page, grows).locator('.db-warning').textContent(), 'Erro: expansão automática em conflito com objetos.');
+  assert.equal(await cardEl(page, grows).evaluate((el) => el.classList.contains('db-conflict')), true);
+  assert.equal(existsSync(join(await rootOf(page), 'board.md')), true);
+});

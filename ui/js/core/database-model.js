@@ -30,7 +30,18 @@ const FENCED = /^#[^\n]*\n\n```json\n([\s\S]*)\n```$/;
 const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
 const own = (object, key) => (isObject(object) && Object.hasOwn(object, key) ? object[key] : undefined);
 const isString = (value) => typeof value === 'string';
-const normalized = (text) => normalizePageName(text);
+// Folded texts repeat across records and queries (options, words): remember a bounded number of them.
+const folded = new Map();
+const FOLDED_LIMIT = 200000;
+function normalized(text) {
+  let value = folded.get(text);
+  if (value === undefined) {
+    value = normalizePageName(text);
+    if (folded.size >= FOLDED_LIMIT) folded.clear();
+    folded.set(text, value);
+  }
+  return value;
+}
 
 // ---- new objects ----
 
@@ -259,20 +270,25 @@ export function propertyText(value) {
 
 // ---- filters, search and sorting ----
 
-function itemEquals(item, wanted) {
-  if (typeof item === 'boolean') return (wanted === 'true' && item) || (wanted === 'false' && !item);
-  if (typeof item === 'number') return wanted.trim() !== '' && Number(wanted) === item;
-  return normalized(propertyText(item)) === normalized(wanted);
+function itemEquals(item, filter) {
+  if (typeof item === 'boolean') return (filter.value === 'true' && item) || (filter.value === 'false' && !item);
+  if (typeof item === 'number') return filter.number !== null && filter.number === item;
+  return normalized(propertyText(item)) === filter.folded;
 }
 
-function itemBeyond(item, wanted, sign) {
+function itemBeyond(item, filter, sign) {
   if (isEmpty(item)) return false;
   if (typeof item === 'number') {
-    const limit = wanted.trim() === '' ? NaN : Number(wanted);
+    const limit = filter.number ?? NaN;
     return sign > 0 ? item > limit : item < limit;
   }
   const text = String(item);
-  return sign > 0 ? text > wanted : text < wanted;
+  return sign > 0 ? text > filter.value : text < filter.value;
+}
+
+function prepareFilter(filter) {
+  const number = filter.value.trim() === '' ? null : Number(filter.value);
+  return { ...filter, folded: normalized(filter.value), number: Number.isNaN(number) ? NaN : number };
 }
 
 function filterMatches(value, filter) {
@@ -280,14 +296,11 @@ function filterMatches(value, filter) {
   switch (filter.operator) {
     case 'empty': return isEmpty(value);
     case 'filled': return !isEmpty(value);
-    case 'equals': return items.some((item) => itemEquals(item, filter.value));
-    case 'notEquals': return !items.some((item) => itemEquals(item, filter.value));
-    case 'greater': return items.some((item) => itemBeyond(item, filter.value, 1));
-    case 'less': return items.some((item) => itemBeyond(item, filter.value, -1));
-    default: {
-      const term = normalized(filter.value);
-      return items.some((item) => normalized(propertyText(item)).includes(term));
-    }
+    case 'equals': return items.some((item) => itemEquals(item, filter));
+    case 'notEquals': return !items.some((item) => itemEquals(item, filter));
+    case 'greater': return items.some((item) => itemBeyond(item, filter, 1));
+    case 'less': return items.some((item) => itemBeyond(item, filter, -1));
+    default: return items.some((item) => normalized(propertyText(item)).includes(filter.folded));
   }
 }
 
@@ -300,60 +313,113 @@ function compareValues(a, b, textA, textB) {
   return collator.compare(textA, textB);
 }
 
+// Stored values and their texts depend on the record alone, and parsed records are never changed, so they
+// are remembered across queries; relations and rollups depend on other databases and last one query.
+const storedTexts = new WeakMap();
+const propertyIndexes = new WeakMap();
+
+function propertyIndex(data) {
+  let index = propertyIndexes.get(data);
+  if (!index) {
+    index = new Map([[NAME.id, NAME], ...(data?.properties ?? []).map((p) => [p.id, p])]);
+    propertyIndexes.set(data, index);
+  }
+  return index;
+}
+
 // A row of a query: its database entry, its record, and values and texts computed once on demand.
-function queryRow(entry, record, columns, catalog) {
-  const values = new Map();
-  const texts = new Map();
-  const value = (id) => {
-    if (values.has(id)) return values.get(id);
-    let result;
-    if (id === '$source') result = entry.data?.name ?? '';
-    else {
-      const property = columns.has(id) ? fieldById(entry.data, id) : null;
-      result = property ? fieldValue(entry, record, property, catalog) : undefined;
-    }
-    values.set(id, result);
-    return result;
-  };
-  const text = (id) => {
-    if (!texts.has(id)) texts.set(id, propertyText(value(id)));
-    return texts.get(id);
-  };
-  return { database: entry, record, value, text };
+class QueryRow {
+  constructor(entry, record, query) {
+    this.database = entry;
+    this.record = record;
+    this.query = query;
+    let stored = storedTexts.get(record);
+    if (!stored) storedTexts.set(record, stored = new Map());
+    this.stored = stored;
+    this.computed = null;
+  }
+
+  slot(id) {
+    const found = this.stored.get(id) ?? this.computed?.get(id);
+    if (found) return found;
+    const { columns, catalog } = this.query;
+    const property = columns.has(id) ? propertyIndex(this.database.data).get(id) : null;
+    let value;
+    if (id === '$source') value = this.database.data?.name ?? '';
+    else value = property ? fieldValue(this.database, this.record, property, catalog) : undefined;
+    const made = { value, text: null, folded: null };
+    if (property && property.type !== 'relation' && property.type !== 'rollup') this.stored.set(id, made);
+    else (this.computed ??= new Map()).set(id, made);
+    return made;
+  }
+
+  value(id) {
+    return this.slot(id).value;
+  }
+
+  text(id) {
+    const found = this.slot(id);
+    if (found.text === null) found.text = propertyText(found.value);
+    return found.text;
+  }
+
+  folded(id) {
+    const found = this.slot(id);
+    if (found.folded === null) found.folded = normalized(this.text(id));
+    return found.folded;
+  }
 }
 
 // The visible records of the databases `entries` through `view`: search, filters, then a stable sort.
 export function queryRecords(entries, fields, view, catalog, search = '') {
   const columns = new Set((fields ?? []).map((f) => f.id));
-  const filters = (view?.filters ?? []).filter((f) => columns.has(f.field));
+  const ids = [...columns];
+  const filters = (view?.filters ?? []).filter((f) => columns.has(f.field)).map(prepareFilter);
   const sorts = (view?.sort ?? []).filter((s) => columns.has(s.field));
   const term = normalized(String(search ?? '').trim());
   const rows = [];
+  const query = { columns, catalog };
   for (const entry of entries ?? []) {
     for (const record of entry?.data?.records ?? []) {
-      const row = queryRow(entry, record, columns, catalog);
-      if (term && !normalized(isString(record.content) ? record.content : '').includes(term) &&
-        ![...columns].some((id) => normalized(row.text(id)).includes(term))) continue;
+      const row = new QueryRow(entry, record, query);
       if (filters.length) {
-        const test = (f) => filterMatches(row.value(f.field), f);
-        if (view.match === 'any' ? !filters.some(test) : !filters.every(test)) continue;
+        let kept = view.match !== 'any';
+        for (const f of filters) {
+          if (filterMatches(row.value(f.field), f) !== kept) {
+            kept = !kept;
+            break;
+          }
+        }
+        if (!kept) continue;
       }
+      if (term && !normalized(typeof record.content === 'string' ? record.content : '').includes(term) &&
+        !ids.some((id) => row.folded(id).includes(term))) continue;
       rows.push(row);
     }
   }
   if (!sorts.length) return rows;
-  const keyed = rows.map((row) => ({ row, keys: sorts.map((s) => [row.value(s.field), row.text(s.field)]) }));
-  keyed.sort((x, y) => {
-    for (let i = 0; i < sorts.length; i += 1) {
-      const [a, textA] = x.keys[i];
-      const [b, textB] = y.keys[i];
-      const order = compareValues(a, b, textA, textB);
-      if (order === null) return isEmpty(a) ? 1 : -1;
-      if (order !== 0) return sorts[i].direction === 'desc' ? -order : order;
+  // Keys side by side in two flat lists, an index list sorted over them: no allocation per comparison.
+  const width = sorts.length;
+  const values = new Array(rows.length * width);
+  const texts = new Array(rows.length * width);
+  rows.forEach((row, i) => {
+    for (let k = 0; k < width; k += 1) {
+      values[i * width + k] = row.value(sorts[k].field);
+      texts[i * width + k] = row.text(sorts[k].field);
+    }
+  });
+  const order = rows.map((_, i) => i);
+  order.sort((x, y) => {
+    for (let k = 0; k < width; k += 1) {
+      const a = values[x * width + k];
+      const b = values[y * width + k];
+      const result = compareValues(a, b, texts[x * width + k], texts[y * width + k]);
+      if (result === null) return isEmpty(a) ? 1 : -1;
+      if (result !== 0) return sorts[k].direction === 'desc' ? -result : result;
     }
     return 0;
   });
-  return keyed.map((k) => k.row);
+  return order.map((i) => rows[i]);
 }
 
 // Every record of the catalogue that points at `recordId` of `databaseId`, with the relation that does.
