@@ -315,7 +315,7 @@ function compareValues(a, b, textA, textB) {
 
 // Stored values and their texts depend on the record alone, and parsed records are never changed, so they
 // are remembered across queries; relations and rollups depend on other databases and last one query.
-const storedTexts = new WeakMap();
+const storedTexts = new WeakMap(); // parsed database → one Map per record, by position
 const propertyIndexes = new WeakMap();
 
 function propertyIndex(data) {
@@ -329,12 +329,10 @@ function propertyIndex(data) {
 
 // A row of a query: its database entry, its record, and values and texts computed once on demand.
 class QueryRow {
-  constructor(entry, record, query) {
+  constructor(entry, record, query, stored) {
     this.database = entry;
     this.record = record;
     this.query = query;
-    let stored = storedTexts.get(record);
-    if (!stored) storedTexts.set(record, stored = new Map());
     this.stored = stored;
     this.computed = null;
   }
@@ -380,8 +378,12 @@ export function queryRecords(entries, fields, view, catalog, search = '') {
   const rows = [];
   const query = { columns, catalog };
   for (const entry of entries ?? []) {
-    for (const record of entry?.data?.records ?? []) {
-      const row = new QueryRow(entry, record, query);
+    const list = entry?.data?.records ?? [];
+    let slots = storedTexts.get(entry?.data);
+    if (!slots && entry?.data) storedTexts.set(entry.data, slots = new Array(list.length));
+    for (let i = 0; i < list.length; i += 1) {
+      const record = list[i];
+      const row = new QueryRow(entry, record, query, slots[i] ??= new Map());
       if (filters.length) {
         let kept = view.match !== 'any';
         for (const f of filters) {

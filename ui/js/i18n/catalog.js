@@ -367,6 +367,154 @@ Reproduzir|Play|Reproducir|Lire|播放|Воспроизвести
 Renomear áudio|Rename audio|Renombrar audio|Renommer le son|重命名音频|Переименовать аудио
 Adicionar descrição|Add description|Añadir descripción|Ajouter une description|添加描述|Добавить описание
 Áudio indisponível|Audio unavailable|Audio no disponible|Son indisponible|音频不可用|Аудио недоступно
+A base de origem está indisponível.|The source database is unavailable.|La base de origen no está disponible.|La base source est indisponible.|来源数据库不可用。|Исходная база недоступна.
+A base de origem não está disponível.|The source database is not available.|La base de origen no está disponible.|La base source n'est pas disponible.|来源数据库不可用。|Исходная база недоступна.
+Abrir registro|Open record|Abrir registro|Ouvrir l'enregistrement|打开记录|Открыть запись
+Adicionar filtro|Add filter|Añadir filtro|Ajouter un filtre|添加筛选|Добавить фильтр
+Adicionar opção|Add option|Añadir opción|Ajouter une option|添加选项|Добавить вариант
+Adicionar ordenação|Add sort|Añadir orden|Ajouter un tri|添加排序|Добавить сортировку
+Adicionar propriedade|Add property|Añadir propiedad|Ajouter une propriété|添加属性|Добавить свойство
+Adicionar registro|Add record|Añadir registro|Ajouter l'enregistrement|添加记录|Добавить запись
+Adicionar registro em|Add record to|Añadir registro en|Ajouter un enregistrement dans|添加记录到|Добавить запись в
+Adicionar visualização|Add view|Añadir vista|Ajouter une vue|添加视图|Добавить представление
+Agrupar por|Group by|Agrupar por|Grouper par|分组依据|Группировать по
+Alternar caixa de seleção|Toggle checkbox|Alternar casilla|Basculer la case à cocher|切换复选框|Переключить флажок
+Base relacionada|Related database|Base relacionada|Base liée|关联数据库|Связанная база
+Bases com uma propriedade|Databases with a property|Bases con una propiedad|Bases ayant une propriété|具有某属性的数据库|Базы со свойством
+Buscar ou criar opção…|Search or create option…|Buscar o crear opción…|Rechercher ou créer une option…|搜索或创建选项…|Найти или создать вариант…
+Buscar registros…|Search records…|Buscar registros…|Rechercher des enregistrements…|搜索记录…|Поиск записей…
+Buscar registro…|Search record…|Buscar registro…|Rechercher un enregistrement…|搜索记录…|Поиск записи…
+Caixa de seleção|Checkbox|Casilla|Case à cocher|复选框|Флажок
+Calcular média|Average|Calcular promedio|Calculer la moyenne|计算平均值|Среднее
+Cancelar novo registro|Cancel new record|Cancelar nuevo registro|Annuler le nouvel enregistrement|取消新记录|Отменить новую запись
+Colunas visíveis|Visible columns|Columnas visibles|Colonnes visibles|可见列|Видимые столбцы
+Combinação dos filtros|Filter combination|Combinación de filtros|Combinaison des filtres|筛选组合|Сочетание фильтров
+Configurar consulta|Set up query|Configurar consulta|Configurer la requête|配置查询|Настроить запрос
+Configurar origem|Set up source|Configurar origen|Configurer la source|配置来源|Настроить источник
+Configurar visualização|Set up view|Configurar vista|Configurer la vue|配置视图|Настроить представление
+Confirmar|Confirm|Confirmar|Confirmer|确认|Подтвердить
+Contar registros|Count records|Contar registros|Compter les enregistrements|统计记录|Количество записей
+Contém|Contains|Contiene|Contient|包含|Содержит
+Copiar valor|Copy value|Copiar valor|Copier la valeur|复制值|Копировать значение
+Crescente|Ascending|Ascendente|Croissant|升序|По возрастанию
+Crie uma base de dados pelo menu Mais do canvas para usá-la como origem.|Create a database from the canvas's More menu to use it as a source.|Crea una base de datos desde el menú Más del lienzo para usarla como origen.|Créez une base de données depuis le menu Plus du canevas pour l'utiliser comme source.|请通过画布的“更多”菜单创建数据库，以将其用作来源。|Создайте базу данных через меню «Ещё» холста, чтобы использовать её как источник.
+Cálculo|Calculation|Cálculo|Calcul|计算|Вычисление
+Data|Date|Fecha|Date|日期|Дата
+Decrescente|Descending|Descendente|Décroissant|降序|По убыванию
+Desmarcada|Unchecked|Desmarcada|Décochée|未勾选|Не отмечено
+Digite o nome da propriedade.|Type the property name.|Escribe el nombre de la propiedad.|Saisissez le nom de la propriété.|请输入属性名称。|Введите имя свойства.
+Digite o nome do registro.|Type the record name.|Escribe el nombre del registro.|Saisissez le nom de l'enregistrement.|请输入记录名称。|Введите имя записи.
+Digite para criar uma opção.|Type to create an option.|Escribe para crear una opción.|Saisissez pour créer une option.|输入以创建选项。|Начните ввод, чтобы создать вариант.
+Digite uma opção e pressione Enter|Type an option and press Enter|Escribe una opción y pulsa Enter|Saisissez une option et appuyez sur Entrée|输入选项并按 Enter|Введите вариант и нажмите Enter
+Direção|Direction|Dirección|Direction|方向|Направление
+Duplicar registro|Duplicate record|Duplicar registro|Dupliquer l'enregistrement|复制记录|Дублировать запись
+Editar propriedade|Edit property|Editar propiedad|Modifier la propriété|编辑属性|Изменить свойство
+Editar valor|Edit value|Editar valor|Modifier la valeur|编辑值|Изменить значение
+Editar visualização|Edit view|Editar vista|Modifier la vue|编辑视图|Изменить представление
+Erro: expansão automática em conflito com objetos.|Error: automatic growth conflicts with objects.|Error: la expansión automática entra en conflicto con objetos.|Erreur : l'agrandissement automatique entre en conflit avec des objets.|错误：自动扩展与对象冲突。|Ошибка: автоматическое расширение конфликтует с объектами.
+Escolha a base que receberá a relação.|Choose the database the relation points to.|Elige la base que recibirá la relación.|Choisissez la base qui recevra la relation.|请选择关联指向的数据库。|Выберите базу, на которую указывает связь.
+Escolha a origem da consulta.|Choose the query's source.|Elige el origen de la consulta.|Choisissez la source de la requête.|请选择查询来源。|Выберите источник запроса.
+Escolha a origem para mostrar registros.|Choose the source to show records.|Elige el origen para mostrar registros.|Choisissez la source pour afficher des enregistrements.|请选择来源以显示记录。|Выберите источник, чтобы показать записи.
+Escolha a relação e a propriedade usada no resumo.|Choose the relation and the property the summary uses.|Elige la relación y la propiedad usada en el resumen.|Choisissez la relation et la propriété utilisée dans le résumé.|请选择汇总使用的关联和属性。|Выберите связь и свойство для сводки.
+Escolha um arquivo de imagem.|Choose an image file.|Elige un archivo de imagen.|Choisissez un fichier image.|请选择图片文件。|Выберите файл изображения.
+Escolha uma propriedade para reutilizar.|Choose a property to reuse.|Elige una propiedad para reutilizar.|Choisissez une propriété à réutiliser.|请选择要复用的属性。|Выберите свойство для повторного использования.
+Escolher base|Choose database|Elegir base|Choisir une base|选择数据库|Выбрать базу
+Escolher opção|Choose option|Elegir opción|Choisir une option|选择选项|Выбрать вариант
+Escolher propriedade|Choose property|Elegir propiedad|Choisir une propriété|选择属性|Выбрать свойство
+Escolher relação|Choose relation|Elegir relación|Choisir une relation|选择关联|Выбрать связь
+Esta base de dados está indisponível.|This database is unavailable.|Esta base de datos no está disponible.|Cette base de données est indisponible.|此数据库不可用。|Эта база данных недоступна.
+Esta propriedade foi removida.|This property was removed.|Esta propiedad fue eliminada.|Cette propriété a été supprimée.|此属性已被移除。|Это свойство было удалено.
+Este bloco contém dados inválidos. Confira o arquivo Markdown da página.|This block holds invalid data. Check the page's Markdown file.|Este bloque contiene datos no válidos. Revisa el archivo Markdown de la página.|Ce bloc contient des données invalides. Vérifiez le fichier Markdown de la page.|此块包含无效数据。请检查页面的 Markdown 文件。|Этот блок содержит неверные данные. Проверьте Markdown-файл страницы.
+Este registro não está mais disponível.|This record is no longer available.|Este registro ya no está disponible.|Cet enregistrement n'est plus disponible.|此记录已不可用。|Эта запись больше недоступна.
+Está preenchido|Is filled|Está lleno|Est rempli|已填写|Заполнено
+Está vazio|Is empty|Está vacío|Est vide|为空|Пусто
+Excluir registro|Delete record|Eliminar registro|Supprimer l'enregistrement|删除记录|Удалить запись
+Excluir visualização|Delete view|Eliminar vista|Supprimer la vue|删除视图|Удалить представление
+Expansão automática|Automatic growth|Expansión automática|Agrandissement automatique|自动扩展|Автоматическое расширение
+Fechar painel|Close panel|Cerrar panel|Fermer le panneau|关闭面板|Закрыть панель
+Filtros|Filters|Filtros|Filtres|筛选|Фильтры
+Galeria|Gallery|Galería|Galerie|图库|Галерея
+Grande|Large|Grande|Grand|大|Большой
+Imagem indisponível.|Image unavailable.|Imagen no disponible.|Image indisponible.|图片不可用。|Изображение недоступно.
+Ir para a base de origem|Go to the source database|Ir a la base de origen|Aller à la base source|转到来源数据库|Перейти к исходной базе
+Kanban|Kanban|Kanban|Kanban|看板|Канбан
+Limpar valor|Clear value|Borrar valor|Effacer la valeur|清除值|Очистить значение
+Maior que|Greater than|Mayor que|Supérieur à|大于|Больше чем
+Marcada|Checked|Marcada|Cochée|已勾选|Отмечено
+Menor que|Less than|Menor que|Inférieur à|小于|Меньше чем
+Mostrar registros de|Show records from|Mostrar registros de|Afficher les enregistrements de|显示以下来源的记录|Показывать записи из
+Mostrar valores|Show values|Mostrar valores|Afficher les valeurs|显示值|Показать значения
+Mova o bloco de dados para abrir espaço para esse tamanho.|Move the data block to make room for this size.|Mueve el bloque de datos para hacer espacio para ese tamaño.|Déplacez le bloc de données pour libérer de la place pour cette taille.|请移动数据块，为此尺寸腾出空间。|Переместите блок данных, чтобы освободить место для этого размера.
+Médio|Medium|Mediano|Moyen|中|Средний
+Nenhum registro ainda.|No records yet.|Aún no hay registros.|Aucun enregistrement pour l'instant.|还没有记录。|Записей пока нет.
+Nenhum registro corresponde à consulta.|No record matches the query.|Ningún registro coincide con la consulta.|Aucun enregistrement ne correspond à la requête.|没有记录符合查询。|Нет записей, соответствующих запросу.
+Nenhum registro encontrado.|No record found.|No se encontró ningún registro.|Aucun enregistrement trouvé.|未找到记录。|Записи не найдены.
+Nenhuma base usa a propriedade selecionada.|No database uses the chosen property.|Ninguna base usa la propiedad seleccionada.|Aucune base n'utilise la propriété choisie.|没有数据库使用所选属性。|Ни одна база не использует выбранное свойство.
+Neutro|Neutral|Neutro|Neutre|中性|Нейтральный
+Nome da base de dados|Database name|Nombre de la base de datos|Nom de la base de données|数据库名称|Имя базы данных
+Nome da consulta|Query name|Nombre de la consulta|Nom de la requête|查询名称|Имя запроса
+Nome da propriedade|Property name|Nombre de la propiedad|Nom de la propriété|属性名称|Имя свойства
+Nome da visualização|View name|Nombre de la vista|Nom de la vue|视图名称|Имя представления
+Nome do novo registro|New record name|Nombre del nuevo registro|Nom du nouvel enregistrement|新记录名称|Имя новой записи
+Nova opção|New option|Nueva opción|Nouvelle option|新选项|Новый вариант
+Novo registro|New record|Nuevo registro|Nouvel enregistrement|新建记录|Новая запись
+Não|No|No|Non|否|Нет
+Número|Number|Número|Nombre|数字|Число
+Ocultar propriedade|Hide property|Ocultar propiedad|Masquer la propriété|隐藏属性|Скрыть свойство
+Operador|Operator|Operador|Opérateur|运算符|Оператор
+Opções|Options|Opciones|Options|选项|Варианты
+Ordenar crescente|Sort ascending|Ordenar ascendente|Trier par ordre croissant|升序排序|Сортировать по возрастанию
+Ordenar decrescente|Sort descending|Ordenar descendente|Trier par ordre décroissant|降序排序|Сортировать по убыванию
+Ordenação|Sorting|Orden|Tri|排序|Сортировка
+Pequeno|Small|Pequeño|Petit|小|Маленький
+Propriedade|Property|Propiedad|Propriété|属性|Свойство
+Propriedade em comum|Shared property|Propiedad en común|Propriété commune|共同属性|Общее свойство
+Propriedade na base relacionada|Property in the related database|Propiedad en la base relacionada|Propriété dans la base liée|关联数据库中的属性|Свойство в связанной базе
+Propriedades|Properties|Propiedades|Propriétés|属性|Свойства
+Próxima página|Next page|Página siguiente|Page suivante|下一页|Следующая страница
+Página anterior|Previous page|Página anterior|Page précédente|上一页|Предыдущая страница
+Qualquer critério|Any criterion|Cualquier criterio|N'importe quel critère|任一条件|Любое условие
+Registro|Record|Registro|Enregistrement|记录|Запись
+Registro indisponível|Record unavailable|Registro no disponible|Enregistrement indisponible|记录不可用|Запись недоступна
+Registros|Records|Registros|Enregistrements|记录|Записи
+Registros que apontam para este|Records pointing to this one|Registros que apuntan a este|Enregistrements qui pointent vers celui-ci|指向此记录的记录|Записи, указывающие на эту
+Relação|Relation|Relación|Relation|关联|Связь
+Remover imagem|Remove image|Quitar imagen|Retirer l'image|移除图片|Удалить изображение
+Remover ordenação|Remove sort|Quitar orden|Retirer le tri|移除排序|Убрать сортировку
+Remover propriedade|Remove property|Quitar propiedad|Retirer la propriété|移除属性|Удалить свойство
+Remover regra|Remove rule|Quitar regla|Retirer la règle|移除规则|Удалить правило
+Renomear base de dados|Rename database|Renombrar base de datos|Renommer la base de données|重命名数据库|Переименовать базу данных
+Renomear registro|Rename record|Renombrar registro|Renommer l'enregistrement|重命名记录|Переименовать запись
+Resumo|Summary|Resumen|Résumé|汇总|Сводка
+Reutilizar propriedade|Reuse property|Reutilizar propiedad|Réutiliser une propriété|复用属性|Повторно использовать свойство
+Reutilizar propriedade…|Reuse property…|Reutilizar propiedad…|Réutiliser une propriété…|复用属性…|Повторно использовать свойство…
+Seleção|Select|Selección|Sélection|单选|Выбор
+Seleção múltipla|Multi-select|Selección múltiple|Sélection multiple|多选|Множественный выбор
+Sem nome|Untitled|Sin nombre|Sans nom|未命名|Без имени
+Sem opção|No option|Sin opción|Sans option|无选项|Без варианта
+Sem tópicos ainda.|No topics yet.|Aún no hay temas.|Pas encore de sujets.|还没有主题。|Тем пока нет.
+Sim|Yes|Sí|Oui|是|Да
+Somar|Sum|Sumar|Additionner|求和|Сумма
+Tamanho do bloco|Block size|Tamaño del bloque|Taille du bloc|块大小|Размер блока
+Todos os critérios|All criteria|Todos los criterios|Tous les critères|所有条件|Все условия
+Trocar imagem|Change image|Cambiar imagen|Changer l'image|更换图片|Заменить изображение
+URL|URL|URL|URL|URL|URL
+Uma base de dados|One database|Una base de datos|Une base de données|一个数据库|Одна база данных
+Usar nome da origem|Use the source's name|Usar el nombre del origen|Utiliser le nom de la source|使用来源名称|Использовать имя источника
+Valor|Value|Valor|Valeur|值|Значение
+Vincular registros|Link records|Vincular registros|Lier des enregistrements|关联记录|Связать записи
+Visualização|View|Vista|Vue|视图|Представление
+Visualizações|Views|Vistas|Vues|视图|Представления
+Voltar ao registro|Back to the record|Volver al registro|Revenir à l'enregistrement|返回记录|Вернуться к записи
+a base de dados|the database|la base de datos|la base de données|数据库|базу данных
+a consulta|the query|la consulta|la requête|查询|запрос
+dos registros|of the records|de los registros|des enregistrements|记录的|записей
+o bloco|the block|el bloque|le bloc|块|блок
+registro|record|registro|enregistrement|条记录|запись
+registros|records|registros|enregistrements|条记录|записей
+É diferente de|Is not|Es distinto de|Est différent de|不等于|Не равно
+É igual a|Is|Es igual a|Est égal à|等于|Равно
+”|”|»|»|”|»
 `;
 
 function parseCatalog(text) {
