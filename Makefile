@@ -21,8 +21,12 @@ build-test: deps
 test: build-test
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
-bench: build
-	cmake --build build --target bench -j $(JOBS)
+# make bench: an optimised build without sanitizers (with the harness the whole-program benchmarks drive),
+# then every benchmark, and a table of their figures in build-bench/bench/results/table.md.
+bench: deps
+	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUSK_TESTS=ON -DVUSK_SANITIZE=OFF -DCMAKE_CXX_FLAGS=-w
+	cmake --build build-bench --target bench brask-loft-harness -j $(JOBS)
+	bash bench/run-all.sh build-bench
 
 format:
 	find app libs mcp tests bench tools -name '*.cpp' -o -name '*.hpp' | xargs clang-format -i

@@ -1,13 +1,14 @@
-// Block search on a generated workspace of 10,000 pages (about 200 MiB of Markdown): a word on about 1% of
-// the lines, a word found once, and the rare word as a contextual block search, each beside
-// `rg -i -F -c` over the same folder as the floor. Usage: build/bench/block_search_bench [folder]
-#include <chrono>
+// Block search on a generated workspace of 10,000 pages (about 200 MiB of Markdown): a word found once, a
+// phrase found once, a word on about 1% of the lines (every hit, and stopping at the command's cap) and the
+// rare word as a contextual block search, each beside `rg -i -F -c` over the same folder as the floor, in
+// interleaved rounds. Usage: build/bench/block_search_bench [folder]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "bench_rounds.hpp"
 #include "vusk/block_search.hpp"
 
 namespace fs = std::filesystem;
@@ -37,17 +38,6 @@ void generate(const fs::path& root) {
   }
 }
 
-template <class F>
-double best_ms(F&& run) {
-  double best = 1e12;
-  for (int i = 0; i < 3; ++i) {
-    const auto t0 = std::chrono::steady_clock::now();
-    run();
-    best = std::min(best, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
-  }
-  return best;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -56,19 +46,23 @@ int main(int argc, char** argv) {
   struct Run {
     const char* name;
     const char* query;
+    std::size_t limit;
     vusk::SearchOptions options;
   } runs[] = {
-      {"line search, word on ~1% of lines (stops at 500)", "FREQUENTE", {}},
-      {"line search, rare word", "RARÍSSIMA", {}},
-      {"contextual block search, rare word", "raríssima", {.contextual = true}},
+      {"search: rare word", "RARÍSSIMA", vusk::kSearchHitCap, {}},
+      {"search: rare phrase", "palavra raríssima", vusk::kSearchHitCap, {}},
+      {"search: word on ~1% of lines, every hit", "FREQUENTE", vusk::kNoSearchLimit, {}},
+      {"search: word on ~1% of lines, the command's cap", "FREQUENTE", vusk::kSearchHitCap, {}},
+      {"search: rare word, contextual blocks", "raríssima", vusk::kSearchHitCap, {.contextual = true}},
   };
   for (const auto& run : runs) {
     std::size_t hits = 0;
-    const double ours = best_ms([&] { hits = vusk::search_workspace(root, run.query, 500, run.options, false)->size(); });
     const std::string rg = std::string("rg -i -F -c '") + run.query + "' '" + root.string() + "' > /dev/null";
-    const double floor = best_ms([&] { (void)std::system(rg.c_str()); });
-    std::printf("%s: %zu hits, %.0f ms; rg -i -F -c %.0f ms; ratio %.2f\n", run.name, hits, ours, floor,
-                ours / floor);
+    const auto times = bench::interleave(
+        5, [&] { return 1000 * bench::seconds_of([&] { hits = vusk::search_workspace(root, run.query, run.limit, run.options, false)->size(); }); },
+        [&] { return 1000 * bench::seconds_of([&] { (void)std::system(rg.c_str()); }); });
+    std::printf("%zu hits\n", hits);
+    bench::report(run.name, times.ours, "rg -i -F -c", times.floor, "ms", times.ours / times.floor);
   }
   return 0;
 }

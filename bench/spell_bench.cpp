@@ -1,27 +1,29 @@
-// Spell checking speed: words checked per second on a 100,000-word Portuguese text and the 99th-percentile
-// suggestion latency over 1,000 misspellings, beside the `hunspell -l` command on the same text.
+// Spell checking speed on the shipped Brazilian Portuguese pair: 1 M words of a Portuguese-looking text
+// (about 3% misspelt) checked in the page's batches of 4096 from one caller, the batch split across cores
+// beside one pass per batch on a single thread (and beside the `nuspell` command line when it is installed),
+// in interleaved rounds; then suggestion latency over 1,000 distinct misspellings.
 // Run from a release build: build/bench/spell_bench
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <asio/post.hpp>
+#include <asio/thread_pool.hpp>
+
+#include "bench_rounds.hpp"
 #include "vusk/spell/checks.hpp"
 #include "vusk/spell/dictionary.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
 
 // The stems of the word list, in file order.
 std::vector<std::string> dictionary_words(const fs::path& dic) {
@@ -43,23 +45,21 @@ std::vector<std::string> make_text(const std::vector<std::string>& stems, std::s
   std::vector<std::string> text;
   std::uniform_int_distribution<std::size_t> pick(0, std::min<std::size_t>(stems.size(), 40000) - 1);
   std::uniform_int_distribution<int> percent(0, 99);
+  std::set<std::string> seen;
   while (text.size() < n) {
     std::string w = stems[pick(rng)];
     if (percent(rng) < 3 && w.size() > 4 && static_cast<unsigned char>(w[1]) < 0x80 &&
         static_cast<unsigned char>(w[2]) < 0x80) {
       std::swap(w[1], w[2]);
-      misspelt.push_back(w);
+      if (seen.insert(w).second) misspelt.push_back(w);
     }
     text.push_back(std::move(w));
   }
   return text;
 }
 
-double hunspell_seconds(const fs::path& dict_base, const fs::path& text_file) {
-  std::string cmd = "hunspell -d " + dict_base.string() + " -l < " + text_file.string() + " > /dev/null";
-  auto t = Clock::now();
-  if (std::system(cmd.c_str()) != 0) return -1;
-  return seconds_since(t);
+bool has_command(const char* name) {
+  return std::system((std::string("command -v ") + name + " > /dev/null 2>&1").c_str()) == 0;
 }
 
 }  // namespace
@@ -71,76 +71,80 @@ int main() {
   fs::copy_file(system_dir / "pt_BR.aff", work / "pt-BR" / "pt-BR.aff", fs::copy_options::overwrite_existing);
   fs::copy_file(system_dir / "pt_BR.dic", work / "pt-BR" / "pt-BR.dic", fs::copy_options::overwrite_existing);
 
-  auto load_start = Clock::now();
   auto dictionary = vusk::spell::read_dictionary_pair(work / "pt-BR", "pt-BR");
   if (!dictionary) return std::fprintf(stderr, "load failed\n"), 1;
-  double load = seconds_since(load_start);
   vusk::spell::EngineData engine;
   engine.dictionaries.push_back({"pt-BR", std::move(*dictionary)});
 
   std::mt19937 rng(20240501);
   std::vector<std::string> misspelt;
-  auto text = make_text(dictionary_words(system_dir / "pt_BR.dic"), 100000, rng, misspelt);
-  {
-    std::ofstream out(work / "text.txt");
-    for (const auto& w : text) out << w << '\n';
-  }
-
-  // One thread walking the whole text in batches of 4096, as one call per batch would.
-  auto t = Clock::now();
-  std::size_t rejected = 0;
+  const auto text = make_text(dictionary_words(system_dir / "pt_BR.dic"), 1'000'000, rng, misspelt);
+  std::vector<std::vector<std::string>> batches;
   for (std::size_t i = 0; i < text.size(); i += vusk::spell::kMaxCheckBatch) {
-    std::vector<std::string> batch(text.begin() + i, text.begin() + std::min(text.size(), i + vusk::spell::kMaxCheckBatch));
-    std::size_t pos = 0;
-    while (vusk::spell::next_misspelt_word(engine, batch, pos)) ++rejected;
+    batches.emplace_back(text.begin() + static_cast<std::ptrdiff_t>(i),
+                         text.begin() + static_cast<std::ptrdiff_t>(std::min(text.size(), i + vusk::spell::kMaxCheckBatch)));
   }
-  double one_thread = seconds_since(t);
 
-  // The checker alone, without the rules in front of it.
-  t = Clock::now();
-  std::size_t raw_rejected = 0;
-  for (const auto& w : text) raw_rejected += !engine.dictionaries[0].dictionary.spell(w);
-  double checker_alone = seconds_since(t);
-
-  // The page's batches of one scan run in parallel.
-  unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-  t = Clock::now();
-  std::vector<std::thread> pool;
-  for (unsigned k = 0; k < threads; ++k)
-    pool.emplace_back([&, k] {
-      for (std::size_t i = k; i < text.size(); i += threads) (void)vusk::spell::is_word_correct(engine, text[i]);
+  // The program's blocking pool: twice the cores, at least 16 threads.
+  asio::thread_pool pool(std::max(16u, 2 * std::thread::hardware_concurrency()));
+  const vusk::PostJob post = [&](std::function<void()> job) { asio::post(pool, std::move(job)); };
+  std::size_t rejected = 0, single_rejected = 0;
+  const auto across_cores = [&] {
+    return bench::seconds_of([&] {
+      rejected = 0;
+      for (const auto& batch : batches) rejected += vusk::spell::misspelt_words(engine, batch, post).size();
     });
-  for (auto& th : pool) th.join();
-  double parallel = seconds_since(t);
+  };
+  const auto single_pass = [&] {
+    return bench::seconds_of([&] {
+      single_rejected = 0;
+      for (const auto& batch : batches) {
+        std::size_t pos = 0;
+        while (vusk::spell::next_misspelt_word(engine, batch, pos)) ++single_rejected;
+      }
+    });
+  };
+  const double mwords = static_cast<double>(text.size()) / 1e6;
+  const auto checks = bench::interleave(5, across_cores, single_pass);
+  std::printf("checked %zu words, %zu misspelt (single pass: %zu); %.2f M words/s across cores, %.2f M words/s in one pass\n",
+              text.size(), rejected, single_rejected, mwords / checks.ours, mwords / checks.floor);
+  bench::report("spell: 1 M words in batches of 4096, one caller", checks.ours, "one pass per batch", checks.floor,
+                "s", checks.ours / checks.floor);
 
-  fs::path base = work / "pt-BR" / "pt-BR";
-  double peer = hunspell_seconds(base, work / "text.txt");
-  { std::ofstream(work / "empty.txt"); }
-  double peer_load = hunspell_seconds(base, work / "empty.txt");
+  if (has_command("nuspell")) {
+    {
+      std::ofstream out(work / "text.txt");
+      for (const auto& w : text) out << w << '\n';
+      std::ofstream(work / "empty.txt");
+    }
+    const std::string base = "nuspell -d " + (work / "pt-BR" / "pt-BR").string() + " -l < ";
+    const auto cli = [&] {
+      const double all = bench::seconds_of([&] { (void)std::system((base + (work / "text.txt").string() + " > /dev/null").c_str()); });
+      const double load = bench::seconds_of([&] { (void)std::system((base + (work / "empty.txt").string() + " > /dev/null").c_str()); });
+      return std::max(1e-6, all - load);
+    };
+    const auto vs_cli = bench::interleave(5, across_cores, cli);
+    bench::report("spell: 1 M words, one caller", vs_cli.ours, "nuspell -l net of its load", vs_cli.floor, "s",
+                  vs_cli.ours / vs_cli.floor);
+  }
 
-  std::vector<double> latencies;
   misspelt.resize(std::min<std::size_t>(misspelt.size(), 1000));
+  std::vector<double> latencies;
   std::vector<std::string> found;
   for (const auto& w : misspelt) {
-    auto s = Clock::now();
-    found.clear();
-    engine.dictionaries[0].dictionary.suggest(w, found);
-    latencies.push_back(seconds_since(s) * 1000);
+    latencies.push_back(1000 * bench::seconds_of([&] {
+      found.clear();
+      engine.dictionaries[0].dictionary.suggest(w, found);
+    }));
   }
   std::sort(latencies.begin(), latencies.end());
-  double p99 = latencies.empty() ? 0 : latencies[latencies.size() * 99 / 100];
-
-  std::printf("dictionary load: %.2f s\n", load);
-  std::printf("checked %zu words (%zu misspelt)\n", text.size(), rejected);
-  std::printf("one thread:      %.2f M words/s\n", text.size() / one_thread / 1e6);
-  std::printf("checker alone:   %.2f M words/s (%zu rejected)\n", text.size() / checker_alone / 1e6, raw_rejected);
-  std::printf("%u threads:       %.2f M words/s\n", threads, text.size() / parallel / 1e6);
-  if (peer >= 0)
-    std::printf("hunspell -l:     %.2f M words/s (%.2f s with %.2f s of loading); ratio one thread / hunspell %.1fx\n",
-                text.size() / std::max(1e-9, peer - peer_load) / 1e6, peer, peer_load,
-                (peer - peer_load) / one_thread);
-  std::printf("suggest p99 over %zu misspellings: %.1f ms (median %.1f ms)\n", latencies.size(), p99,
-              latencies.empty() ? 0 : latencies[latencies.size() / 2]);
+  if (!latencies.empty()) {
+    std::printf("suggestions over %zu distinct misspellings: p50 %.1f ms, p99 %.1f ms, slowest %.1f ms\n",
+                latencies.size(), latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100],
+                latencies.back());
+    bench::report("spell: suggestion p99 over 1,000 misspellings", latencies[latencies.size() * 99 / 100], "goal", 100,
+                  "ms", latencies[latencies.size() * 99 / 100] / 100);
+  }
   fs::remove_all(work);
   return 0;
 }

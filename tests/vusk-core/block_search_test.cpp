@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,6 +186,74 @@ TEST_F(BlockSearch, synced_pages_group_all_their_cards) {
   const auto hits = search("alvo", {.contextual = true});
   ASSERT_EQ(hits.size(), 1u);
   EXPECT_EQ(hits[0].context, std::vector<std::string>{"vizinho"});
+}
+
+TEST_F(BlockSearch, many_files_give_the_hits_of_one_walk_in_its_order_and_cap) {
+  // Pages of four kinds of line: a dotted capital I, a Kelvin sign, their ASCII forms, neither.
+  const char* variants[] = {"\xC4\xB0STANBUL \xE2\x84\xAA" "ELVIN", "dez \xE2\x84\xAA" "elvin", "Istanbul Kelvin", "nada"};
+  struct Line {
+    std::string path;
+    std::uint64_t line;
+    int variant;
+    std::string card;
+  };
+  std::vector<Line> walk;  // every line holding a variant, in walk order: later folder names first
+  for (int i = 0; i < 120; ++i) {
+    const std::string path = "p" + std::to_string(1000 + i) + "/board.md";
+    std::string page = "---\ntitle: P\n---\n";
+    for (int c = 0; c <= i % 3; ++c) {
+      page += "::: card id=c_" + std::to_string(c) + " type=note groupId=g\n" + std::string(variants[(i + c) % 4]) +
+              "\n" + std::string(c, '\n') + "#Tag" + std::to_string((i + c) % 5) + "\n:::\n";
+    }
+    page += "::: card id=t type=tag\n" + std::string(i % 2 ? "#TAG" : "#tag") + std::to_string(i % 7) + "\n:::\n";
+    put(path, page);
+  }
+  for (int i = 119; i >= 0; --i) {
+    std::uint64_t line = 4;
+    for (int c = 0; c <= i % 3; ++c) {
+      walk.push_back({"p" + std::to_string(1000 + i) + "/board.md", line + 1, (i + c) % 4, "c_" + std::to_string(c)});
+      line += 4 + c;
+    }
+  }
+  const auto expected = [&](std::initializer_list<int> variants_hit, std::size_t limit) {
+    std::vector<std::string> out;
+    for (const auto& l : walk) {
+      if (out.size() < limit && std::find(variants_hit.begin(), variants_hit.end(), l.variant) != variants_hit.end()) {
+        out.push_back(l.path + ":" + std::to_string(l.line));
+      }
+    }
+    return out;
+  };
+  struct Case {
+    const char* query;
+    std::initializer_list<int> variants;
+  } cases[] = {
+      {"i\xCC\x87stanbul", {0}}, {"istanbul", {2}}, {"kelvin", {0, 1, 2}}, {"\xE2\x84\xAA" "elvin", {0, 1, 2}},
+      {"istanbul k", {2}},       {"nada", {3}},
+  };
+  for (const auto& c : cases) {
+    for (const std::size_t limit : {std::size_t{1}, std::size_t{7}, kNoSearchLimit}) {
+      EXPECT_EQ(places(search(c.query, {}, limit)), expected(c.variants, limit)) << c.query << " " << limit;
+      const auto contextual = search(c.query, {.contextual = true}, limit);
+      EXPECT_EQ(places(contextual), expected(c.variants, limit)) << c.query << " contextual " << limit;
+      for (std::size_t k = 0, w = 0; k < contextual.size(); ++k, ++w) {
+        while (std::find(c.variants.begin(), c.variants.end(), walk[w].variant) == c.variants.end()) ++w;
+        EXPECT_EQ(contextual[k].cardId, walk[w].card) << c.query << " hit " << k;
+      }
+    }
+  }
+  // Marker suggestions are distinct over the whole search, first come first kept.
+  std::vector<std::string> tags;
+  std::set<std::string> seen;
+  for (int i = 119; i >= 0; --i) {
+    const std::string entry = std::string(i % 2 ? "#TAG" : "#tag") + std::to_string(i % 7);
+    std::string lower = entry;
+    for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    if (seen.insert(lower).second) tags.push_back(entry);
+  }
+  EXPECT_EQ(texts(search("#tag", {.block = BlockFilter::Tag, .suggestions = true})), tags);
+  EXPECT_EQ(texts(search("#tag", {.block = BlockFilter::Tag, .suggestions = true}, 3)),
+            std::vector<std::string>(tags.begin(), tags.begin() + 3));
 }
 
 TEST_F(BlockSearch, link_sources_lists_pages_and_documents_once_each) {

@@ -37,6 +37,25 @@ TEST(SpellWords, dictionaries_then_personal_words_in_any_case) {
   EXPECT_TRUE(vusk::spell::is_word_correct(e, "FULANO"));
 }
 
+TEST(SpellWords, a_batch_checked_across_cores_gives_the_single_pass_answer) {
+  const auto engine = tiny_engine({"fulano"});
+  asio::thread_pool threads(4);
+  const vusk::PostJob post = [&](std::function<void()> job) { asio::post(threads, std::move(job)); };
+  const std::vector<std::string> pool{"casa", "caza", "ações", "Fulano", "café", "cafe", "ONU", "x1", "casas", "casaa"};
+  std::vector<std::string> words;
+  for (std::size_t i = 0; i < vusk::spell::kMaxCheckBatch; ++i) {
+    words.push_back(pool[(i * 7 + i / 13) % pool.size()] + (i % 97 == 0 ? "z" : ""));
+  }
+  for (const std::size_t n : {0, 1, 255, 257, 1000, 4095, 4096}) {
+    const std::vector<std::string> batch(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(n));
+    std::vector<std::string> single_pass;
+    std::size_t pos = 0;
+    while (const std::string* w = vusk::spell::next_misspelt_word(engine, batch, pos)) single_pass.push_back(*w);
+    EXPECT_EQ(vusk::spell::misspelt_words(engine, batch), single_pass) << n << " words";
+    EXPECT_EQ(vusk::spell::misspelt_words(engine, batch, post), single_pass) << n << " words on the pool";
+  }
+}
+
 TEST(SpellWords, personal_items_are_read_only_from_plain_dash_lines) {
   auto words = vusk::spell::personal_words(
       "---\nvusk: 1\n---\n- Fulano\r\n* estrela\n  - recuado\n-colado\n- duas palavras\n- espaço \n- fulano");

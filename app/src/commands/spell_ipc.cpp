@@ -36,7 +36,12 @@ Task spell_check_words(const CommandContext& ctx, Strings words) {
   if (auto size = spell::check_batch_size(words); !size) co_return error_answer(size.error());
   auto record = spell::current_spell_record(ctx.spell_runtime());
   if (!record) co_return error_answer(record.error());
-  auto work = [record = *record, words = std::move(words)] { return spell::misspelt_words(record.get(), words); };
+  // A batch is checked in parts, some of them on other threads of the blocking pool.
+  auto work = [record = *record, words = std::move(words)] {
+    return spell::misspelt_words(record.get(), words, [](std::function<void()> job) {
+      asio::post(CommandRuntime::shared().blocking_pool(), std::move(job));
+    });
+  };
   auto outcome = co_await run_blocking(std::move(work));
   co_return spell_answer(std::move(outcome), as_is);
 }

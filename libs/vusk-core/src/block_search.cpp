@@ -11,9 +11,14 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -539,62 +544,19 @@ class Search {
         prefilter_(longest_ascii_run(q_)),
         prefilter_needs_check_(prefilter_.needle().find_first_of("ki") != std::string::npos) {}
 
-  // `start` is the start folder opened through the gate; the folders below it are opened from their
-  // parent's descriptor, never through a link.
-  std::vector<SearchHit> run(unique_fd start, std::string start_rel) {
-    const bool recursive = !options_.page || options_.descendants;
-    const bool allow_synced = options_.contextual || options_.block || link_sources_;
-    struct Folder {
-      std::string rel;
-      bool is_start;
-      std::shared_ptr<unique_fd> parent;  // open while the folder waits
-      std::string name;
-    };
-    std::vector<Folder> stack{{std::move(start_rel), true, nullptr, {}}};
-    std::vector<std::pair<std::string, unsigned char>> entries;
-    while (!stack.empty() && !full()) {
-      Folder folder = std::move(stack.back());
-      stack.pop_back();
-      auto dir = std::make_shared<unique_fd>(folder.is_start ? std::move(start)
-                                                             : open_child_folder(folder.parent->get(), folder.name.c_str()));
-      folder.parent.reset();
-      const unique_fd& dir_fd = *dir;
-      if (!dir_fd) continue;
-      if (!list(dir_fd.get(), entries)) continue;
-      const bool in_root = folder.rel.empty();
-      for (const auto& [name, type] : entries) {
-        if (full()) break;
-        if (name.front() == '.' && !(allow_synced && in_root && is_synced_folder_name(name))) continue;
-        unsigned char kind = type;
-        if (kind == DT_UNKNOWN) {
-          struct stat st;
-          if (::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-          kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
-        }
-        std::string rel = folder.rel.empty() ? name : folder.rel + "/" + name;
-        if (kind == DT_DIR) {
-          if (recursive || (folder.is_start && name == "docs")) stack.push_back({std::move(rel), false, dir, name});
-        } else if (kind == DT_REG && ends_with_md(name)) {
-          search_file(dir_fd.get(), name, rel);
-        }
-      }
-    }
+  // Whether a file at `rel` is searched at all under the options.
+  bool wants(const std::string& rel) const { return passes_filters(classify(rel)); }
+
+  // The hits of one file, at most `limit` of them, in line order.
+  std::vector<SearchHit> search(int dir_fd, const std::string& name, const std::string& rel) {
+    hits_.clear();
+    seen_.clear();
+    search_file(dir_fd, name, rel);
     return std::move(hits_);
   }
 
  private:
   bool full() const { return hits_.size() >= limit_; }
-
-  static bool list(int dir_fd, std::vector<std::pair<std::string, unsigned char>>& entries) {
-    entries.clear();
-    auto listed = read_folder_entries(dir_fd, [&](const char* name, unsigned char type) {
-      entries.emplace_back(lossy_utf8(name), type);
-      return true;
-    });
-    if (!listed) return false;
-    std::sort(entries.begin(), entries.end());
-    return true;
-  }
 
   bool passes_filters(const FileClass& file) const {
     if (options_.block && file.kind != SearchLocationKind::Page) return false;
@@ -620,8 +582,9 @@ class Search {
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uint64_t>(st.st_size) > kSearchFileCap) {
       return false;
     }
-    // One byte of room beyond the cap tells a file that grew since fstat.
-    buffer_.resize(kSearchFileCap + 1);
+    // Room for the size fstat gave and one byte more, then up to one byte beyond the cap when the file grew
+    // since: that byte tells a file over the cap.
+    buffer_.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t got = 0;
     while (got < buffer_.size()) {
       const ssize_t n = ::read(fd.get(), buffer_.data() + got, buffer_.size() - got);
@@ -631,6 +594,7 @@ class Search {
       }
       if (n == 0) break;
       got += static_cast<std::size_t>(n);
+      if (got == buffer_.size() && got <= kSearchFileCap) buffer_.resize(kSearchFileCap + 1);
     }
     if (got > kSearchFileCap) return false;
     text_ = std::string_view(buffer_.data(), got);
@@ -810,6 +774,201 @@ class Search {
   bool prefilter_needs_check_;
 };
 
+// One search over the walk: the walk runs on the caller's thread and hands each file to a few threads that
+// read and scan it; every file's hits are kept apart and joined in walk order as the files before them are
+// done, so the answer, its order and its cap are those of a single walk.
+class SearchRun {
+ public:
+  SearchRun(const fs::path& root, std::string q, std::size_t limit, const SearchOptions& options, bool link_sources)
+      : root_(root), q_(std::move(q)), limit_(limit), options_(options), link_sources_(link_sources),
+        distinct_(options.block && options.suggestions),
+        max_helpers_(std::min(kMaxHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
+
+  ~SearchRun() {
+    {
+      const std::lock_guard lock(mutex_);
+      stop_ = true;
+      walk_done_ = true;
+    }
+    work_cv_.notify_all();
+  }
+
+  // `start` is the start folder opened through the gate; the folders below it are opened from their
+  // parent's descriptor, never through a link.
+  std::vector<SearchHit> run(unique_fd start, std::string start_rel) {
+    Search own(root_, q_, limit_, options_, link_sources_);
+    const bool recursive = !options_.page || options_.descendants;
+    const bool allow_synced = options_.contextual || options_.block || link_sources_;
+    struct Folder {
+      std::string rel;
+      bool is_start;
+      std::shared_ptr<unique_fd> parent;  // open while the folder waits
+      std::string name;
+    };
+    std::vector<Folder> stack{{std::move(start_rel), true, nullptr, {}}};
+    std::vector<std::pair<std::string, unsigned char>> entries;
+    while (!stack.empty() && !stopped()) {
+      Folder folder = std::move(stack.back());
+      stack.pop_back();
+      auto dir = std::make_shared<unique_fd>(folder.is_start ? std::move(start)
+                                                             : open_child_folder(folder.parent->get(), folder.name.c_str()));
+      folder.parent.reset();
+      const unique_fd& dir_fd = *dir;
+      if (!dir_fd) continue;
+      if (!list(dir_fd.get(), entries)) continue;
+      const bool in_root = folder.rel.empty();
+      for (const auto& [name, type] : entries) {
+        if (stopped()) break;
+        if (name.front() == '.' && !(allow_synced && in_root && is_synced_folder_name(name))) continue;
+        unsigned char kind = type;
+        if (kind == DT_UNKNOWN) {
+          struct stat st;
+          if (::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+          kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+        }
+        std::string rel = folder.rel.empty() ? name : folder.rel + "/" + name;
+        if (kind == DT_DIR) {
+          if (recursive || (folder.is_start && name == "docs")) stack.push_back({std::move(rel), false, dir, name});
+        } else if (kind == DT_REG && ends_with_md(name) && own.wants(rel)) {
+          add_file(own, dir, name, std::move(rel));
+        }
+      }
+    }
+    {
+      const std::lock_guard lock(mutex_);
+      walk_done_ = true;
+    }
+    work_cv_.notify_all();
+    while (search_next(own, false)) {
+    }
+    helpers_.clear();  // joins them: each ends once no file is left
+    if (failure_) std::rethrow_exception(failure_);
+    return std::move(hits_);
+  }
+
+ private:
+  // Files handed out beyond those being searched: it bounds the folders the walk keeps open ahead.
+  static constexpr std::size_t kLead = 64;
+  static constexpr unsigned kMaxHelpers = 7;
+  static constexpr std::size_t kFilesBeforeHelpers = 16;
+
+  struct FileJob {
+    std::shared_ptr<unique_fd> dir;
+    std::string name, rel;
+    std::vector<SearchHit> hits;
+    bool done = false;
+  };
+
+  bool stopped() {
+    const std::lock_guard lock(mutex_);
+    return stop_;
+  }
+
+  void add_file(Search& own, std::shared_ptr<unique_fd> dir, std::string name, std::string rel) {
+    std::size_t waiting;
+    bool more_helpers;
+    {
+      const std::lock_guard lock(mutex_);
+      jobs_.push_back({std::move(dir), std::move(name), std::move(rel), {}, false});
+      waiting = jobs_.size() - next_;
+      // A small workspace is searched on this thread alone; helpers join once the walk keeps finding files.
+      more_helpers = helpers_.size() < max_helpers_ && jobs_.size() >= kFilesBeforeHelpers &&
+                     waiting > 2 * helpers_.size();
+    }
+    work_cv_.notify_one();
+    if (more_helpers) {
+      try {
+        helpers_.emplace_back([this] {
+          Search search(root_, q_, limit_, options_, link_sources_);
+          while (search_next(search, true)) {
+          }
+        });
+      } catch (const std::system_error&) {
+        max_helpers_ = helpers_.size();  // no thread to spare: the walk's own thread does the rest
+      }
+    }
+    // Rather than run far ahead, the walk searches a file itself.
+    if (waiting > kLead || helpers_.empty()) search_next(own, false);
+  }
+
+  // Searches the next file handed out; false when there is none (after waiting for one if `wait`) or the
+  // search has stopped.
+  bool search_next(Search& search, bool wait) {
+    std::unique_lock lock(mutex_);
+    if (wait) work_cv_.wait(lock, [&] { return stop_ || walk_done_ || next_ < jobs_.size(); });
+    if (stop_ || next_ >= jobs_.size()) return false;
+    FileJob& job = jobs_[next_++];  // a deque keeps its elements in place as the walk adds more
+    lock.unlock();
+    std::vector<SearchHit> hits;
+    std::exception_ptr failure;
+    try {
+      hits = search.search(job.dir->get(), job.name, job.rel);
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    lock.lock();
+    job.dir.reset();
+    if (failure) {
+      if (!failure_) failure_ = failure;
+      stop_ = true;
+      lock.unlock();
+      work_cv_.notify_all();
+      return false;
+    }
+    job.hits = std::move(hits);
+    job.done = true;
+    join_done_files();
+    const bool stop = stop_;
+    lock.unlock();
+    if (stop) work_cv_.notify_all();
+    return !stop;
+  }
+
+  // Under the lock: the hits of the files done in walk order join the answer, which stops at the cap.
+  void join_done_files() {
+    while (joined_ < jobs_.size() && jobs_[joined_].done && !stop_) {
+      for (auto& hit : jobs_[joined_].hits) {
+        if (hits_.size() >= limit_) break;
+        if (distinct_ && !seen_.insert(lower_text(hit.text)).second) continue;
+        hits_.push_back(std::move(hit));
+      }
+      jobs_[joined_].hits = {};
+      ++joined_;
+      if (hits_.size() >= limit_) stop_ = true;
+    }
+  }
+
+  static bool list(int dir_fd, std::vector<std::pair<std::string, unsigned char>>& entries) {
+    entries.clear();
+    auto listed = read_folder_entries(dir_fd, [&](const char* name, unsigned char type) {
+      entries.emplace_back(lossy_utf8(name), type);
+      return true;
+    });
+    if (!listed) return false;
+    std::sort(entries.begin(), entries.end());
+    return true;
+  }
+
+  const fs::path& root_;
+  const std::string q_;
+  const std::size_t limit_;
+  const SearchOptions& options_;
+  const bool link_sources_;
+  const bool distinct_;  // suggestions of markers: one hit per lower-cased text over the whole search
+  std::size_t max_helpers_;
+
+  std::mutex mutex_;
+  std::condition_variable work_cv_;
+  std::deque<FileJob> jobs_;
+  std::size_t next_ = 0;    // the next file to hand out
+  std::size_t joined_ = 0;  // files whose hits have joined the answer
+  bool walk_done_ = false, stop_ = false;
+  std::exception_ptr failure_;
+  std::vector<SearchHit> hits_;
+  std::unordered_set<std::string> seen_;
+  std::vector<std::jthread> helpers_;  // last: joined before the rest goes
+};
+
 }  // namespace
 
 bool is_synced_folder_name(std::string_view name) {
@@ -896,7 +1055,7 @@ WorkspaceResult<std::vector<SearchHit>> search_workspace(const fs::path& root, s
     if (!part.empty() && part != ".") start_rel += (start_rel.empty() ? "" : "/") + std::string(part);
     i = end + 1;
   }
-  return Search(root, std::move(q), limit, options, link_sources)
+  return SearchRun(root, std::move(q), limit, options, link_sources)
       .run(start ? std::move(*start) : unique_fd(), std::move(start_rel));
 }
 

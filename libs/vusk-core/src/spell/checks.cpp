@@ -1,6 +1,7 @@
 #include "vusk/spell/checks.hpp"
 
 #include <algorithm>
+#include <thread>
 
 #include "vusk/spell/words.hpp"
 
@@ -50,14 +51,30 @@ std::expected<void, std::string> check_batch_size(const std::vector<std::string>
   return {};
 }
 
+std::vector<std::string> misspelt_words(const EngineData& engine, const std::vector<std::string>& words,
+                                        const PostJob& post) {
+  // The engine's checks run side by side on one dictionary; each part keeps its words in order, so the
+  // joined answer is the one a single pass gives.
+  constexpr std::size_t kWordsPerPart = 256;
+  const std::size_t parts = (words.size() + kWordsPerPart - 1) / kWordsPerPart;
+  std::vector<std::vector<std::string>> found(parts);
+  run_parts(parts, std::max(1u, std::thread::hardware_concurrency()) - 1, [&](std::size_t k) {
+    const std::size_t end = std::min(words.size(), (k + 1) * kWordsPerPart);
+    for (std::size_t i = k * kWordsPerPart; i < end; ++i) {
+      if (!is_word_correct(engine, words[i])) found[k].push_back(words[i]);
+    }
+  }, post);
+  std::vector<std::string> out;
+  for (auto& part : found) {
+    out.insert(out.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
+  }
+  return out;
+}
+
 std::expected<std::vector<std::string>, std::string> misspelt_words(const SpellRecord* record,
-                                                                    const std::vector<std::string>& words) {
-  return with_engine(record, [&](const EngineData& data) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (const std::string* w = next_misspelt_word(data, words, pos)) out.push_back(*w);
-    return out;
-  });
+                                                                    const std::vector<std::string>& words,
+                                                                    const PostJob& post) {
+  return with_engine(record, [&](const EngineData& data) { return misspelt_words(data, words, post); });
 }
 
 std::uint64_t suggestion_limit(std::optional<std::uint64_t> requested) {

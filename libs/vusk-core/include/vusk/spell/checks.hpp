@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "vusk/parallel_parts.hpp"
 #include "vusk/spell/runtime.hpp"
 
 namespace vusk::spell {
@@ -27,9 +28,14 @@ const std::string* next_misspelt_word(const EngineData& engine, const std::vecto
 // "Cada verificação aceita até 4096 palavras." for a larger batch.
 std::expected<void, std::string> check_batch_size(const std::vector<std::string>& words);
 
-// The rejected words in the order given, repeats kept. Null record: none.
+// The rejected words in the order given, repeats kept. A large batch is checked in parts, some of them on
+// jobs handed to `post` (none: all on the calling thread).
+std::vector<std::string> misspelt_words(const EngineData& engine, const std::vector<std::string>& words,
+                                        const PostJob& post = {});
+// The same against a record's engine. Null record: none.
 std::expected<std::vector<std::string>, std::string> misspelt_words(const SpellRecord* record,
-                                                                    const std::vector<std::string>& words);
+                                                                    const std::vector<std::string>& words,
+                                                                    const PostJob& post = {});
 
 // 5 when absent, at most 20.
 std::uint64_t suggestion_limit(std::optional<std::uint64_t> requested);
