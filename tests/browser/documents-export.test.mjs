@@ -69,7 +69,7 @@ test('the export menu downloads the page as Markdown and opens today\'s log read
   assert.equal(await page.locator(editor).count(), 0);
 });
 
-test('page codes: a large paste and a file are held aside, an oversized file is refused, the work says it waits', async () => {
+test('page codes: a large paste and a file are held aside, an oversized file is refused, a text that is no code is refused', async () => {
   await page.click('#topbar button[title="Exportar"]');
   await page.getByRole('menuitem', { name: 'Importar página por código' }).click();
   const dialog = page.getByRole('dialog', { name: 'Importar página por código' });
@@ -95,16 +95,9 @@ test('page codes: a large paste and a file are held aside, an oversized file is 
   assert.equal(await field.isVisible(), true);
   await field.fill('abc');
   await dialog.getByRole('button', { name: 'Importar página' }).click();
-  assert.equal(await eventually(() => dialog.getByRole('status').textContent(),
-    'A exportação ainda não está disponível nesta versão.'), 'A exportação ainda não está disponível nesta versão.');
-  await page.keyboard.press('Escape');
-
-  await page.click('#topbar button[title="Exportar"]');
-  await page.getByRole('menuitem', { name: 'Compartilhar página por código' }).click();
-  const share = page.getByRole('dialog', { name: 'Compartilhar página por código' });
-  assert.equal(await eventually(() => share.getByRole('status').textContent(),
-    'A exportação ainda não está disponível nesta versão.'), 'A exportação ainda não está disponível nesta versão.');
-  assert.equal(await share.getByRole('button', { name: 'Copiar código' }).isDisabled(), true);
+  const refused = 'Cole um código de página válido do Brask Loft.';
+  assert.equal(await eventually(() => dialog.getByRole('status').textContent(), refused), refused);
+  assert.equal(await field.isEnabled(), true);
   await page.keyboard.press('Escape');
 });
 

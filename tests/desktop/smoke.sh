@@ -100,6 +100,32 @@ if [ -n "$booted" ]; then
   echo "ok - $before copied blocks pasted through the system clipboard are in the page file"
 fi
 
+# A page code is made and read in the real window, its module workers loaded from the page's own scheme:
+# share the root page, copy the code, import it back; the copy lands as a sub-page folder.
+if [ -n "$booted" ]; then
+  workspace=$(dirname "$page")
+  xdotool mousemove --window "$window" 1222 21 click 1
+  sleep 3
+  xdotool mousemove --window "$window" 1080 198 click 1
+  sleep 10
+  xdotool mousemove --window "$window" 1012 530 click 1
+  sleep 1
+  xdotool key --window "$window" Escape
+  sleep 1
+  xdotool mousemove --window "$window" 1222 21 click 1
+  sleep 3
+  xdotool mousemove --window "$window" 1063 229 click 1
+  sleep 3
+  xdotool key --window "$window" ctrl+v
+  sleep 1
+  xdotool mousemove --window "$window" 1002 530 click 1
+  for _ in $(seq 1 100); do [ -f "$workspace/meu-canvas/board.md" ] && break; sleep 0.2; done
+  [ -f "$workspace/meu-canvas/board.md" ] || fail "sharing and importing a page code made no sub-page in $workspace"
+  grep -q '^title: Meu canvas$' "$workspace/meu-canvas/board.md" || fail "the imported page is not titled Meu canvas"
+  grep -q 'ref=meu-canvas' "$page" || fail "the imported page has no folder card on its parent"
+  echo "ok - a page code shared and imported in the real window is a sub-page with its folder card"
+fi
+
 "$close_window" "$window"
 for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end after its window was closed"; fi

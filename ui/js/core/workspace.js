@@ -55,7 +55,7 @@ const LOG_DELAY_MS = 400;
 const HISTORY_LIMIT = 200;
 const CONFLICT_MARK = 'Sua edição continua aberta';
 const SYNCED_FOLDER = /^\.sync_[a-z0-9]{8}$/;
-const PAGE_BORDER_COLORS = ['#e5645f', '#e8923f', '#d9bd3c', '#4db36b', '#3fb5aa', '#5b8def', '#9a7be8', '#e56fb0'];
+export const PAGE_BORDER_COLORS = ['#e5645f', '#e8923f', '#d9bd3c', '#4db36b', '#3fb5aa', '#5b8def', '#9a7be8', '#e56fb0'];
 
 const errorText = (error) => error?.message ?? String(error);
 

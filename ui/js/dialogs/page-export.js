@@ -1,8 +1,9 @@
 // The export menu of the top bar and its dialogs: page images, page codes to share and import, the ZIP
-// package, the Markdown download and copy, and today's log. The engines that draw, package and encode a page
+// package, the Markdown download and copy, and today's log. The engines that draw and package a page
 // are provided by their module; until they are, each dialog opens and says export is not available.
 import { api, isDesktopShell } from '../core/api.js';
 import { logDate, serializeBoard, slugify } from '../core/format.js';
+import { exportPageCode, importPageCode } from '../core/page-code.js';
 import { $, h, toast, writeClipboardText } from '../core/util.js';
 import * as workspace from '../core/workspace.js';
 import { t } from '../i18n/i18n.js';
@@ -16,10 +17,7 @@ export const CODE_IMPORT_LIMIT = 45 * 1024 * 1024;
 export const DOWNLOAD_RELEASE_MS = 2000;
 export const NOT_AVAILABLE = 'A exportação ainda não está disponível nesta versão.';
 
-const engines = {
-  pageImage: null, pagePackageEntries: null, exportPageCode: null, importPageCode: null, viewCenter: null,
-  openImportedPage: null,
-};
+const engines = { pageImage: null, pagePackageEntries: null, viewCenter: null };
 
 export function provideExportEngines(provided = {}) {
   for (const name of Object.keys(engines)) {
@@ -203,10 +201,8 @@ export function openShareDialog(anchor = null) {
     try {
       await settlePage();
       if (ws.saveState === 'error') throw new Error('Salve a página antes de compartilhar.');
-      if (!engines.exportPageCode) throw new Error(NOT_AVAILABLE);
-      const made = await engines.exportPageCode(ws.board, { path: [...ws.path], signal: abort.signal });
+      code = await exportPageCode([...ws.path], { asBlob: true, signal: abort.signal });
       if (abort.signal.aborted) return;
-      code = made instanceof Blob ? made : new File([String(made)], pageFileName(title, 'vusk.txt'), { type: 'text/plain' });
       if (code.size <= CODE_PREVIEW_LIMIT) {
         field.value = await code.text();
         field.hidden = false;
@@ -301,14 +297,14 @@ export function openImportDialog(anchor = null) {
     for (const control of controls) control.disabled = true;
     status.textContent = 'Validando código…';
     try {
-      if (!engines.importPageCode) throw new Error(NOT_AVAILABLE);
-      const page = await engines.importPageCode(code, { parent, center, signal: abort.signal, progress: (message) => {
-        state.writing = true;
-        status.textContent = message;
-      } });
+      const page = await importPageCode(code, parent, center ?? { x: 0, y: 0 }, { signal: abort.signal,
+        onProgress: (message) => {
+          state.writing = true;
+          status.textContent = message;
+        } });
       state.writing = false;
       dialog.close();
-      await engines.openImportedPage?.(page);
+      await workspace.openBoard(page, { existingOnly: true });
       toast('Página importada.');
     } catch (error) {
       state.writing = false;
