@@ -10,6 +10,8 @@ import { audioCard, createAudio } from './audio.js';
 import { boardCard, hexColorCard, linkCard } from './board-link-color.js';
 import { bookmark, buttonMark } from './bookmark.js';
 import { framedImage, image } from './image.js';
+import { chooseTopic, mountOutliner } from './outliner.js';
+import { documentPreset } from '../core/outliner.js';
 import { rating, tag } from './metadata.js';
 import { database, databaseQuery } from './database.js';
 
@@ -83,8 +85,7 @@ const KINDS = [
   ['alarm', raw('Alarme'), 'bell', [310, 116], [190, 102], { mount: showPlain }],
   ['board', tr('Space'), 'board', [240, 96], [120, 64], { create: () => ({ body: 'Novo Space', props: {} }), mount: boardCard }],
   ['doc', tr('Tópicos'), 'doc', [790, 920], [188, 108], {
-    initialSize: (viewport) => responsiveCardSize({ w: 790, h: 920 }, viewport, { w: 188, h: 108 }),
-    mount: showPlain,
+    initialSize: (viewport) => documentPreset('standard', viewport), create: chooseTopic, mount: mountOutliner,
   }],
   ['image', tr('Imagem'), 'image', [288, 192], [48, 48], { mount: image }],
   ['image-frame', tr('Imagem com moldura'), 'image', [304, 208], [64, 64], { mount: framedImage }],

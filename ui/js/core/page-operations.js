@@ -385,6 +385,14 @@ export function topicFile(id) {
   return `topics/${id}.md`;
 }
 
+// An older card's document: "docs/" and one file name ending in ".md", the rule the graph applies. Anything else
+// (a page file, a path climbing out) names no document of the page, so it is never read or written as one.
+export function isPageDocumentRef(ref) {
+  if (typeof ref !== 'string' || !ref.startsWith('docs/')) return false;
+  const name = ref.slice(5);
+  return name.length >= 3 && name.endsWith('.md') && !/[/\\:\0]/.test(name);
+}
+
 export async function createTopic(title, text = '') {
   const id = uid('topic');
   await writeDoc(topicFile(id), { title, text });

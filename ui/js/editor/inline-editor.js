@@ -138,7 +138,7 @@ export function editText(host, initial, options = {}) {
 }
 
 // Caret position from a point: the standard service, else the older range form.
-function caretAt(x, y) {
+export function caretAt(x, y) {
   if (typeof document.caretPositionFromPoint === 'function') {
     const p = document.caretPositionFromPoint(x, y);
     return p ? { node: p.offsetNode, offset: p.offset } : null;

@@ -14,6 +14,7 @@ import { enhanceTextFormat } from '../editor/text-format.js';
 import { enhanceVisualEditor } from '../editor/visual-editor.js';
 import { enhancePageLinks } from '../editor/page-links.js';
 import { openDocModal, provideDocEditing, provideDocLinkCompletion } from '../dialogs/doc-editor.js';
+import { outlinerHooks } from '../cards/outliner.js';
 import { openExportMenu, provideExportEngines } from '../dialogs/page-export.js';
 import { initBoardOutline } from './outline.js';
 import { renderBoardTabs, TAB_WIDTHS, tabWidth } from './tabs.js';
@@ -80,6 +81,7 @@ export function initUI() {
     visualEditor: (field) => enhanceVisualEditor(field),
     formatBar: (field, { visualEditor, host }) => enhanceTextFormat(field, { visualEditor, anchorElement: host }),
   });
+  outlinerHooks.followLink = (target, { source, anchor }) => followPageLink(target, { source, anchor });
   provideDocLinkCompletion((field) => enhancePageLinks(field));
   provideExportEngines({ viewCenter: camera.viewportCenterWorld });
   buildTopbar();

@@ -1,0 +1,93 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { eventually, layoutPage, savedRootCards, useHarnessAndBrowser } from './harness.mjs';
+import { parseBoard } from '../../ui/js/core/format.js';
+
+const env = useHarnessAndBrowser({});
+
+const TOPIC_ID = 'topic_fixture1';
+const FIXTURE = ['---', 'vusk: 1', 'kind: doc', 'title: Plano', '---', '', '1. Primeiro', '   - filho a', '   - filho b',
+  '2. Segundo', '', 'Parágrafo solto', ''].join('\n');
+
+async function openPage() {
+  const page = await env.browser.freshPage();
+  await page.goto(env.harness.url);
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+  const root = await page.evaluate(async () => (await import('/js/core/workspace.js')).ws.root);
+  return { page, root };
+}
+
+function writeTopic(root, id, text) {
+  mkdirSync(join(root, 'topics'), { recursive: true });
+  writeFileSync(join(root, 'topics', `${id}.md`), text);
+}
+
+const topicText = (root, id) => readFileSync(join(root, 'topics', `${id}.md`), 'utf8');
+
+async function openTopic(text = FIXTURE, extra = {}) {
+  const { page, root } = await openPage();
+  writeTopic(root, TOPIC_ID, text);
+  const [id] = await layoutPage(page, [{ type: 'doc', x: 40, y: 40, w: 600, h: 520, body: 'Plano',
+    props: { topicId: TOPIC_ID, ...extra } }]);
+  const card = page.locator(`.card[data-id="${id}"]`);
+  await card.locator('.outline-topic').first().waitFor();
+  return { page, root, id, card };
+}
+
+const cardOf = (page, id) => page.evaluate(async (cardId) => (await import('/js/core/workspace.js')).findCard(cardId), id);
+
+test('the tool opens the chooser: Escape creates nothing, "Criar tópico novo" writes a topic file and the card', async () => {
+  const { page, root } = await openPage();
+  await layoutPage(page, []);
+  await page.keyboard.press('d');
+  await page.mouse.click(400, 300);
+  const chooser = page.locator('.topic-chooser');
+  await chooser.waitFor();
+  await page.keyboard.press('Escape');
+  await chooser.waitFor({ state: 'hidden' });
+  assert.equal(await page.locator('.card[data-type="doc"]').count(), 0);
+  await page.keyboard.press('d');
+  await page.mouse.click(400, 300);
+  await page.locator('.topic-chooser-create').click();
+  const card = page.locator('.card[data-type="doc"]');
+  await card.waitFor();
+  const cards = await savedRootCards(page, parseBoard);
+  const topicId = cards.find((c) => c.type === 'doc').props.topicId;
+  assert.match(topicId, /^topic_[a-z0-9]{8}$/);
+  assert.match(topicText(root, topicId), /title: Novos tópicos/);
+  assert.deepEqual(readdirSync(join(root, 'topics')), [`${topicId}.md`]);
+});
+
+test('a topic shows its tree; typing a nested topic reaches the file; Ctrl+Z in the editor leaves the page history alone', async () => {
+  const { page, root, card } = await openTopic();
+  assert.deepEqual(await card.locator('.outliner-marker:visible').allTextContents(), ['1.', '', '', '2.']);
+  assert.equal(await card.locator('.outline-topic.plain').textContent(), 'Parágrafo solto');
+  await card.locator('.outliner-fold').first().click();
+  assert.equal(await card.locator('.outline-topic:visible').count(), 3);
+  await card.locator('.outliner-fold').first().click();
+  await card.locator('.outline-topic', { hasText: 'filho b' }).locator('.outliner-view').click();
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('neto');
+  await page.keyboard.press('Tab');
+  await page.keyboard.press('Escape');
+  assert.ok((await eventually(() => topicText(root, TOPIC_ID).includes('\n    - neto'), true)),
+    topicText(root, TOPIC_ID));
+  await page.reload();
+  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+  const reloaded = page.locator('.card[data-type="doc"]');
+  await reloaded.locator('.outline-topic', { hasText: 'neto' }).waitFor();
+  const pageState = () => page.evaluate(async () => {
+    const ws = await import('/js/core/workspace.js');
+    return [ws.canUndo(), ws.canRedo(), JSON.stringify(ws.ws.board.cards)];
+  });
+  const before = await pageState();
+  await reloaded.locator('.outline-topic', { hasText: 'neto' }).locator('.outliner-view').click();
+  await page.keyboard.type('X');
+  assert.equal(await reloaded.locator('.outline-topic-editor').inputValue(), 'netoX');
+  await page.keyboard.press('Control+z');
+  assert.equal(await reloaded.locator('.outline-topic-editor').inputValue(), 'neto');
+  assert.deepEqual(await pageState(), before);
+});
