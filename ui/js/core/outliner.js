@@ -3,10 +3,10 @@
 // row is written back byte for byte; edited rows are written with 2 blanks per level.
 import { responsiveCardSize } from './card-size.js';
 
-const BULLET = /^([ \t]*)([-+*]|\d+[.)])([ \t]+)(.*)$/;
 const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})/;
 const NUMBERED = /^\d+[.)]$/;
 const HIGHLIGHT_LINE = '<!-- vusk:highlight -->';
+const HIGHLIGHT_TAIL = `\n${HIGHLIGHT_LINE}`;
 const LAYOUT_LINE = /\n<!-- vusk:layout align=(left|center|right) width=(auto|25|50|75|100) -->$/;
 const CODE_BLOCK = /^(`{3,}|~{3,})([^\n]*)\n([\s\S]*)\n\1[ \t]*$/;
 const TABLE_RULE = /\n[ \t]*\|?[ \t:|-]*---/;
@@ -31,13 +31,50 @@ export function newTopic(depth = 0, text = '', marker = '-') {
   return { marker, depth, text: String(text), highlight: false, columns: depth * 2 };
 }
 
-function columnsOf(blanks) {
+function leadingColumns(line) {
   let n = 0;
-  for (const c of blanks) n += c === '\t' ? 4 : 1;
+  for (let i = 0; i < line.length; i += 1) {
+    const c = line.charCodeAt(i);
+    if (c === 32) n += 1;
+    else if (c === 9) n += 4;
+    else break;
+  }
   return n;
 }
 
-const leadingColumns = (line) => columnsOf(/^[ \t]*/.exec(line)[0]);
+// A bullet line: blanks and tabs, a marker ('-', '+', '*' or digits and '.' or ')'), at least one blank or
+// tab, then the content. Scanned by hand: this runs on every line of large documents.
+function bulletOf(line) {
+  let i = 0;
+  let columns = 0;
+  for (; i < line.length; i += 1) {
+    const c = line.charCodeAt(i);
+    if (c === 32) columns += 1;
+    else if (c === 9) columns += 4;
+    else break;
+  }
+  const start = i;
+  const c = line.charCodeAt(i);
+  if (c === 45 || c === 43 || c === 42) i += 1;
+  else if (c >= 48 && c <= 57) {
+    while (i < line.length && line.charCodeAt(i) >= 48 && line.charCodeAt(i) <= 57) i += 1;
+    const end = line.charCodeAt(i);
+    if (end !== 46 && end !== 41) return null;
+    i += 1;
+  } else return null;
+  const markerEnd = i;
+  let spacing = 0;
+  for (; i < line.length; i += 1) {
+    const b = line.charCodeAt(i);
+    if (b === 32) spacing += 1;
+    else if (b === 9) spacing += 4;
+    else break;
+  }
+  if (!spacing) return null;
+  return { columns, marker: line.slice(start, markerEnd), spacing, content: line.slice(i) };
+}
+
+const isBullet = (line) => bulletOf(line) !== null;
 
 // Tabs made 4 spaces, then up to `count` leading spaces removed.
 function dedent(line, count) {
@@ -56,10 +93,9 @@ function closesFence(line, fence) {
   return true;
 }
 
-function plainRow(lines, start, end) {
-  const text = lines.slice(start, end).join('\n');
-  return { marker: null, depth: 0, text, highlight: false, line: start, columns: 0, raw: text,
-    originalText: text, originalDepth: 0, originalMarker: null, originalHighlight: false };
+function makeRow(marker, depth, text, highlight, line, columns, raw) {
+  return { marker, depth, text, highlight, line, columns, raw, originalText: text, originalDepth: depth,
+    originalMarker: marker, originalHighlight: highlight };
 }
 
 export function parseOutline(source) {
@@ -68,44 +104,62 @@ export function parseOutline(source) {
   const lines = input.replace(/\r\n?/g, '\n').split('\n');
   const rows = [];
   const levels = [];
-  let topic = null;
+  // The open topic, kept in locals: most topics are one line and need no arrays.
+  let open = -1;
+  let marker = '';
+  let depth = 0;
+  let first = 0;
+  let width = 0;
+  let raw = '';
+  let text = '';
+  const close = () => {
+    if (open < 0) return;
+    let highlight = false;
+    if (text.endsWith(HIGHLIGHT_TAIL)) {
+      text = text.slice(0, -HIGHLIGHT_TAIL.length);
+      highlight = true;
+    }
+    rows[open] = makeRow(marker, depth, text, highlight, first, width, raw);
+    open = -1;
+  };
   let i = 0;
   while (i < lines.length) {
     const line = lines[i];
-    const bullet = BULLET.exec(line);
+    const bullet = bulletOf(line);
     if (bullet) {
-      const [, indent, marker, spacing, content] = bullet;
-      const width = columnsOf(indent);
-      while (levels.length && levels.at(-1) > width) levels.pop();
-      if (!levels.length || levels.at(-1) < width) levels.push(width);
-      const start = i;
-      const raw = [line];
-      const text = [content];
+      close();
+      width = bullet.columns;
+      marker = bullet.marker;
+      while (levels.length && levels[levels.length - 1] > width) levels.pop();
+      if (!levels.length || levels[levels.length - 1] < width) levels.push(width);
+      depth = levels.length - 1;
+      open = rows.length;
+      first = i;
+      raw = line;
+      text = bullet.content;
+      rows.push(null);
       i += 1;
-      const fence = FENCE_OPEN.exec(content);
+      const fence = FENCE_OPEN.exec(text);
       if (fence) {
-        const offset = width + marker.length + columnsOf(spacing);
+        const offset = width + marker.length + bullet.spacing;
         while (i < lines.length && leadingColumns(lines[i]) >= offset) {
-          raw.push(lines[i]);
-          text.push(dedent(lines[i], offset));
+          raw += `\n${lines[i]}`;
+          text += `\n${dedent(lines[i], offset)}`;
           i += 1;
           if (closesFence(lines[i - 1], fence[1])) break;
         }
       }
-      topic = { marker, depth: levels.length - 1, text: '', highlight: false, line: start, columns: width, raw: '',
-        lines: raw, texts: text };
-      rows.push(topic);
       continue;
     }
-    if (topic && !isBlank(line) && leadingColumns(line) > topic.columns) {
-      topic.lines.push(line);
-      topic.texts.push(dedent(line, topic.columns + topic.marker.length + 1));
+    if (open >= 0 && !isBlank(line) && leadingColumns(line) > width) {
+      raw += `\n${line}`;
+      text += `\n${dedent(line, width + marker.length + 1)}`;
       i += 1;
       continue;
     }
-    topic = null;
+    close();
     if (isBlank(line)) {
-      rows.push(plainRow(lines, i, i + 1));
+      rows.push(makeRow(null, 0, line, false, i, 0, line));
       i += 1;
       continue;
     }
@@ -119,24 +173,12 @@ export function parseOutline(source) {
         if (closesFence(lines[i - 1], fence[1])) break;
       }
     } else {
-      while (i < lines.length && !isBlank(lines[i]) && !BULLET.test(lines[i]) && !FENCE_OPEN.test(lines[i])) i += 1;
+      while (i < lines.length && !isBlank(lines[i]) && !isBullet(lines[i]) && !FENCE_OPEN.test(lines[i])) i += 1;
     }
-    rows.push(plainRow(lines, start, i));
+    const block = i - start === 1 ? line : lines.slice(start, i).join('\n');
+    rows.push(makeRow(null, 0, block, false, start, 0, block));
   }
-  for (const row of rows) {
-    if (row.marker === null) continue;
-    let text = row.texts.join('\n');
-    if (text.endsWith(`\n${HIGHLIGHT_LINE}`)) {
-      text = text.slice(0, -(HIGHLIGHT_LINE.length + 1));
-      row.highlight = true;
-    }
-    row.text = text;
-    row.raw = row.lines.join('\n');
-    delete row.lines;
-    delete row.texts;
-    Object.assign(row, { originalText: text, originalDepth: row.depth, originalMarker: row.marker,
-      originalHighlight: row.highlight });
-  }
+  close();
   return rows;
 }
 

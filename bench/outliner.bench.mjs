@@ -1,0 +1,43 @@
+// Reads and writes a 1 MiB topics outline (20,000 topics) with parseOutline + serializeOutline and prints MB/s
+// beside splitting the same text into lines (the floor). Goal: at least 0.2x the floor.
+// Run: node bench/outliner.bench.mjs
+import { parseOutline, serializeOutline } from '../ui/js/core/outliner.js';
+
+function outline(topics) {
+  const shapes = [
+    (i) => `- Tópico ${i} com **negrito** e um [[link]]`,
+    (i) => `  - filho ${i}\n    continua na linha seguinte`,
+    (i) => `    1. neto numerado ${i}`,
+    (i) => `  * outro filho ${i}\n    <!-- vusk:highlight -->`,
+    (i) => `- ![imagem ${i}](media:${'a'.repeat(64)}.png)\n  <!-- vusk:layout align=center width=50 -->`,
+    (i) => `- \`\`\`js\n  const x = ${i};\n  \`\`\``,
+    () => '',
+    (i) => `Parágrafo solto ${i}`,
+  ];
+  const lines = [];
+  for (let i = 0; i < topics; i += 1) lines.push(shapes[i % shapes.length](i));
+  return lines.join('\n');
+}
+
+function measure(name, fn, text) {
+  for (let i = 0; i < 3; i += 1) fn(text);
+  const runs = 10;
+  const started = performance.now();
+  for (let i = 0; i < runs; i += 1) fn(text);
+  const seconds = (performance.now() - started) / 1000;
+  const mbps = (text.length * runs) / (1024 * 1024) / seconds;
+  console.log(`${name.padEnd(34)} ${mbps.toFixed(1)} MB/s`);
+  return mbps;
+}
+
+let text = outline(20000);
+while (text.length < 1024 * 1024) text += `\n${outline(1000)}`;
+const rows = parseOutline(text);
+if (serializeOutline(rows) !== text) throw new Error('round trip differs');
+console.log(`outline of ${(text.length / 1048576).toFixed(2)} MiB, ${rows.length} rows`);
+const floor = measure('split into lines (floor)', (t) => t.split('\n').length, text);
+const ours = measure('parseOutline + serializeOutline', (t) => serializeOutline(parseOutline(t)).length, text);
+const edited = parseOutline(text);
+for (const row of edited) if (row.marker !== null) delete row.raw;
+measure('serializeOutline after a restructure', () => serializeOutline(edited).length, text);
+console.log(`ratio (ours / floor): ${(ours / floor).toFixed(2)} (goal >= 0.2)`);
