@@ -91,3 +91,65 @@ test('a topic shows its tree; typing a nested topic reaches the file; Ctrl+Z in 
   assert.equal(await reloaded.locator('.outline-topic-editor').inputValue(), 'neto');
   assert.deepEqual(await pageState(), before);
 });
+
+test('"/lin" offers only Link and writes the typed host as a link; a dragged marker moves its branch', async () => {
+  const { page, root, card } = await openTopic();
+  await card.locator('.outline-topic', { hasText: 'Segundo' }).locator('.outliner-view').click();
+  await page.keyboard.press('End');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('/lin');
+  const options = page.locator('.outline-command-menu [role="option"]');
+  await options.first().waitFor();
+  assert.deepEqual(await options.allTextContents(), ['Link']);
+  await page.keyboard.press('Enter');
+  const ask = page.locator('.ask-text .ask-field');
+  await ask.waitFor();
+  await ask.fill('example.com');
+  await page.keyboard.press('Enter');
+  assert.ok(await eventually(() => topicText(root, TOPIC_ID).includes('\n1. [example.com](https://example.com/)\n'), true),
+    topicText(root, TOPIC_ID));
+  const second = card.locator('.outline-topic', { hasText: 'Segundo' }).locator('.outliner-marker');
+  const first = card.locator('.outline-topic', { hasText: 'Primeiro' }).locator('.outliner-row').first();
+  await second.dragTo(first, { targetPosition: { x: 4, y: 3 } });
+  const order = () => {
+    const text = topicText(root, TOPIC_ID);
+    return text.indexOf('Segundo') < text.indexOf('Primeiro');
+  };
+  assert.equal(await eventually(order, true), true, topicText(root, TOPIC_ID));
+  assert.match(topicText(root, TOPIC_ID), /\n2\. Segundo\n1\. Primeiro\n {2}- filho a\n {2}- filho b\n1\. \[example/);
+});
+
+test('an outside change makes the next save fail and keeps the edit; a page file named by ref is never read', async () => {
+  const { page, root, card } = await openTopic();
+  writeFileSync(join(root, 'topics', `${TOPIC_ID}.md`), FIXTURE.replace('Segundo', 'Mudado fora'));
+  await card.locator('.outline-topic', { hasText: 'Segundo' }).locator('.outliner-view').click();
+  await page.keyboard.press('End');
+  await page.keyboard.type(' editado');
+  await page.keyboard.press('Escape');
+  await card.locator('.outliner-status', { hasText: 'Falha ao salvar' }).waitFor();
+  await page.locator('.toast', { hasText: 'Não foi possível salvar o documento. ' }).first().waitFor();
+  assert.equal(await card.locator('.outline-topic', { hasText: 'Segundo editado' }).count(), 1);
+  assert.match(topicText(root, TOPIC_ID), /Mudado fora/);
+
+  const board = readFileSync(join(root, 'board.md'), 'utf8');
+  const [id] = await layoutPage(page, [{ type: 'doc', x: 40, y: 40, w: 600, h: 400, body: 'Velho', props: { ref: 'board.md' } }]);
+  const old = page.locator(`.card[data-id="${id}"]`);
+  await old.locator('.outliner-status', { hasText: 'Tópicos indisponíveis' }).waitFor();
+  assert.equal(await old.locator('.outliner-tail').isVisible(), false);
+  assert.equal(await page.evaluate(async (cardId) => (await import('/js/canvas/canvas.js')).cardNode(cardId).ctrl.reveal({ line: 1 }), id), false);
+  const saved = await savedRootCards(page, parseBoard);
+  assert.deepEqual(saved.map((c) => c.props.ref), ['board.md']);
+  assert.doesNotMatch(readFileSync(join(root, 'board.md'), 'utf8'), /kind: doc/);
+  assert.notEqual(board, null);
+});
+
+test('a search hit on a folded row unfolds the topic and focuses the row', async () => {
+  const { page, card } = await openTopic();
+  await card.locator('.outliner-fold').first().click();
+  assert.equal(await card.locator('.outline-topic', { hasText: 'filho b' }).isVisible(), false);
+  await page.evaluate(async () => (await import('/js/panels/search-navigation.js'))
+    .followSearchHit({ path: 'topics/topic_fixture1.md', line: 9 }));
+  const row = card.locator('.outline-topic', { hasText: 'filho b' });
+  await row.waitFor();
+  assert.equal(await eventually(() => row.locator('.outliner-marker').evaluate((el) => el === document.activeElement), true), true);
+});

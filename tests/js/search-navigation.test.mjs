@@ -37,5 +37,6 @@ test('the document editor finds topics, page documents and plain paths', () => {
     { path: 'topics/topic_ab12cd34.md', topicId: 'topic_ab12cd34' });
   assert.deepEqual(docTarget({ path: 'topics/topic_ab12cd34.md' }), { path: 'topics/topic_ab12cd34.md', topicId: 'topic_ab12cd34' });
   assert.deepEqual(docTarget({ path: 'logs/2026-12-16.md' }), { path: 'logs/2026-12-16.md', topicId: null });
+  assert.deepEqual(docTarget({ card: { props: { ref: 'board.md' } } }), { path: '', topicId: null });
   assert.deepEqual(docOwnerPage('projetos/fase/docs/plano.md'), ['projetos', 'fase']);
 });

@@ -1468,7 +1468,8 @@ export function mountOutliner(el, card, ctx = {}) {
 }
 
 // A topics editor for a topic file inside another window (the record dialog): no title, size or grip.
-export function mountTopicsEditor(host, topicId, { readOnly = false } = {}) {
+// Returns the card controller with `finish`, which ends the editing and resolves once the document is saved.
+export function mountTopicsEditor(host, { topicId, readOnly = false } = {}) {
   const card = { id: `topic-editor-${topicId}`, type: 'doc', body: '', props: { topicId } };
   const ctx = {
     card,
@@ -1484,5 +1485,7 @@ export function mountTopicsEditor(host, topicId, { readOnly = false } = {}) {
     acquireBannerAsset: (src) => workspaceModel.acquireBannerAsset(src),
   };
   host.classList.add('outliner-embedded');
-  return mountOutliner(host, card, ctx);
+  const controller = mountOutliner(host, card, ctx);
+  controller.finish = () => controller.finishEditing();
+  return controller;
 }

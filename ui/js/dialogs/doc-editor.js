@@ -5,7 +5,7 @@ import { api } from '../core/api.js';
 import { renderMarkdown } from '../core/markdown.js';
 import { h, toast } from '../core/util.js';
 import * as workspace from '../core/workspace.js';
-import { readDoc, validTopicId, writeDoc, writeTopic } from '../core/page-operations.js';
+import { isPageDocumentRef, readDoc, validTopicId, writeDoc, writeTopic } from '../core/page-operations.js';
 import { t } from '../i18n/i18n.js';
 import { modal } from './modal.js';
 
@@ -38,7 +38,8 @@ export function docTarget({ card, path } = {}) {
   const topic = TOPIC_PATH.exec(String(path ?? ''));
   if (topic) return { path: topic[0], topicId: topic[1] };
   const ref = card?.props?.ref;
-  if (card && typeof ref === 'string' && ref) return { path: workspace.join(workspace.boardDir(), ref), topicId: null };
+  // Only a document of the page's docs folder: a ref naming the page file itself must never open as a document.
+  if (card && isPageDocumentRef(ref)) return { path: workspace.join(workspace.boardDir(), ref), topicId: null };
   return { path: String(path ?? ''), topicId: null };
 }
 
