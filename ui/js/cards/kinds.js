@@ -10,7 +10,8 @@ import { audioCard, createAudio } from './audio.js';
 import { boardCard, hexColorCard, linkCard } from './board-link-color.js';
 import { bookmark, buttonMark } from './bookmark.js';
 import { framedImage, image } from './image.js';
-import { chooseTopic, mountOutliner } from './outliner.js';
+import { chooseTopic, mountOutliner, mountTopicsEditor } from './outliner.js';
+import { recordTopicEditor } from './database-dialogs.js';
 import { documentPreset } from '../core/outliner.js';
 import { rating, tag } from './metadata.js';
 import { database, databaseQuery } from './database.js';
@@ -40,6 +41,9 @@ export function textSize(card) {
 }
 
 export { responsiveCardSize };
+
+// The record dialog shows a record's topic in the topics editor.
+recordTopicEditor.mount = mountTopicsEditor;
 export { tagEntries } from './metadata.js';
 
 // ---- read-only views of the kinds whose own modules have not landed; text kinds mount from text.js ----
