@@ -141,6 +141,18 @@ test('a code read back gives the same files, blanks and line breaks in the Base6
   }
 });
 
+test('padding split across the reader\'s pieces still reads', async () => {
+  let code = '';
+  for (let size = 800_000; !code.endsWith('=='); size += 1) {
+    const noise = Buffer.from(Array.from({ length: size }, (_, i) => (i * 7919 + size) % 251)).toString('base64');
+    code = await (await encodeBundle([], [root, { name: 'pages/assets/a.png', value: noise }])).text();
+  }
+  // The text is read in pieces of 1 MiB: the two "=" fall on either side of a piece boundary.
+  const shifted = ' '.repeat(1024 * 1024 - 1 - code.indexOf('=')) + code;
+  assert.equal(shifted.slice(1024 * 1024 - 1, 1024 * 1024 + 1), '==');
+  assert.equal((await readBundle(shifted)).files.size, 2);
+});
+
 test('encoding counts the escaped bytes against the content limit', async () => {
   // 24 MiB of quotes escape to 48 MiB and more.
   const quotes = '"'.repeat(24 * 1024 * 1024);
