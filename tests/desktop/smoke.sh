@@ -78,6 +78,35 @@ done
 [ "$colours" -gt 16 ] || fail "the screenshot is blank ($colours colours)"
 echo "ok - screenshot taken ($colours colours): $screenshot"
 
+# Spelling: the welcome page's unknown words get the page's own wavy marks (the danger colour), WebKitGTK's own
+# checking adds none, and a right-click on a marked word opens the page's menu, not a native popup window.
+danger_pixels() { convert "$1" -fuzz 15% -fill black +opaque '#ff6b6b' -fill white -opaque '#ff6b6b' \
+  -format '%[fx:round(mean*w*h)]' info:; }
+if [ -n "$booted" ]; then
+  marks=0
+  for _ in $(seq 1 120); do
+    import -window "$window" "$work/spell.png"
+    marks=$(danger_pixels "$work/spell.png")
+    [ "$marks" -gt 40 ] && break
+    sleep 0.5
+  done
+  [ "$marks" -gt 40 ] || fail "no spelling marks on the welcome page ($marks marked pixels)"
+  echo "ok - misspelt words on the welcome page are marked ($marks marked pixels)"
+  at=$(convert "$work/spell.png" -fuzz 15% -fill black +opaque '#ff6b6b' txt:- | awk -F'[,:]' '!/#000000/ && NR>1 {print $1, $2; exit}')
+  windows_before=$(xwininfo -root -children | grep -c '"' || true)
+  xdotool windowfocus --sync "$window" 2>/dev/null || true
+  xdotool mousemove --window "$window" $(( ${at% *} + 6 )) $(( ${at#* } - 8 )) click 3
+  sleep 1.5
+  import -window "$window" "$work/menu.png"
+  windows_after=$(xwininfo -root -children | grep -c '"' || true)
+  changed=$(compare -metric AE "$work/spell.png" "$work/menu.png" null: 2>&1 || true)
+  [ "$windows_after" -eq "$windows_before" ] || fail "a right-click on a marked word opened a native popup window"
+  [ "${changed%% *}" -gt 2000 ] || fail "a right-click on a marked word showed no menu ($changed pixels changed)"
+  echo "ok - a right-click on a marked word opens the page's spelling menu"
+  xdotool key --window "$window" Escape
+  sleep 0.3
+fi
+
 # Blocks copied and pasted in the real window travel through the system clipboard and land in the page file.
 if [ -n "$booted" ]; then
   page=$(find "$HOME" -name board.md -not -path '*/.*' -print -quit)

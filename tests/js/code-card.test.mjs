@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { codeHighlighter, codeLanguage, filterCodeLanguages, paintCode } from '../../ui/js/cards/code.js';
-import { currentScrollDot, edgeWheel, scrollDotCount } from '../../ui/js/cards/scroll-dots.js';
+import { currentScrollDot, edgeWheel, scrollDotCount, scrollReachedEdge } from '../../ui/js/cards/scroll-dots.js';
 
 test('language keys of a value', () => {
   const cases = [['JS', 'javascript'], ['js extra', 'javascript'], ['  Rust ', 'rust'], ['zig', 'zig'], ['ps1', 'powershell'], ['', '']];
@@ -33,6 +33,18 @@ test('scroll dots: count, current dot and the wheel at an edge', () => {
   assert.equal(edgeWheel(slow, { direction: 'end', delta: 2, now: 120 }), 'pass', '4 px once 100 ms have passed');
   assert.equal(edgeWheel(slow, { direction: 'start', delta: 2, now: 130 }), 'mark', 'another direction marks again');
   assert.equal(edgeWheel(slow, { direction: 'start', delta: 50, now: 800 }), 'mark', 'a pause of 540 ms marks again');
+  // A scroll that lands on the edge soon after a wheel towards it marks the edge too.
+  const wheel = { direction: 'end', at: 1000 };
+  const cases = [
+    [{ scrollTop: 999.5, range: 1000, now: 1200 }, 'end'],
+    [{ scrollTop: 999.5, range: 1000, now: 1541 }, null],
+    [{ scrollTop: 500, range: 1000, now: 1200 }, null],
+    [{ scrollTop: 0, range: 1000, now: 1200 }, null],
+    [{ scrollTop: 2, range: 2, now: 1200 }, null],
+  ];
+  for (const [scroll, want] of cases) assert.equal(scrollReachedEdge(wheel, scroll), want, JSON.stringify(scroll));
+  assert.equal(scrollReachedEdge({ direction: 'start', at: 0 }, { scrollTop: 0, range: 500, now: 10 }), 'start');
+  assert.equal(scrollReachedEdge(null, { scrollTop: 0, range: 500, now: 10 }), null);
 });
 
 test('painting skips unchanged text, leaves long text plain and retries a failed load', async () => {

@@ -35,6 +35,14 @@ export function edgeWheel(state, { direction, delta, now }) {
   return 'swallow';
 }
 
+// The edge a scroll has just reached because of a wheel movement towards it within the last 540 ms, or null.
+export function scrollReachedEdge(wheel, { scrollTop, range, now }) {
+  if (!wheel || now - wheel.at > EDGE_MS || range <= 2) return null;
+  if (wheel.direction === 'end' && scrollTop >= range - 1) return 'end';
+  if (wheel.direction === 'start' && scrollTop <= 1) return 'start';
+  return null;
+}
+
 const pixels = (event, scroller, value) => {
   if (event.deltaMode === 1) return value * 18;
   if (event.deltaMode === 2) return value * scroller.clientHeight;
@@ -107,6 +115,26 @@ export function createScrollDots(area, scrollers, options = {}) {
   const refresh = () => {
     if (!frame) frame = requestAnimationFrame(render);
   };
+  let lastWheel = null;
+  const markEdge = (direction) => {
+    rail.dataset.edge = direction;
+    clearTimeout(expire);
+    expire = setTimeout(() => {
+      edge.mark = null;
+      rail.removeAttribute('data-edge');
+    }, EDGE_MS);
+  };
+  const onScroll = (event) => {
+    refresh();
+    const scroller = current();
+    if (event.target !== scroller || edge.mark || !area.closest('#viewport')) return;
+    const now = performance.now();
+    const direction = scrollReachedEdge(lastWheel, { scrollTop: scroller.scrollTop,
+      range: scroller.scrollHeight - scroller.clientHeight, now });
+    if (!direction) return;
+    edge.mark = { direction, at: now, last: now, distance: 0 };
+    markEdge(direction);
+  };
 
   const onWheel = (event) => {
     if (event.ctrlKey || event.metaKey) return;
@@ -118,9 +146,11 @@ export function createScrollDots(area, scrollers, options = {}) {
     const sideways = event.shiftKey || Math.abs(dx) > Math.abs(dy);
     if (sideways) {
       if (scroller.scrollWidth - scroller.clientWidth <= 0) return;
-      event.preventDefault();
       event.stopPropagation();
-      scroller.scrollLeft += event.shiftKey && !dx ? dy : dx;
+      if (onRail || event.shiftKey) {
+        event.preventDefault();
+        scroller.scrollLeft += event.shiftKey && !dx ? dy : dx;
+      }
       return;
     }
     const range = scroller.scrollHeight - scroller.clientHeight;
@@ -128,6 +158,7 @@ export function createScrollDots(area, scrollers, options = {}) {
     const direction = dy > 0 ? 'end' : 'start';
     const atEdge = direction === 'end' ? scroller.scrollTop >= range - 1 : scroller.scrollTop <= 1;
     if (!atEdge) {
+      lastWheel = { direction, at: performance.now() };
       edge.mark = null;
       rail.removeAttribute('data-edge');
       event.stopPropagation();
@@ -142,14 +173,10 @@ export function createScrollDots(area, scrollers, options = {}) {
       event.stopPropagation();
       return;
     }
+    lastWheel = null;
     const decision = edgeWheel(edge, { direction, delta: dy, now: performance.now() });
-    clearTimeout(expire);
-    expire = setTimeout(() => {
-      edge.mark = null;
-      rail.removeAttribute('data-edge');
-    }, EDGE_MS);
+    markEdge(direction);
     if (decision === 'pass') return;
-    rail.dataset.edge = direction;
     event.preventDefault();
     event.stopPropagation();
   };
@@ -158,7 +185,7 @@ export function createScrollDots(area, scrollers, options = {}) {
     rail.removeAttribute('data-edge');
   };
 
-  for (const scroller of list) scroller.addEventListener('scroll', refresh, { passive: true });
+  for (const scroller of list) scroller.addEventListener('scroll', onScroll, { passive: true });
   area.addEventListener('wheel', onWheel, { passive: false });
   area.addEventListener('pointerleave', onLeave);
   const resize = typeof ResizeObserver === 'function' ? new ResizeObserver(refresh) : null;
@@ -170,7 +197,7 @@ export function createScrollDots(area, scrollers, options = {}) {
       cancelAnimationFrame(frame);
       clearTimeout(expire);
       resize?.disconnect();
-      for (const scroller of list) scroller.removeEventListener('scroll', refresh);
+      for (const scroller of list) scroller.removeEventListener('scroll', onScroll);
       area.removeEventListener('wheel', onWheel);
       area.removeEventListener('pointerleave', onLeave);
       rail.remove();
