@@ -92,7 +92,7 @@ if [ -n "$booted" ]; then
   done
   [ "$marks" -gt 40 ] || fail "no spelling marks on the welcome page ($marks marked pixels)"
   echo "ok - misspelt words on the welcome page are marked ($marks marked pixels)"
-  at=$(convert "$work/spell.png" -fuzz 15% -fill black +opaque '#ff6b6b' txt:- | awk -F'[,:]' '!/#000000/ && NR>1 {print $1, $2; exit}')
+  at=$(convert "$work/spell.png" -fuzz 15% -fill black +opaque '#ff6b6b' txt:- | awk -F'[,:]' '!/#000000/ && NR>1 && !at {at = $1 " " $2} END {print at}')
   windows_before=$(xwininfo -root -children | grep -c '"' || true)
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   xdotool mousemove --window "$window" $(( ${at% *} + 6 )) $(( ${at#* } - 8 )) click 3

@@ -107,7 +107,7 @@ function occurrences(root) {
   return hits;
 }
 
-async function scan() {
+export async function scan() {
   if (!spell.active) return;
   const { revision, epoch } = spell;
   const found = candidates().flatMap(occurrences);
