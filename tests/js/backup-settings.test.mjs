@@ -63,6 +63,7 @@ function setup({ destinations = [], history = [], run, restore, ws = { saveState
 }
 
 test('backup actions: native calls and the status they leave', async () => {
+  let finishRun = () => {};
   const cases = [
     {
       name: 'no destinations: backup disabled, R2 still sends',
@@ -128,12 +129,14 @@ test('backup actions: native calls and the status they leave', async () => {
     },
     {
       name: 'a second click while busy does nothing',
-      setup: { destinations: ['/a'], run: () => new Promise((resolve) => setTimeout(() => resolve([]), 20)) },
+      // The backup ends only when the test lets it, however slow the machine.
+      setup: { destinations: ['/a'], run: () => new Promise((resolve) => { finishRun = () => resolve([]); }) },
       act: async (p) => {
         const first = buttonNamed(p.panel, 'Fazer backup agora').click();
         await settle();
         await buttonNamed(p.panel, 'Restaurar backup ZIP').click();
         assert.equal(p.panel.getAttribute('aria-busy'), 'true');
+        finishRun();
         await first;
         await new Promise((resolve) => setTimeout(resolve, 40));
       },
