@@ -176,3 +176,49 @@ test('dragging a record to another lane saves its value; growth blocked by a nei
   assert.equal(await cardEl(page, grows).evaluate((el) => el.classList.contains('db-conflict')), true);
   assert.equal(existsSync(join(await rootOf(page), 'board.md')), true);
 });
+
+test('a view filter switched to a checkbox column offers Marcada and Desmarcada; the source button opens its page', async () => {
+  const page = await openApp();
+  const [db, query] = await layoutPage(page, [
+    { type: 'database', x: 40, y: 40, w: 624, h: 300, body: dbBody('Cidades', [property('p_ok', 'Visitada', 'checkbox')],
+      [rec('r1', 'Recife', { p_ok: true }), rec('r2', 'Natal')]), props: { databaseAutoExpand: 'false' } },
+    { type: 'database-query', x: 40, y: 400, w: 624, h: 300, body: '' },
+  ]);
+  await cardEl(page, db).getByRole('button', { name: 'Configurar visualização' }).click();
+  const panel = cardEl(page, db).locator('.db-panel');
+  await panel.getByRole('button', { name: 'Adicionar filtro' }).click();
+  assert.equal(await panel.getByRole('combobox', { name: 'Operador' }).inputValue(), 'contains');
+  await panel.getByRole('combobox', { name: 'Propriedade' }).selectOption('p_ok');
+  assert.equal(await panel.getByRole('combobox', { name: 'Operador' }).inputValue(), 'equals');
+  assert.deepEqual(await panel.getByRole('combobox', { name: 'Valor' }).locator('option').allTextContents(), ['Marcada', 'Desmarcada']);
+  await panel.getByRole('combobox', { name: 'Valor' }).selectOption('false');
+  await panel.getByRole('button', { name: 'Salvar', exact: true }).click();
+  const names = cardEl(page, db).locator('.db-name');
+  assert.deepEqual(await eventually(() => names.allTextContents(), ['Natal']), ['Natal']);
+  assert.deepEqual((await diskDatabase(page, db)).data.view.filters, [{ field: 'p_ok', operator: 'equals', value: 'false' }]);
+  // The source lives on another page: "Ir para a base de origem" opens it and selects the card.
+  const moved = await page.evaluate(async ({ dbId, queryId }) => {
+    const ws = await import('/js/core/workspace.js');
+    const { api } = await import('/js/core/api.js');
+    const { bus } = await import('/js/core/bus.js');
+    const { databaseBody, newQuery } = await import('/js/core/database-model.js');
+    const { newBoard, serializeBoard } = await import('/js/core/format.js');
+    const card = ws.findCard(dbId);
+    const board = newBoard('Outra');
+    board.cards.push({ ...card, props: {} });
+    await api.writeText('outra/board.md', serializeBoard(board));
+    ws.removeCards([dbId]);
+    ws.findCard(queryId).body = databaseBody({ ...newQuery(), source: dbId });
+    ws.commit('teste');
+    bus.emit('objects:changed');
+    return card.id;
+  }, { dbId: db, queryId: query });
+  await cardEl(page, query).getByRole('button', { name: 'Ir para a base de origem' }).click();
+  const shown = await eventually(() => page.evaluate(async () => {
+    const ws = await import('/js/core/workspace.js');
+    const { selection } = await import('/js/canvas/canvas-state.js');
+    return [ws.ws.path.join('/'), [...selection]];
+  }), ['outra', [moved]]);
+  assert.deepEqual(shown, ['outra', [moved]]);
+  assert.deepEqual(errors, []);
+});
