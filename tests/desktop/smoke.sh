@@ -129,6 +129,23 @@ if [ -n "$booted" ]; then
   echo "ok - $before copied blocks pasted through the system clipboard are in the page file"
 fi
 
+# Ctrl+K and Ctrl+F reach the page in the real web view: the search window's backdrop darkens the window,
+# and Escape takes it away again.
+if [ -n "$booted" ]; then
+  shade() { import -window "$window" "$work/keys.png"; convert "$work/keys.png" -format '%[fx:int(mean*1000)]' info:; }
+  for chord in ctrl+k ctrl+f; do
+    base=$(shade)
+    xdotool key --window "$window" "$chord"
+    now=$base
+    for _ in $(seq 1 25); do now=$(shade); [ "$now" -lt $((base * 9 / 10)) ] && break; sleep 0.2; done
+    [ "$now" -lt $((base * 9 / 10)) ] || fail "$chord did not open the search window (brightness $base, then $now)"
+    xdotool key --window "$window" Escape
+    for _ in $(seq 1 25); do now=$(shade); [ "$now" -ge $((base * 97 / 100)) ] && break; sleep 0.2; done
+    [ "$now" -ge $((base * 97 / 100)) ] || fail "Escape did not close the search window opened by $chord"
+  done
+  echo "ok - Ctrl+K and Ctrl+F open the search window, Escape closes it"
+fi
+
 # A page code is made and read in the real window, its module workers loaded from the page's own scheme:
 # share the root page, copy the code, import it back; the copy lands as a sub-page folder.
 if [ -n "$booted" ]; then

@@ -269,29 +269,44 @@ export async function readBoardInfo(path) {
   return infoFromText(path, await api.readText(boardFile(path)));
 }
 
+const LIST_CALLS = 16;
+
+// Every page, each before its subpages. Folders are walked side by side with at most 16 calls in flight, so a
+// large workspace costs round trips in parallel rather than one after another; the order stays the walk's.
 export async function listBoards({ includeCards = false } = {}) {
-  const pages = [];
+  let running = 0;
+  const waiting = [];
+  const limited = async (call) => {
+    if (running >= LIST_CALLS) await new Promise((resolve) => waiting.push(resolve));
+    running += 1;
+    try {
+      return await call();
+    } finally {
+      running -= 1;
+      waiting.shift()?.();
+    }
+  };
   async function visit(path) {
     let entries;
+    let page;
     try {
-      entries = await api.list(boardDir(path));
-      if (!entries.some((e) => e.name === 'board.md' && !e.is_dir)) return;
-      const text = await api.readText(boardFile(path));
+      entries = await limited(() => api.list(boardDir(path)));
+      if (!entries.some((e) => e.name === 'board.md' && !e.is_dir)) return [];
+      const text = await limited(() => api.readText(boardFile(path)));
       if (includeCards) {
         const board = parseBoard(text);
-        pages.push({ path, id: board.id, title: board.title, meta: board.meta, cards: board.cards });
+        page = { path, id: board.id, title: board.title, meta: board.meta, cards: board.cards };
       } else {
-        pages.push(infoFromText(path, text));
+        page = infoFromText(path, text);
       }
     } catch {
-      return;
+      return [];
     }
-    for (const entry of entries) {
-      if (entry.is_dir && isValidName(entry.name)) await visit([...path, entry.name]);
-    }
+    const folders = entries.filter((entry) => entry.is_dir && isValidName(entry.name));
+    const below = await Promise.all(folders.map((entry) => visit([...path, entry.name])));
+    return [page, ...below.flat()];
   }
-  await visit([]);
-  return pages;
+  return visit([]);
 }
 
 export async function resolveBoardReference(card, path = ws.path) {
