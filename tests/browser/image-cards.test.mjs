@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { eventually, useHarnessAndBrowser } from './harness.mjs';
+import { eventually, layoutPage, useHarnessAndBrowser } from './harness.mjs';
 import { parseBoard } from '../../ui/js/core/format.js';
 
 // The desktop form: images go through the native media store and the page is saved into a real folder.
@@ -26,20 +26,6 @@ const storeImage = (page, w, h, colour = '#c33') => page.evaluate(async ([w, h, 
   return ws.saveAsset(new File([blob], 'foto.png', { type: 'image/png' }));
 }, [w, h, colour]);
 
-// Replaces the open page's cards, the camera at the origin.
-const layout = (page, cards) => page.evaluate(async (list) => {
-  const ws = await import('/js/core/workspace.js');
-  const canvas = await import('/js/canvas/canvas.js');
-  const camera = await import('/js/canvas/camera.js');
-  ws.ws.board.cards.length = 0;
-  const ids = list.map((c) => ws.addCard(c).id);
-  ws.commit('teste');
-  Object.assign(camera.view, { x: 0, y: 0, zoom: 1 });
-  camera.applyView();
-  canvas.renderBoard();
-  return ids;
-}, cards);
-
 const savedCards = async (page) => {
   await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved');
   const root = await page.evaluate(async () => (await import('/js/core/workspace.js')).ws.root);
@@ -55,7 +41,7 @@ test('stored images show, a missing one says so with its reference, and a crop s
   const page = await openFresh();
   const ref = await storeImage(page, 60, 40);
   const missing = `media:${'a'.repeat(64)}.png`;
-  const [shown, lost, cropped, empty] = await layout(page, [
+  const [shown, lost, cropped, empty] = await layoutPage(page, [
     { type: 'image', x: 0, y: 0, w: 122, h: 82, props: { src: ref, assetName: '<b>foto</b>.png' } },
     { type: 'image', x: 200, y: 0, w: 122, h: 82, props: { src: missing } },
     { type: 'image', x: 400, y: 0, w: 62, h: 82, props: { src: ref, crop: '0,0,0.5,1' } },
@@ -81,7 +67,7 @@ test('stored images show, a missing one says so with its reference, and a crop s
 test('a crop dragged in the dialog is applied with its size, and restoring the original undoes both', async () => {
   const page = await openFresh();
   const ref = await storeImage(page, 300, 200);
-  const [id] = await layout(page, [{ type: 'image', x: 0, y: 0, w: 302, h: 202, props: { src: ref } }]);
+  const [id] = await layoutPage(page, [{ type: 'image', x: 0, y: 0, w: 302, h: 202, props: { src: ref } }]);
   await page.locator(`.card[data-id="${id}"] img.image-content`).waitFor({ state: 'visible' });
   // The selection bar's crop action, which opens the dialog through its hook.
   const openCrop = () => page.evaluate(async (id) => {
@@ -129,7 +115,7 @@ test('a crop dragged in the dialog is applied with its size, and restoring the o
 test('a frame title grows the frame by its bar and the enlarged view shows the named image', async () => {
   const page = await openFresh();
   const ref = await storeImage(page, 80, 60, '#36c');
-  const [id] = await layout(page, [
+  const [id] = await layoutPage(page, [
     { type: 'image-frame', x: 0, y: 0, w: 304, h: 208, props: { src: ref, assetName: 'mar.png' } },
   ]);
   const card = page.locator(`.card[data-id="${id}"]`);
@@ -171,7 +157,7 @@ test('the gallery lists the workspace images, searches without accents, pages by
   for (let i = 1; i <= 41; i += 1) {
     cards.push({ type: 'image', x: i * 60, y: 0, w: 50, h: 50, props: { src: fake(i), assetName: `lote ${i}.png` } });
   }
-  await layout(page, cards);
+  await layoutPage(page, cards);
   const answer = page.evaluate(async () => {
     const { openImageGallery } = await import('/js/dialogs/image-gallery.js');
     window.galleryAnswer = openImageGallery();

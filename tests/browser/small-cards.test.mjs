@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { eventually, useHarnessAndBrowser } from './harness.mjs';
+import { eventually, layoutPage, useHarnessAndBrowser } from './harness.mjs';
 import { parseBoard } from '../../ui/js/core/format.js';
 
 // The desktop form: pages are saved into a real folder and the native side is the harness.
@@ -14,19 +14,6 @@ async function openFresh() {
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
   return page;
 }
-
-const layout = (page, cards) => page.evaluate(async (list) => {
-  const ws = await import('/js/core/workspace.js');
-  const canvas = await import('/js/canvas/canvas.js');
-  const camera = await import('/js/canvas/camera.js');
-  ws.ws.board.cards.length = 0;
-  const ids = list.map((c) => ws.addCard(c).id);
-  ws.commit('teste');
-  Object.assign(camera.view, { x: 0, y: 0, zoom: 1 });
-  camera.applyView();
-  canvas.renderBoard();
-  return ids;
-}, cards);
 
 const rootOf = (page) => page.evaluate(async () => (await import('/js/core/workspace.js')).ws.root);
 // The open page as its file on disk.
@@ -43,7 +30,7 @@ const cardOnDisk = async (page, id) => (await saved(page)).cards.find((c) => c.i
 
 test('a fresh folder card opened twice quickly creates one child page, and renaming it renames the child', async () => {
   const page = await openFresh();
-  const [id] = await layout(page, [{ type: 'board', x: 0, y: 0, w: 240, h: 96, body: 'Projetos' }]);
+  const [id] = await layoutPage(page, [{ type: 'board', x: 0, y: 0, w: 240, h: 96, body: 'Projetos' }]);
   const root = await rootOf(page);
   const before = readdirSync(root).filter((name) => existsSync(join(root, name, 'board.md')));
   const card = page.locator(`.card[data-id="${id}"] .ref-title`);
@@ -70,7 +57,7 @@ test('a fresh folder card opened twice quickly creates one child page, and renam
 
   // A shortcut whose page moved is found by its id.
   const childId = parseBoard(readFileSync(join(root, 'projetos', 'board.md'), 'utf8')).id;
-  const [shortcut] = await layout(page, [{ type: 'board', x: 0, y: 0, w: 240, h: 96, body: 'Atalho',
+  const [shortcut] = await layoutPage(page, [{ type: 'board', x: 0, y: 0, w: 240, h: 96, body: 'Atalho',
     props: { target: 'lugar-antigo', targetId: childId } }]);
   assert.equal(await page.locator(`.card[data-id="${shortcut}"] .ref-sub`).textContent(),
     'Atalho para Space · dois cliques para abrir');
@@ -88,7 +75,7 @@ test('colour, rating and tag edits reach the disk; tag suggestions come from ano
     other.cards.push({ id: 'c_tag1', type: 'tag', x: 0, y: 0, w: 266, h: 56, props: {}, body: '#projeto-alfa\n@ana' });
     await api.writeText(`${ws.ws.root ? '' : ''}outra/board.md`, format.serializeBoard(other));
   });
-  const [hex, stars, tags] = await layout(page, [
+  const [hex, stars, tags] = await layoutPage(page, [
     { type: 'hex-color', x: 0, y: 0, w: 144, h: 72, body: '#5b8def' },
     { type: 'rating', x: 0, y: 120, w: 234, h: 56, body: '0' },
     { type: 'tag', x: 0, y: 240, w: 266, h: 56, body: '#ideia' },
@@ -165,7 +152,7 @@ test('bookmarks share one fetch per address, keep failures until asked again and
   });
   const pending = (url, i) => ({ type: 'bookmark', x: 0, y: i * 200, w: 432, h: 168, body: 'x',
     props: { url, bookmarkPending: '1', previewRevision: `pv_${i}` } });
-  const ids = await layout(page, [pending('https://igual.com/', 0), pending('https://igual.com/', 1),
+  const ids = await layoutPage(page, [pending('https://igual.com/', 0), pending('https://igual.com/', 1),
     pending('https://igual.com/', 2), pending('https://falha.com/', 3),
     { type: 'bookmark', x: 0, y: 900, w: 432, h: 168, body: 'x', props: { url: 'javascript:alert(1)', bookmarkPending: '1' } }]);
   assert.equal(await eventually(() => page.evaluate(() => window.storedPreviews.length), 3), 3);
@@ -189,7 +176,7 @@ test('bookmarks share one fetch per address, keep failures until asked again and
 
 test('a typed address without a scheme is saved normalised; a button-mark opens through the opener, not after a drag', async () => {
   const page = await openFresh();
-  const [mark, fresh] = await layout(page, [
+  const [mark, fresh] = await layoutPage(page, [
     { type: 'button-mark', x: 0, y: 0, w: 248, h: 44, body: 'Site', props: { url: 'https://site.com/pagina' } },
     { type: 'bookmark', x: 0, y: 100, w: 432, h: 168, body: '' },
   ]);

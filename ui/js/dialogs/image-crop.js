@@ -32,6 +32,18 @@ async function loadLeasedImage(leasePromise, alt = '') {
   }
 }
 
+// The image of an open dialog: null when the dialog closed meanwhile (the lease goes back) or the image could
+// not be opened (the status line says so).
+async function dialogImage(dialog, status, leasePromise, alt) {
+  const loaded = await loadLeasedImage(leasePromise, alt);
+  if (!dialog.el.isConnected) {
+    loaded?.lease.release?.();
+    return null;
+  }
+  if (!loaded) status.textContent = t('Não foi possível abrir a imagem.');
+  return loaded;
+}
+
 const CORNERS = [
   ['nw', 'superior esquerdo'],
   ['ne', 'superior direito'],
@@ -66,15 +78,8 @@ export function editImageCrop(leasePromise, savedCrop, apply, closed = null) {
   const actions = h('div', { class: 'modal-actions' }, cancel);
   dialog.body.append(status, actions);
 
-  loadLeasedImage(leasePromise).then((loaded) => {
-    if (!dialog.el.isConnected) {
-      loaded?.lease.release?.();
-      return;
-    }
-    if (!loaded) {
-      status.textContent = t('Não foi possível abrir a imagem.');
-      return;
-    }
+  dialogImage(dialog, status, leasePromise).then((loaded) => {
+    if (!loaded) return;
     const { lease, img, size } = loaded;
     released = () => lease.release?.();
     const min = { x: Math.max(1 / size.w, 0.0001), y: Math.max(1 / size.h, 0.0001) };
@@ -199,15 +204,8 @@ export function openImageViewer(leasePromise, { crop = '', name = '', returnFocu
   const status = h('p', { class: 'crop-status', role: 'status' }, t('Carregando imagem…'));
   dialog.body.append(status);
   dialog.el.querySelector('.modal-close')?.focus();
-  loadLeasedImage(leasePromise, name || t('Imagem ampliada')).then((loaded) => {
-    if (!dialog.el.isConnected) {
-      loaded?.lease.release?.();
-      return;
-    }
-    if (!loaded) {
-      status.textContent = t('Não foi possível abrir a imagem.');
-      return;
-    }
+  dialogImage(dialog, status, leasePromise, name || t('Imagem ampliada')).then((loaded) => {
+    if (!loaded) return;
     const { lease, img, size } = loaded;
     released = () => lease.release?.();
     const fractions = readImageCrop(crop) ?? [0, 0, 1, 1];
