@@ -49,17 +49,16 @@ function nodeBench() {
   const floor = () => texts.filter((r) => r.select === 'sul' && r.all.some((t) => t.includes('paulo')))
     .sort((a, b) => (b.n ?? -Infinity) - (a.n ?? -Infinity) || collator.compare(a.name, b.name));
   const query = () => queryRecords([entry], fields, view, catalog, 'paulo');
+  // The best of many runs: on a shared machine the minimum is the figure least stretched by other work.
   const time = (fn) => {
     for (let i = 0; i < 3; i += 1) fn();
-    const runs = [];
-    // Processor time rather than wall time: the shared machine's load stretches wall time unevenly.
-    for (let i = 0; i < 9; i += 1) {
-      const started = process.cpuUsage();
+    let best = Infinity;
+    for (let i = 0; i < 40; i += 1) {
+      const started = performance.now();
       fn();
-      const used = process.cpuUsage(started);
-      runs.push((used.user + used.system) / 1000);
+      best = Math.min(best, performance.now() - started);
     }
-    return runs.sort((a, b) => a - b)[4];
+    return best;
   };
   const base = time(floor);
   const ours = time(query);
@@ -122,9 +121,9 @@ async function browserBench() {
         runs.push(performance.now() - started);
       }
       const rows = document.querySelectorAll(`.card[data-id="${card.id}"] tbody tr`).length;
-      return { median: runs.sort((a, b) => a - b)[3], rows };
+      return { best: Math.min(...runs), rows };
     }, body);
-    console.log(`5,000-record card, refresh to paint: ${paint.median.toFixed(1)} ms (${paint.rows} rows in the page)`);
+    console.log(`5,000-record card, refresh to paint: ${paint.best.toFixed(1)} ms, best of 7 (${paint.rows} rows in the page)`);
   } finally {
     await browser.stop();
     await harness.stop();

@@ -377,13 +377,18 @@ export function queryRecords(entries, fields, view, catalog, search = '') {
   const term = normalized(String(search ?? '').trim());
   const rows = [];
   const query = { columns, catalog };
+  // One scratch row tests every record; only the records kept get a row of their own.
+  const row = new QueryRow(null, null, query, null);
   for (const entry of entries ?? []) {
     const list = entry?.data?.records ?? [];
     let slots = storedTexts.get(entry?.data);
     if (!slots && entry?.data) storedTexts.set(entry.data, slots = new Array(list.length));
     for (let i = 0; i < list.length; i += 1) {
       const record = list[i];
-      const row = new QueryRow(entry, record, query, slots[i] ??= new Map());
+      row.database = entry;
+      row.record = record;
+      row.stored = slots[i] ??= new Map();
+      row.computed = null;
       if (filters.length) {
         let kept = view.match !== 'any';
         for (const f of filters) {
@@ -396,7 +401,9 @@ export function queryRecords(entries, fields, view, catalog, search = '') {
       }
       if (term && !normalized(typeof record.content === 'string' ? record.content : '').includes(term) &&
         !ids.some((id) => row.folded(id).includes(term))) continue;
-      rows.push(row);
+      const kept = new QueryRow(entry, record, query, row.stored);
+      kept.computed = row.computed;
+      rows.push(kept);
     }
   }
   if (!sorts.length) return rows;
