@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Round trip of one page call through the test harness's HTTP IPC: fs_read_text on a 1 KiB file, from one
 # client and from 16 at once, beside curl fetching a static page file from the same harness (the transport's
-# own floor). The same curl process serves both sides, keep-alive, so the ratio is the router's cost.
+# own floor), in interleaved rounds compared by medians. The same curl process serves both sides,
+# keep-alive, so the ratio (time per call over the static file's) is the router's cost.
 # Run: bench/ipc_roundtrip.sh [build-dir]. The harness exists only in a test build; measure an optimised one
 # without sanitizers: cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUSK_TESTS=ON &&
 # cmake --build build-bench --target brask-loft-harness && bench/ipc_roundtrip.sh build-bench. Not a test.
@@ -9,7 +10,7 @@ set -euo pipefail
 
 BUILD=${1:-build-test}
 HARNESS="$BUILD/brask-loft-harness"
-CALLS=${CALLS:-4000}
+CALLS=${CALLS:-2000}
 [ -x "$HARNESS" ] || { echo "no harness at $HARNESS (configure with -DVUSK_TESTS=ON)" >&2; exit 1; }
 
 HOME_DIR=$(mktemp -d)
@@ -66,10 +67,27 @@ rate() {
 STATIC="${URL}css/app.css"
 IPC_ARGS=(-X POST -H "x-ipc-key: $KEY" -H 'content-type: application/json' -d '{"path":"note.md"}')
 
+ROUNDS=${ROUNDS:-5}
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
+
+# Interleaved rounds (the side that goes first alternates), compared by their medians.
 printf '%-34s %12s %12s %8s\n' "" "calls/s" "curl GET/s" "ratio"
 for clients in 1 16; do
-  floor=$(rate "$clients" "$STATIC")
-  calls=$(rate "$clients" "${URL}ipc/$CALL" "${IPC_ARGS[@]}")
-  printf '%-34s %12.0f %12.0f %8.2f\n' "$CALL 1 KiB, $clients client(s)" "$calls" "$floor" \
-    "$(echo "$calls / $floor" | bc -l)"
+  : > "$HOME_DIR/floor" && : > "$HOME_DIR/calls"
+  for round in $(seq "$ROUNDS"); do
+    if [ $((round % 2)) -eq 1 ]; then
+      rate "$clients" "$STATIC" >> "$HOME_DIR/floor"
+      rate "$clients" "${URL}ipc/$CALL" "${IPC_ARGS[@]}" >> "$HOME_DIR/calls"
+    else
+      rate "$clients" "${URL}ipc/$CALL" "${IPC_ARGS[@]}" >> "$HOME_DIR/calls"
+      rate "$clients" "$STATIC" >> "$HOME_DIR/floor"
+    fi
+  done
+  floor=$(median < "$HOME_DIR/floor")
+  calls=$(median < "$HOME_DIR/calls")
+  # The ratio is of times per call: the static rate over ours.
+  ratio=$(echo "$floor / $calls" | bc -l)
+  printf '%-34s %12.0f %12.0f %8.2f\n' "$CALL 1 KiB, $clients client(s)" "$calls" "$floor" "$ratio"
+  printf '@bench\t%s\t%.0f µs\t%s\t%.0f µs\t%.2f\n' "$CALL 1 KiB, $clients client(s), per call" \
+    "$(echo "1000000 / $calls" | bc -l)" "static page file" "$(echo "1000000 / $floor" | bc -l)" "$ratio"
 done

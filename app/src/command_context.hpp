@@ -21,8 +21,7 @@ namespace vusk {
 // Lives as long as the body runs (the task owns it); a body hands copies, never references, to blocking work.
 class CommandContext {
  public:
-  CommandContext(StateRegistry& states, AppHandle& handle, const Call& call)
-      : states_(states), handle_(handle), call_(call) {}
+  CommandContext(StateRegistry& states, AppHandle& handle, Call& call) : states_(states), handle_(handle), call_(call) {}
 
   const std::string& name() const { return call_.name; }
   AppState& app_state() const { return states_.state<AppState>(); }
@@ -33,11 +32,17 @@ class CommandContext {
   // A request header by its lower-case name; null when the call did not bring it.
   const std::string* header(std::string_view name_lower) const { return call_.header(name_lower); }
   const Call& call() const { return call_; }
+  // Moves a raw body out of the call, for work that keeps it; the call (and a span read from it) is left
+  // empty. An empty body for a JSON payload.
+  Bytes take_raw_body() const {
+    auto* bytes = std::get_if<Bytes>(&call_.payload);
+    return bytes ? std::move(*bytes) : Bytes{};
+  }
 
  private:
   StateRegistry& states_;
   AppHandle& handle_;
-  const Call& call_;
+  Call& call_;
 };
 
 // An error value becomes its display sentence: a plain string as it is, the storage core's error through its

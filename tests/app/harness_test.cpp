@@ -1,11 +1,15 @@
 // The test harness's own wire: pages, the shell object, the end of the process.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <thread>
 
 #include "app_config.hpp"
 #include "harness_client.hpp"
 #include "page_table.hpp"
+#include "vusk/media/media_reference.hpp"
+#include "vusk/media/media_store.hpp"
+#include "vusk/sha256.hpp"
 
 namespace vusk::test {
 namespace {
@@ -76,6 +80,33 @@ TEST(Harness, refuses_two_hosts_and_a_foreign_origin) {
       EXPECT_EQ(answer.json(), "chamada recusada");
     }
   }
+}
+
+TEST(Harness, a_raw_body_at_the_media_limit_is_stored_and_one_byte_more_is_refused) {
+  HarnessProcess h;
+  HttpConnection c(h.port());
+  const std::string workspace = ipc(c, h, "default_workspace", nlohmann::json::object()).json().get<std::string>();
+  std::filesystem::create_directories(workspace);
+  ASSERT_EQ(ipc(c, h, "ws_open", {{"path", workspace}}).status, 200);
+
+  std::string body(kMediaLimit, '\0');
+  for (std::size_t i = 0; i < body.size(); i += 4093) body[i] = static_cast<char>(i >> 12);
+  const auto stored = ipc_bytes(c, h, "put_media", body, {{"x-vusk-extension", "png"}});
+  ASSERT_EQ(stored.status, 200);
+  const std::string reference = stored.json().get<std::string>();
+  EXPECT_EQ(reference, "media:" + sha256_hex(body) + ".png");
+  // The raw answer gives back the same bytes.
+  const auto read = ipc(c, h, "fs_read_image", {{"path", media_path(reference).value()}});
+  EXPECT_EQ(read.status, 200);
+  EXPECT_EQ(read.headers.at("content-type"), "application/octet-stream");
+  EXPECT_TRUE(read.body == body);
+
+  body.push_back('\0');
+  const auto refused = ipc_bytes(c, h, "put_media", body, {{"x-vusk-extension", "png"}});
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.json(), "arquivo grande demais: mídia");
+  // The connection goes on with the next call after both bodies.
+  EXPECT_EQ(ipc(c, h, "default_workspace", nlohmann::json::object()).json(), workspace);
 }
 
 TEST(Harness, ends_when_its_standard_input_closes) {

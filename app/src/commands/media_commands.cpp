@@ -63,12 +63,13 @@ Task media_poster(const CommandContext& ctx, std::string path) {
   co_return media_answer(std::move(outcome));
 }
 
-Task put_media(const CommandContext& ctx, RawBody body) {
+Task put_media(const CommandContext& ctx, RawBody) {
   const std::string extension = header_text(ctx, "x-vusk-extension").value_or("");
   auto root = current_workspace_root(ctx.app_state());
   if (!root) co_return error_answer(root.error());
   std::optional<std::string> expected = header_text(ctx, "x-vusk-media-ref");
-  auto work = [root = *root, bytes = Bytes(body.begin(), body.end()), extension, expected = std::move(expected)] {
+  // The body moves on from the call rather than being copied: up to 64 MiB.
+  auto work = [root = *root, bytes = ctx.take_raw_body(), extension, expected = std::move(expected)] {
     return store_media(root, bytes, extension, expected);
   };
   auto outcome = co_await run_blocking(std::move(work));

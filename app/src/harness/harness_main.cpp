@@ -84,7 +84,7 @@ HttpResponse json_response(int status, const nlohmann::json& value) {
   return r;
 }
 
-HttpResponse answer_response(const Answer& a) {
+HttpResponse answer_response(Answer&& a) {
   switch (a.kind) {
     case Answer::Kind::Json: {
       HttpResponse r = json_response(200, nullptr);
@@ -95,7 +95,7 @@ HttpResponse answer_response(const Answer& a) {
       HttpResponse r;
       r.content_type = "application/octet-stream";
       r.headers = {{"Cache-Control", "no-store"}};
-      r.body.assign(a.bytes.begin(), a.bytes.end());
+      r.bytes = std::move(a.bytes);
       return r;
     }
     case Answer::Kind::Error:
@@ -157,12 +157,12 @@ class Harness {
     for (auto& [n, v] : request.headers) call.headers.push_back({n, v});
     const std::string* type = request.header("content-type");
     if (type && type->starts_with("application/octet-stream")) {
-      call.payload = Bytes(request.body.begin(), request.body.end());
+      call.payload = std::move(request.body);
     } else {
       auto parsed = nlohmann::json::parse(request.body, nullptr, false);
       call.payload = parsed.is_discarded() ? nlohmann::json(nullptr) : std::move(parsed);
     }
-    if (auto facility = answer_shell_facility(config_, opener_, call)) co_return answer_response(*facility);
+    if (auto facility = answer_shell_facility(config_, opener_, call)) co_return answer_response(std::move(*facility));
 
     struct Outcome {
       bool found;
@@ -187,7 +187,7 @@ class Harness {
         },
         asio::use_awaitable, std::move(call));
     if (!outcome.found) co_return json_response(404, outcome.answer.error);
-    co_return answer_response(outcome.answer);
+    co_return answer_response(std::move(outcome.answer));
   }
 
   asio::awaitable<HttpResponse> next_events() {

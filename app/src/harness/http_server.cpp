@@ -6,7 +6,9 @@
 #include <asio/read_until.hpp>
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
+#include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <optional>
 
 namespace vusk::harness {
@@ -104,9 +106,10 @@ std::string response_head(const HttpResponse& r, std::size_t length, bool keep_a
 }
 
 asio::awaitable<void> write_response(asio::ip::tcp::socket& socket, const HttpResponse& r, bool keep_alive) {
-  std::string head = response_head(r, r.body.size(), keep_alive);
+  const bool raw = !r.bytes.empty();
+  std::string head = response_head(r, raw ? r.bytes.size() : r.body.size(), keep_alive);
   std::vector<asio::const_buffer> buffers{asio::buffer(head)};
-  if (!r.head_only) buffers.push_back(asio::buffer(r.body));
+  if (!r.head_only) buffers.push_back(raw ? asio::buffer(r.bytes) : asio::buffer(r.body));
   co_await asio::async_write(socket, buffers, asio::use_awaitable);
 }
 
@@ -134,12 +137,15 @@ asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, const HttpH
         co_await write_response(socket, plain_error(413), false);
         co_return;
       }
-      std::size_t whole = head_size + head->content_length;
-      if (pending.size() < whole)
-        co_await asio::async_read(socket, asio::dynamic_buffer(pending, whole),
-                                  asio::transfer_exactly(whole - pending.size()), asio::use_awaitable);
-      head->request.body = pending.substr(head_size, head->content_length);
-      pending.erase(0, whole);
+      // The body goes straight into its own buffer: the bytes that came with the head, then the rest
+      // read from the socket into place.
+      auto& body = head->request.body;
+      body.resize(head->content_length);
+      const std::size_t early = std::min(pending.size() - head_size, body.size());
+      if (early > 0) std::memcpy(body.data(), pending.data() + head_size, early);
+      pending.erase(0, head_size + early);
+      if (early < body.size())
+        co_await asio::async_read(socket, asio::buffer(body.data() + early, body.size() - early), asio::use_awaitable);
 
       bool keep_alive = head->keep_alive;
       HttpResponse response = co_await handler(std::move(head->request));

@@ -3,6 +3,7 @@
 // order with keep-alive, bodies by Content-Length only. Everything runs on the io_context it is given.
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -14,7 +15,7 @@ struct HttpRequest {
   std::string method;
   std::string target;  // as sent: path and query
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
-  std::string body;
+  std::vector<std::uint8_t> body;  // read once into this buffer, to be moved on from here
 
   const std::string* header(std::string_view name_lower) const;
 };
@@ -24,6 +25,7 @@ struct HttpResponse {
   std::string content_type;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  std::vector<std::uint8_t> bytes;  // a raw answer, sent in place of `body` when not empty
   bool head_only = false;  // a HEAD answer: the length of the body, not the body
 };
 

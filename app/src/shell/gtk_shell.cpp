@@ -5,6 +5,7 @@
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -322,11 +323,16 @@ struct GtkShell::Impl final : AppHandle, Opener {
 
   static void finish(WebKitURISchemeRequest* request, int status, const std::string& type, const std::string& body,
                      const std::vector<std::pair<std::string, std::string>>& headers) {
-    GBytes* bytes = g_bytes_new(body.data(), body.size());
+    finish(request, status, type, g_bytes_new(body.data(), body.size()), headers);
+  }
+
+  // Takes `bytes` over. A raw answer's bytes move in as they are, without a copy.
+  static void finish(WebKitURISchemeRequest* request, int status, const std::string& type, GBytes* bytes,
+                     const std::vector<std::pair<std::string, std::string>>& headers) {
+    const gsize size = g_bytes_get_size(bytes);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     g_bytes_unref(bytes);
-    GObjectPtr<WebKitURISchemeResponse> response(
-        webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(body.size())));
+    GObjectPtr<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(size)));
     webkit_uri_scheme_response_set_status(response.get(), status, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), type.substr(0, type.find(';')).c_str());
     // The header set replaces the response's headers as a whole, so it carries the type too: without it a
@@ -347,13 +353,19 @@ struct GtkShell::Impl final : AppHandle, Opener {
             {"Cache-Control", "no-store"}};
   }
 
-  static void answer(WebKitURISchemeRequest* request, const Answer& a) {
+  static GBytes* owned_bytes(Bytes&& data) {
+    auto* owned = new Bytes(std::move(data));
+    return g_bytes_new_with_free_func(owned->data(), owned->size(), [](gpointer p) { delete static_cast<Bytes*>(p); },
+                                      owned);
+  }
+
+  static void answer(WebKitURISchemeRequest* request, Answer& a) {
     switch (a.kind) {
       case Answer::Kind::Json:
         finish(request, 200, "application/json", a.json_wire_text(), cors_headers());
         break;
       case Answer::Kind::Bytes:
-        finish(request, 200, "application/octet-stream", std::string(a.bytes.begin(), a.bytes.end()), cors_headers());
+        finish(request, 200, "application/octet-stream", owned_bytes(std::move(a.bytes)), cors_headers());
         break;
       case Answer::Kind::Error:
         finish(request, 400, "application/json",
@@ -402,12 +414,21 @@ struct GtkShell::Impl final : AppHandle, Opener {
           },
           &call.headers);
     }
+    // The body is read straight into its own buffer, sized up front when the request names its length.
     Bytes body;
     if (GObjectPtr<GInputStream> stream{webkit_uri_scheme_request_get_http_body(request)}) {
-      guint8 buf[65536];
-      gssize n;
-      while ((n = g_input_stream_read(stream.get(), buf, sizeof buf, nullptr, nullptr)) > 0)
-        body.insert(body.end(), buf, buf + n);
+      constexpr std::size_t kStep = 65536, kLargestBody = 160 * 1024 * 1024;
+      const goffset length = headers ? soup_message_headers_get_content_length(headers) : 0;
+      // Room beyond the length lets the end of the stream show without growing the buffer.
+      if (length > 0) body.reserve(std::min(static_cast<std::size_t>(length), kLargestBody) + kStep);
+      for (;;) {
+        const std::size_t at = body.size();
+        if (body.capacity() - at < kStep) body.reserve(std::max(2 * body.capacity(), at + kStep));
+        body.resize(body.capacity());
+        const gssize n = g_input_stream_read(stream.get(), body.data() + at, body.size() - at, nullptr, nullptr);
+        body.resize(at + static_cast<std::size_t>(std::max<gssize>(n, 0)));
+        if (n <= 0) break;
+      }
     }
     const std::string* type = call.header("content-type");
     if (type && type->starts_with("application/octet-stream")) {
