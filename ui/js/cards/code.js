@@ -4,7 +4,7 @@ import { t } from '../i18n/i18n.js';
 import { bus } from '../core/bus.js';
 import { toast, writeClipboardText } from '../core/util.js';
 import { menu } from '../dialogs/modal.js';
-import { editRange } from '../editor/visual-editor.js';
+import { editRange, fieldUndoKey } from '../editor/visual-editor.js';
 import { responsiveCardSize } from '../core/card-size.js';
 import { createScrollDots } from './scroll-dots.js';
 
@@ -391,6 +391,8 @@ export function codeBlock(el, card, ctx) {
     } else if (event.key === 'Tab' && !event.shiftKey && !event.ctrlKey && !event.altKey && !event.metaKey) {
       event.preventDefault();
       editRange(field, field.selectionStart, field.selectionEnd, '  ');
+    } else {
+      fieldUndoKey(event);
     }
   });
   field.addEventListener('keyup', (event) => event.stopPropagation());

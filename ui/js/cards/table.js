@@ -6,6 +6,7 @@ import {
 } from '../core/tables.js';
 import { toast, writeClipboardText } from '../core/util.js';
 import { closeMenu, menu } from '../dialogs/modal.js';
+import { fieldUndoKey } from '../editor/visual-editor.js';
 
 const COLUMN_WIDTH = 109;
 const CELL_MAX_HEIGHT = 160;
@@ -153,6 +154,8 @@ export function tableCard(host, card, ctx) {
         event.preventDefault();
         endCell(true, false);
         openCell(Math.floor(index / table.columns.length), index % table.columns.length);
+      } else {
+        fieldUndoKey(event);
       }
     });
     field.addEventListener('keyup', (event) => event.stopPropagation());

@@ -33,6 +33,18 @@ export function editRange(field, from, to, text) {
   }
 }
 
+// Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y as a plain field's undo and redo. WebKitGTK binds no key to them, though
+// its editing commands keep the field's steps; the commands work the same in every engine. True when taken.
+export function fieldUndoKey(event) {
+  if (event.defaultPrevented || event.isComposing || event.altKey || !(event.ctrlKey || event.metaKey)) return false;
+  const key = String(event.key).toLowerCase();
+  const command = key === 'z' ? (event.shiftKey ? 'redo' : 'undo') : key === 'y' && !event.shiftKey ? 'redo' : '';
+  if (!command) return false;
+  event.preventDefault();
+  document.execCommand(command);
+  return true;
+}
+
 const plainEnter = (e) => e.key === 'Enter' && !e.shiftKey && !e.ctrlKey && !e.altKey && !e.metaKey;
 
 // List continuation on Enter and the "[]" task shortcut.
@@ -327,7 +339,11 @@ export function enhanceVisualEditor(field, { note = false, ownHistory = true, ra
   };
 
   const onKeyDown = (event) => {
-    if (!history || event.altKey || !(event.ctrlKey || event.metaKey)) return;
+    if (!history) {
+      fieldUndoKey(event);
+      return;
+    }
+    if (event.altKey || !(event.ctrlKey || event.metaKey)) return;
     const key = event.key.toLowerCase();
     if (key === 'z') {
       event.preventDefault();
