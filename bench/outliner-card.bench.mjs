@@ -8,6 +8,8 @@ const harness = await startHarness({ browserMode: true });
 const browser = await openBrowser({ args: ['--enable-precise-memory-info', '--js-flags=--expose-gc'] });
 try {
   const page = await browser.freshPage();
+  page.on('crash', () => console.log('the page crashed'));
+  page.on('console', (m) => { if (m.text().startsWith('bench:')) console.log(m.text()); });
   await page.goto(harness.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
   const result = await page.evaluate(async () => {
@@ -67,6 +69,7 @@ try {
 
     await writeTopic('topic_bench001', outline(5000));
     const floorRender = await bareList(5000);
+    console.log('bench: floor done');
     const first = await show('topic_bench001');
     const bare = document.createElement('textarea');
     bare.style.cssText = 'position:fixed;left:0;top:0;width:600px;height:60px;z-index:5000';
@@ -76,12 +79,15 @@ try {
     first.el.querySelectorAll('.outline-topic .outliner-view')[10].click();
     await frame();
     const rowKeys = await keystrokes(first.el.querySelector('.outline-topic-editor'));
+    console.log('bench: keys done');
     first.el.querySelector('.outline-topic-editor')?.blur();
 
     let big = outline(20000);
     while (big.length < 1024 * 1024) big += `\n${outline(500)}`;
     await writeTopic('topic_bench002', big);
+    console.log('bench: writing big');
     const second = await show('topic_bench002');
+    console.log('bench: big shown');
     await ws.flushBoardTasks();
     globalThis.gc?.();
     await frame();

@@ -61,6 +61,7 @@ export function mountOutlineThreads(tree) {
 
   function draw() {
     frame = 0;
+    dirty = false;
     layer.setAttribute('width', String(tree.scrollWidth));
     layer.setAttribute('height', String(tree.scrollHeight));
     measure();
@@ -103,7 +104,10 @@ export function mountOutlineThreads(tree) {
     highlight.replaceChildren(line);
   }
 
+  // Drawing measures every marker: it waits for a change of the rows or of the tree's size.
+  let dirty = true;
   const request = () => {
+    dirty = true;
     if (!frame) frame = requestAnimationFrame(draw);
   };
 
@@ -146,7 +150,9 @@ export function mountOutlineThreads(tree) {
       active = -1;
       request();
     },
-    redraw: request,
+    redraw() {
+      if (dirty && !frame) frame = requestAnimationFrame(draw);
+    },
     destroy() {
       cancelAnimationFrame(frame);
       resized?.disconnect();

@@ -325,8 +325,20 @@ export function mountOutliner(el, card, ctx = {}) {
     } catch (error) {
       saveAgain = false;
       setStatus(t('Falha ao salvar'));
-      say(`${t('Não foi possível salvar o documento. ')}${errorText(error)}`, 'error');
+      say(`${t('Não foi possível salvar o documento.')} ${errorText(error)}`, 'error');
     }
+  }
+
+  // Typing saves once the frame it changed is painted; page flushes wait for it all the same.
+  let pendingSave = null;
+  function saveSoon() {
+    if (pendingSave) return;
+    const afterPaint = new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
+    const run = afterPaint.then(() => {
+      pendingSave = null;
+      return save();
+    });
+    pendingSave = model.trackBoardTask ? model.trackBoardTask(run) : run;
   }
 
   function changed({ structure = false } = {}) {
@@ -642,7 +654,7 @@ export function mountOutliner(el, card, ctx = {}) {
       session.lastTyped = typed ? now : 0;
       row.text = next;
       fit();
-      save();
+      saveSoon();
       requestMeasure();
     });
     field.addEventListener('keydown', (event) => onEditorKey(event, session));

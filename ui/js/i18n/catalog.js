@@ -324,6 +324,47 @@ Título do bloco Tópicos|Topics block title|Título del bloque Temas|Titre du b
 Expandir para leitura|Expand for reading|Expandir para leer|Agrandir pour la lecture|展开阅读|Развернуть для чтения
 Lista de tópicos|Topic list|Lista de temas|Liste des sujets|要点列表|Список пунктов
 Conteúdo do bloco Tópicos|Topics block content|Contenido del bloque Temas|Contenu du bloc Sujets|要点块内容|Содержимое блока «Пункты»
+Adicionar bloco Tópicos|Add Topics block|Añadir bloque Temas|Ajouter un bloc Sujets|添加要点块|Добавить блок «Пункты»
+Criar tópico novo|Create new topic|Crear tema nuevo|Créer un nouveau sujet|新建要点|Создать новый пункт
+Buscar tópicos|Search topics|Buscar temas|Rechercher des sujets|搜索要点|Искать пункты
+Tópicos existentes|Existing topics|Temas existentes|Sujets existants|现有要点|Существующие пункты
+Carregando tópicos…|Loading topics…|Cargando temas…|Chargement des sujets…|正在加载要点…|Загрузка пунктов…
+Nenhum tópico encontrado.|No topic found.|No se encontró ningún tema.|Aucun sujet trouvé.|未找到要点。|Пункты не найдены.
+Tópico sem título|Untitled topic|Tema sin título|Sujet sans titre|无标题要点|Пункт без названия
+Tópicos indisponíveis|Topics unavailable|Temas no disponibles|Sujets indisponibles|要点不可用|Пункты недоступны
+Leitura|Read only|Lectura|Lecture|只读|Чтение
+Falha ao salvar|Save failed|Error al guardar|Échec de l'enregistrement|保存失败|Не удалось сохранить
+Não foi possível salvar o documento.|Could not save the document.|No se pudo guardar el documento.|Impossible d'enregistrer le document.|无法保存文档。|Не удалось сохранить документ.
+Tamanho|Size|Tamaño|Taille|大小|Размер
+Tamanho do bloco Tópicos|Topics block size|Tamaño del bloque Temas|Taille du bloc Sujets|要点块大小|Размер блока «Пункты»
+Mova o bloco Tópicos para abrir espaço para esse tamanho.|Move the Topics block to make room for that size.|Mueve el bloque Temas para dejar espacio para ese tamaño.|Déplacez le bloc Sujets pour libérer la place de cette taille.|移动要点块以腾出该尺寸的空间。|Переместите блок «Пункты», чтобы освободить место для этого размера.
+Opções do tópico|Topic options|Opciones del tema|Options du sujet|要点选项|Параметры пункта
+Expandir subtópicos|Expand subtopics|Expandir subtemas|Déplier les sous-sujets|展开子要点|Развернуть подпункты
+Recolher subtópicos|Collapse subtopics|Contraer subtemas|Replier les sous-sujets|折叠子要点|Свернуть подпункты
+Concluir tópico|Complete topic|Completar tema|Terminer le sujet|完成要点|Завершить пункт
+Digite um tópico ou /|Type a topic or /|Escribe un tema o /|Tapez un sujet ou /|输入要点或 /|Введите пункт или /
+Escrever novo tópico|Write new topic|Escribir tema nuevo|Écrire un nouveau sujet|写新要点|Написать новый пункт
+Usar marcador|Use bullet|Usar viñeta|Utiliser une puce|使用项目符号|Использовать маркер
+Usar número|Use number|Usar número|Utiliser un numéro|使用编号|Использовать номер
+Destacar tópico|Highlight topic|Destacar tema|Mettre le sujet en évidence|突出显示要点|Выделить пункт
+Remover destaque|Remove highlight|Quitar resaltado|Retirer la mise en évidence|取消突出显示|Снять выделение
+Posição e tamanho|Position and size|Posición y tamaño|Position et taille|位置和大小|Положение и размер
+Posição|Position|Posición|Position|位置|Положение
+Esquerda|Left|Izquierda|Gauche|左|Слева
+Meio|Middle|Centro|Milieu|中|По центру
+Direita|Right|Derecha|Droite|右|Справа
+Auto|Auto|Auto|Auto|自动|Авто
+Mover para cima|Move up|Mover hacia arriba|Monter|上移|Переместить вверх
+Mover para baixo|Move down|Mover hacia abajo|Descendre|下移|Переместить вниз
+Excluir tópico|Delete topic|Eliminar tema|Supprimer le sujet|删除要点|Удалить пункт
+dos tópicos|of the topics|de los temas|des sujets|要点的|пунктов
+Inserir no documento|Insert into the document|Insertar en el documento|Insérer dans le document|插入到文档|Вставить в документ
+Adicionar link|Add link|Añadir enlace|Ajouter un lien|添加链接|Добавить ссылку
+Adicionar bookmark|Add bookmark|Añadir marcador|Ajouter un signet|添加书签|Добавить закладку
+Inserir|Insert|Insertar|Insérer|插入|Вставить
+Insira um endereço válido.|Enter a valid address.|Introduce una dirección válida.|Saisissez une adresse valide.|请输入有效的地址。|Введите правильный адрес.
+Insira um endereço HTTP ou HTTPS.|Enter an HTTP or HTTPS address.|Introduce una dirección HTTP o HTTPS.|Saisissez une adresse HTTP ou HTTPS.|请输入 HTTP 或 HTTPS 地址。|Введите адрес HTTP или HTTPS.
+Escolha um arquivo de imagem válido.|Choose a valid image file.|Elige un archivo de imagen válido.|Choisissez un fichier image valide.|请选择有效的图像文件。|Выберите правильный файл изображения.
 Escreva aqui…|Write here…|Escribe aquí…|Écrivez ici…|在此书写…|Пишите здесь…
 Escreva sua nota…|Write your note…|Escribe tu nota…|Écrivez votre note…|写下你的便签…|Напишите заметку…
 Escreva uma citação…|Write a quote…|Escribe una cita…|Écrivez une citation…|写一段引文…|Напишите цитату…
