@@ -7,6 +7,8 @@ import { h, icon, toast } from '../core/util.js';
 import { renderMarkdown } from '../core/markdown.js';
 import { tableFromMarkdown } from '../core/tables.js';
 import { cardsTouch, limitCardGrowth } from '../core/layout.js';
+import { isCardLocked } from '../core/format.js';
+import { transferObjects, trashObjects } from '../core/objects.js';
 import * as workspace from '../core/workspace.js';
 import * as camera from './camera.js';
 import { gestureHooks, installGestures } from './gestures.js';
@@ -430,16 +432,32 @@ export function selectAll() {
   select((ws.board?.cards || []).filter((c) => c.type !== 'arrow').map((c) => c.id), { includeGroup: false });
 }
 
-// Removes the selected cards (arrows tied to them go too) as one undo step.
-export function deleteSelection() {
+// Deleting moves the selected objects with their content to the trash; inside a synced-group editor the
+// cards are only removed, as one undo step.
+export async function deleteSelection() {
   if (!selection.size || ws.objectBusy) return;
-  const ids = [...selection].filter((id) => workspace.findCard?.(id)?.props?.locked !== 'true');
-  if (!ids.length) return;
-  workspace.removeCards?.(ids);
-  selection.clear();
-  workspace.commit?.('apagar');
-  renderBoard();
-  bus.emit('selection:changed', selection);
+  const ids = [...selection];
+  if (ws.syncedDraft) {
+    if (ids.some((id) => isCardLocked(workspace.findCard(id)))) {
+      toast('Destrave os objetos antes de apagá-los.', 'error');
+      return;
+    }
+    workspace.removeCards(ids);
+    selection.clear();
+    workspace.commit('apagar');
+    bus.emit('selection:changed', selection);
+    return;
+  }
+  try {
+    const archived = await trashObjects(ws.path, ids);
+    selection.clear();
+    markSelection();
+    bus.emit('selection:changed', selection);
+    if (archived.length === 1) toast('Movido para a lixeira.');
+    else if (archived.length > 1) toast(`${archived.length} objetos movidos para a lixeira.`);
+  } catch (error) {
+    toast(error?.message ?? String(error), 'error');
+  }
 }
 
 export function editSelection() {
@@ -694,6 +712,7 @@ export function initCanvas() {
     },
   });
   layers.viewport.addEventListener('wheel', camera.onWheel, { passive: false });
+  gestureHooks.transferCards = (ids, path, options) => transferObjects(ws.path, ids, path, options);
   const view = { cardNode, markSelection, renderBoard, select, setTool, deleteSelection: () => deleteSelection() };
   installGestures(layers.viewport, layers.guides, view);
   installBlockClipboard(view, layers.viewport);
