@@ -12,6 +12,7 @@ import * as ui from './shell/shell.js';
 import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
 import * as workspace from './core/workspace.js';
 import { initSpell } from './editor/spell-checker.js';
+import { purgeExpiredTrash } from './core/objects.js';
 import { loadInterfaceLanguage, t } from './i18n/i18n.js';
 
 // Entry points of the page's other modules, wired in here as each module lands. A step whose entry
@@ -37,7 +38,7 @@ export const services = {
   initSpell,
   initActivity: null, // core/activity.js
   flushActivity: null,
-  purgeExpiredTrash: null, // core/objects.js
+  purgeExpiredTrash,
 };
 
 installMediaActions();
@@ -49,6 +50,7 @@ export const commandActions = {
   selectAll: canvas.selectAll,
   deleteSelection: canvas.deleteSelection,
   editSelection: canvas.editSelection,
+  openScratchpad: ui.openScratchpad,
   nudgeSelection: canvas.nudgeSelection,
   duplicate: blocks.duplicateSelection,
   insertTaskAfter: blocks.insertTaskAfter,

@@ -1,7 +1,9 @@
-// Small dialogs around pages (Spaces in the interface): the page picker of the tab bar's "+" button, and
-// the page glyph it shows beside each page.
+// Small dialogs around pages (Spaces in the interface): the page picker of the tab bar's "+" button, the
+// page glyph it shows beside each page, and the icon editor of pages and alarm cards.
 import { h, icon } from '../core/util.js';
 import { modal } from './modal.js';
+import { createEmojiPicker, rememberEmoji } from './emoji-picker.js';
+import { setBoardIcon } from '../core/page-operations.js';
 import { assetURL, listBoards } from '../core/workspace.js';
 import { t } from '../i18n/i18n.js';
 
@@ -84,4 +86,116 @@ export function openBoardPicker({ anchor = null, onOpen, onCreate } = {}) {
     results.replaceChildren(h('p', { class: 'board-picker-empty' }, error?.message ?? String(error)));
   });
   return dialog;
+}
+
+// ---- Icon editor ----
+
+const ICON_TYPES = ['image/png', 'image/jpeg', 'image/webp', 'image/gif'];
+export const ICON_SIDE = 64;
+const CONVERT_FAILED = 'Não foi possível converter essa imagem.';
+
+// The centred square of the shorter side, drawn at 64 × 64 and encoded as PNG.
+export async function squareIcon(file) {
+  if (!ICON_TYPES.includes(file?.type)) throw new Error(CONVERT_FAILED);
+  let bitmap;
+  try {
+    bitmap = await createImageBitmap(file);
+  } catch {
+    throw new Error(CONVERT_FAILED);
+  }
+  const side = Math.min(bitmap.width, bitmap.height);
+  const canvas = document.createElement('canvas');
+  canvas.width = ICON_SIDE;
+  canvas.height = ICON_SIDE;
+  const context = canvas.getContext('2d');
+  context.drawImage(bitmap, (bitmap.width - side) / 2, (bitmap.height - side) / 2, side, side, 0, 0, ICON_SIDE, ICON_SIDE);
+  bitmap.close?.();
+  const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
+  if (!blob || !blob.size) throw new Error(CONVERT_FAILED);
+  return new File([blob], 'icone-do-board.png', { type: 'image/png' });
+}
+
+export function openIconPicker({ title, target, fallback = 'board', onSave, onClose } = {}) {
+  let saving = false;
+  let closed = false;
+  const dialog = modal({
+    title, trapFocus: true, className: 'icon-editor',
+    onClose: () => {
+      closed = true;
+      onClose?.();
+    },
+  });
+  const status = h('p', { class: 'icon-editor-status', role: 'status' });
+  const save = async (choice) => {
+    if (saving) return;
+    saving = true;
+    status.classList.remove('error');
+    status.textContent = t('Salvando…');
+    try {
+      const final = choice.file ? { file: await squareIcon(choice.file) } : choice;
+      if (closed) return;
+      await onSave?.(final);
+      if (final.emoji) rememberEmoji(final.emoji);
+      dialog.close();
+    } catch (error) {
+      if (closed) return;
+      status.textContent = `Não foi possível salvar o ícone. ${error?.message ?? String(error)}`;
+      status.classList.add('error');
+    } finally {
+      saving = false;
+    }
+  };
+  const remove = target?.icon ? h('button', { type: 'button', onClick: () => save({}) }, 'Remover ícone') : null;
+  const head = h('div', { class: 'icon-editor-head' }, boardIconGlyph(target, fallback),
+    h('b', {}, target?.title ?? ''), remove);
+
+  const input = h('input', { type: 'file', accept: ICON_TYPES.join(','), hidden: true, 'aria-label': 'Arquivo de ícone' });
+  input.addEventListener('change', () => {
+    const file = input.files?.[0];
+    input.value = '';
+    if (file) save({ file });
+  });
+  const upload = h('button', { type: 'button', class: 'primary', onClick: () => input.click() }, 'Enviar imagem');
+  const picker = createEmojiPicker((emoji) => save({ emoji }), target?.icon?.iconEmoji);
+  const panes = {
+    emoji: h('div', { class: 'icon-editor-pane', role: 'tabpanel' }, picker.view),
+    image: h('div', { class: 'icon-editor-pane', role: 'tabpanel', hidden: true }, upload,
+      h('small', { class: 'muted' }, 'PNG, JPG, WebP ou GIF'), input),
+  };
+  const tabs = [['emoji', 'Emojis'], ['image', 'Imagem']].map(([id, label]) =>
+    h('button', { type: 'button', role: 'tab', class: 'icon-editor-tab', dataset: { mode: id } }, label));
+  const show = (mode, focus = true) => {
+    for (const tab of tabs) {
+      const on = tab.dataset.mode === mode;
+      tab.setAttribute('aria-selected', String(on));
+      tab.tabIndex = on ? 0 : -1;
+      if (on && focus) tab.focus();
+    }
+    panes.emoji.hidden = mode !== 'emoji';
+    panes.image.hidden = mode !== 'image';
+  };
+  for (const tab of tabs) tab.addEventListener('click', () => show(tab.dataset.mode));
+  const tabList = h('div', { class: 'icon-editor-tabs', role: 'tablist', 'aria-label': 'Tipo de ícone' }, ...tabs);
+  tabList.addEventListener('keydown', (event) => {
+    const current = tabs.findIndex((tab) => tab.getAttribute('aria-selected') === 'true');
+    const next = { ArrowLeft: 1 - current, ArrowRight: 1 - current, Home: 0, End: 1 }[event.key];
+    if (next === undefined) return;
+    event.preventDefault();
+    show(tabs[next].dataset.mode);
+  });
+  dialog.body.append(head, tabList, panes.emoji, panes.image, status);
+  show('emoji', false);
+  setTimeout(() => picker.focus(), 0);
+  return dialog;
+}
+
+export function editBoardIcon(tab, anchor) {
+  return openIconPicker({
+    title: 'Ícone do Space', target: { path: tab.path, title: tab.title, icon: tab.icon },
+    onSave: (choice) => setBoardIcon(tab.path, choice),
+    onClose: () => {
+      if (anchor?.isConnected) anchor.focus({ preventScroll: true });
+      else document.querySelector('#board-tabs [aria-selected="true"]')?.focus({ preventScroll: true });
+    },
+  });
 }

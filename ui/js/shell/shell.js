@@ -3,21 +3,24 @@
 import { bus } from '../core/bus.js';
 import * as workspace from '../core/workspace.js';
 import { $, h } from '../core/util.js';
-import { followPageLink, onCanvasLinkClick } from '../canvas/links.js';
+import { followPageLink, onCanvasLinkClick, provideLinkFollower } from '../canvas/links.js';
 import { select } from '../canvas/canvas.js';
 import * as camera from '../canvas/camera.js';
 import { initGraphView } from '../panels/graph-view.js';
 import { openSettings as openSettingsDialog, provideSettingsShell } from '../panels/settings.js';
 import { showBacklinks, showSearch } from '../panels/search-dialog.js';
 import { followBacklink, followSearchHit } from '../panels/search-navigation.js';
+import { initScratchpadDrop, toggleScratchpad } from '../panels/scratchpad.js';
 import { enhanceTextFormat } from '../editor/text-format.js';
 import { enhanceVisualEditor } from '../editor/visual-editor.js';
 import { enhancePageLinks } from '../editor/page-links.js';
 import { openDocModal, provideDocEditing, provideDocLinkCompletion } from '../dialogs/doc-editor.js';
 import { outlinerHooks } from '../cards/outliner.js';
 import { openExportMenu, provideExportEngines } from '../dialogs/page-export.js';
+import { editBoardIcon } from '../dialogs/board-dialogs.js';
+import { followFolderLink } from '../dialogs/object-dialogs.js';
 import { initBoardOutline } from './outline.js';
-import { renderBoardTabs, TAB_WIDTHS, tabWidth } from './tabs.js';
+import { provideTabIconEditor, renderBoardTabs, TAB_WIDTHS, tabWidth } from './tabs.js';
 import { renderSaveState, setTransfer } from './save-status.js';
 import { buildToolbar, markTool, rebuildToolbar, scheduleToolbar } from './tool-bar.js';
 import { buildZoombar, renderZoom } from './zoom-bar.js';
@@ -32,6 +35,11 @@ export { newPagePlace, openSearch, openSettings, provideShellDialogs, provideSyn
 export { saveStates, shownSaveState } from './save-status.js';
 
 const { ws } = workspace;
+
+// The scratchpad opens beside its tool bar button.
+export function openScratchpad() {
+  toggleScratchpad($('#toolbar [data-tool="scratchpad"]') ?? $('#toolbar'));
+}
 
 export function applyTheme() {
   const root = document.documentElement;
@@ -96,6 +104,9 @@ export function initUI() {
   renderBoardTabs();
   renderCrumbs();
   $('#viewport')?.addEventListener('click', onCanvasLinkClick);
+  initScratchpadDrop($('#viewport'));
+  provideTabIconEditor(editBoardIcon);
+  provideLinkFollower(followFolderLink);
   bus.on('registry:changed', scheduleToolbar);
   bus.on('plugins:loaded', scheduleToolbar);
   bus.on('synced:editing', (draft) => {

@@ -9,6 +9,8 @@ import * as workspace from '../core/workspace.js';
 import * as pageOperations from '../core/page-operations.js';
 import { askText, closeMenu, menu, modal } from '../dialogs/modal.js';
 import { openBoardPicker } from '../dialogs/board-dialogs.js';
+import { openObjects } from '../dialogs/object-dialogs.js';
+import { select } from '../canvas/canvas.js';
 import * as camera from '../canvas/camera.js';
 import { t } from '../i18n/i18n.js';
 import { mountBoardTabs } from './tabs.js';
@@ -33,6 +35,8 @@ async function openWorkspaceMenu(anchor) {
     items.push({ label: lastSegment(path), hint: path, run: () => switchWorkspace(path).catch((e) => toast(errorText(e), 'error')) });
   }
   items.push({ sep: true });
+  items.push({ label: t('Objetos do workspace'), run: () => openObjects({ anchor, onLocate: locateObject }) });
+  items.push({ label: t('Lixeira'), run: () => openObjects({ anchor, onLocate: locateObject, mode: 'trash' }) });
   items.push({ label: t('Limpar mídia sem referências…'), run: openMediaCleanup }, { sep: true });
   if (isDesktopShell) {
     items.push({ label: t('Novo workspace…'), run: newWorkspace });
@@ -43,6 +47,20 @@ async function openWorkspaceMenu(anchor) {
     items.push({ label: t('Mostrar pasta no sistema'), run: () => api.reveal(ws.root).catch((e) => toast(errorText(e), 'error')) });
   }
   menu(anchor, items);
+}
+
+// Opens the object's page, selects the card and brings it to the middle of the view.
+export async function locateObject(item) {
+  try {
+    bus.emit('graph:close');
+    await workspace.openBoard(item.path, { existingOnly: true });
+    const card = workspace.findCard(item.card.id);
+    if (!card) return;
+    select([card.id]);
+    if (card.type !== 'arrow') camera.revealRect(card);
+  } catch (error) {
+    toast(errorText(error), 'error');
+  }
 }
 
 function openMediaCleanup() {
