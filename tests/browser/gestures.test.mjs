@@ -118,10 +118,13 @@ test('a card dropped on a page card is put back and the refusal says why', async
   assert.deepEqual([back.x, back.y], [96, 96]);
   assert.equal(await page.locator('.card.drop-folder').count(), 0);
 
-  // Until cards can travel between pages, a drop onto another page is refused whole.
+  // A drop onto a sub-page moves the card into that page's file.
   const child = await boxOf(childId);
   await drag({ x: note.x + 40, y: note.y + 30 }, { x: child.x + child.width / 2, y: child.y + child.height / 2 }, { steps: 10 });
-  await page.getByText('Mover cartões para outra página ainda não está disponível.').waitFor();
-  const still = await byId(noteId);
-  assert.deepEqual([still.x, still.y], [96, 96]);
+  await page.getByText('Movido para a página.').waitFor();
+  const moved = await page.evaluate(async (id) => {
+    const { api } = await import('/js/core/api.js');
+    return [(await api.readText('filho/board.md')).includes(`id=${id}`), (await api.readText('board.md')).includes(`id=${id}`)];
+  }, noteId);
+  assert.deepEqual(moved, [true, false]);
 });

@@ -295,3 +295,18 @@ test('a purge that fails for one entry goes on with the others and then reports 
   }
   assert.deepEqual((await readTrash()).map((i) => i.name), ['1700000001-b.md']);
 });
+
+test('an image kept only by a saved model survives trashing and purging its original', async () => {
+  const reference = await api.putMedia(new Uint8Array([1, 2, 3]), 'png');
+  await writePage([], 'Início', [card('i', 'image', { src: reference })], 'b_root0000');
+  await openBoard([]);
+  await transferObjects([], ['i'], ['.vusk', 'scratchpad', 'modelo_abcdefgh'], { copy: true, at: { x: 0, y: 0 }, modelTitle: 'Foto' });
+  assert.deepEqual(await trashObjects([], ['i']), ['i']);
+  const [item] = await readTrash();
+  assert.deepEqual(item.files, {}, 'a media reference is no file of the page');
+  await purgeSelectedTrash([item]);
+  assert.deepEqual(await readTrash(), []);
+  assert.deepEqual(await api.listMedia(), [reference]);
+  const model = await pageAt(['.vusk', 'scratchpad', 'modelo_abcdefgh']);
+  assert.deepEqual([model.title, model.meta.scratchpad, model.cards[0].props.src], ['Foto', true, reference]);
+});

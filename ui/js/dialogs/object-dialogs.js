@@ -16,6 +16,7 @@ import {
   within, ws,
 } from '../core/workspace.js';
 import { t } from '../i18n/i18n.js';
+import { audioPlayer } from './audio.js';
 import { modal } from './modal.js';
 
 export const ROWS_PER_PAGE = 60;
@@ -23,9 +24,6 @@ const PREVIEW_MARGIN = '60px';
 const IMAGE_TYPES = new Set(['image', 'image-frame', 'banner']);
 const AUDIO_EXT = /\.(mp3|m4a|mp4|aac|ogg|oga|opus|wav|webm|flac)$/i;
 const IMAGE_EXT = /\.(png|jpe?g|gif|webp|avif|bmp|svg|jxl)$/i;
-
-// The audio player comes with the audio card's module; until it is provided the viewer shows the reference.
-export const objectDialogHooks = { audioPlayer: null };
 
 const errorText = (error) => (typeof error === 'string' ? error : error?.message ?? String(error));
 
@@ -169,17 +167,14 @@ export function openMediaViewer({ reference, path = [], label = '', anchor = nul
     title: label, wide: image, trapFocus: true, className: 'workspace-media-full',
     onClose: () => {
       release?.();
-      player?.stop?.();
-      player?.destroy?.();
+      player?.destroy();
       if (anchor?.isConnected) anchor.focus({ preventScroll: true });
     },
   });
   dialog.el.querySelector('.modal-close')?.focus();
   if (!image) {
-    if (objectDialogHooks.audioPlayer) {
-      player = objectDialogHooks.audioPlayer(reference, { title: label });
-      dialog.body.append(player.el ?? player);
-    } else dialog.body.append(h('p', { class: 'muted' }, reference));
+    player = audioPlayer(reference);
+    dialog.body.append(player.element);
     return dialog;
   }
   const status = h('p', { class: 'muted' }, t('Carregando imagem…'));
