@@ -13,6 +13,7 @@ import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
 import * as workspace from './core/workspace.js';
 import { initSpell } from './editor/spell-checker.js';
 import { purgeExpiredTrash } from './core/objects.js';
+import { flushActivity, initActivity } from './core/activity.js';
 import { loadInterfaceLanguage, t } from './i18n/i18n.js';
 
 // Entry points of the page's other modules, wired in here as each module lands. A step whose entry
@@ -36,8 +37,8 @@ export const services = {
   initUI: ui.initUI,
   loadPlugins: () => loadPlugins({ api, currentRoot: () => workspace.ws.root }),
   initSpell,
-  initActivity: null, // core/activity.js
-  flushActivity: null,
+  initActivity,
+  flushActivity,
   purgeExpiredTrash,
 };
 

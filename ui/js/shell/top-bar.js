@@ -5,6 +5,7 @@ import { bus } from '../core/bus.js';
 import { cardType } from '../core/registry.js';
 import { $, h, toast } from '../core/util.js';
 import { favoriteItem } from '../core/favorites.js';
+import { flushActivity } from '../core/activity.js';
 import * as workspace from '../core/workspace.js';
 import * as pageOperations from '../core/page-operations.js';
 import { askText, closeMenu, menu, modal } from '../dialogs/modal.js';
@@ -121,6 +122,7 @@ export async function switchWorkspace(path) {
     await workspace.flush();
     if (ws.dirty || ws.saveState === 'error') throw new Error(t('Não foi possível salvar a página atual.'));
     await workspace.flushTabSession();
+    await flushActivity();
     await workspace.flushLogs();
     await api.rememberWorkspace(path);
     location.reload();
