@@ -52,7 +52,7 @@ test('a tab dropped on the middle of a stack joins it and the stack menu opens',
   assert.equal(await page.locator('#board-tabs .board-tab.stack .tab-count').textContent(), '3');
   assert.equal(await page.locator('.tab-stack-menu .menu-header').first().textContent(), '3 abas na pilha');
   assert.deepEqual(await page.locator('.tab-stack-menu .menu-item .menu-label').allTextContents(),
-    ['Meu canvas', 'c', 'b', 'Retirar esta aba da pilha', 'Desempilhar todas', 'Fechar aba', 'Fixar guia']);
+    ['Meu canvas', 'c', 'b', 'Retirar esta aba da pilha', 'Desempilhar todas', 'Fechar aba', 'Favoritar página', 'Fixar guia']);
 
   // A change made from the stack's menu opens it again on the same stack.
   await page.getByRole('menuitem', { name: 'Meu canvas' }).click({ button: 'right' });

@@ -11,6 +11,7 @@ import {
   ACTIVITY_FILE, activityAlarms, activityState, flushActivity, initActivity, loadActivity, localDate, moveFavorite,
   readNotifications, reindexAll, resetActivityForTests, sanitizeRecord, scheduleTick, tick, toggleFavorite,
 } from '../../ui/js/core/activity.js';
+import { alarmDeadline } from '../../ui/js/cards/alarm.js';
 
 let disk;
 let delays;
@@ -167,4 +168,22 @@ test('an unreadable record is copied aside before the first save replaces it', a
   await flushActivity();
   assert.equal(await disk.readText('.vusk/activity.json.bad'), '{"favorites": ["a"');
   assert.deepEqual((await stored()).favorites, ['b']);
+});
+
+test('the deadline of an alarm from its date and time, in local time', () => {
+  const now = new Date(2026, 2, 10, 15, 30);
+  const local = (...parts) => new Date(...parts).toISOString();
+  const cases = [
+    [{ useDay: false, useClock: false }, ''],
+    [{ useDay: false, useClock: true, clock: '16:00' }, local(2026, 2, 10, 16, 0)],
+    [{ useDay: false, useClock: true, clock: '15:30' }, local(2026, 2, 11, 15, 30)],
+    [{ useDay: false, useClock: true, clock: '09:00' }, local(2026, 2, 11, 9, 0)],
+    [{ useDay: true, day: '2026-04-01', useClock: false }, local(2026, 3, 1, 0, 0)],
+    [{ useDay: true, day: '2026-04-01', useClock: true, clock: '08:15' }, local(2026, 3, 1, 8, 15)],
+    [{ useDay: true, day: '2026-02-30', useClock: false }, null],
+    [{ useDay: true, day: '', useClock: false }, null],
+    [{ useDay: false, useClock: true, clock: '' }, null],
+    [{ useDay: false, useClock: true, clock: '24:00' }, null],
+  ];
+  for (const [fields, expected] of cases) assert.equal(alarmDeadline(fields, now), expected, JSON.stringify(fields));
 });

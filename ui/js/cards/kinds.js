@@ -15,6 +15,7 @@ import { recordTopicEditor } from './database-dialogs.js';
 import { documentPreset } from '../core/outliner.js';
 import { rating, tag } from './metadata.js';
 import { database, databaseQuery } from './database.js';
+import { alarmCard } from './alarm.js';
 
 export const TITLE_LEVELS = ['h1', 'h2', 'h3'];
 export const TEXT_ALIGNMENTS = { left: 'Alinhar à esquerda', center: 'Centralizar', right: 'Alinhar à direita' };
@@ -86,7 +87,7 @@ const KINDS = [
   ['rating', raw('Estrelas'), 'star', [234, 56], [210, 52], { create: () => ({ body: '0' }), mount: rating }],
   ['tag', raw('Tag ou menção'), 'hash', [266, 56], [188, 52], { mount: tag }],
   ['code', tr('Bloco de código'), 'code', [400, 220], [200, 100], {}],
-  ['alarm', raw('Alarme'), 'bell', [310, 116], [190, 102], { mount: showPlain }],
+  ['alarm', raw('Alarme'), 'bell', [310, 116], [190, 102], { mount: alarmCard }],
   ['board', tr('Space'), 'board', [240, 96], [120, 64], { create: () => ({ body: 'Novo Space', props: {} }), mount: boardCard }],
   ['doc', tr('Tópicos'), 'doc', [790, 920], [188, 108], {
     initialSize: (viewport) => documentPreset('standard', viewport), create: chooseTopic, mount: mountOutliner,

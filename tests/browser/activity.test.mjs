@@ -1,0 +1,83 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { eventually, useHarnessAndBrowser } from './harness.mjs';
+import { newBoard, serializeBoard } from '../../ui/js/core/format.js';
+
+const env = useHarnessAndBrowser();
+
+const booted = (p) => p.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+
+async function ipc(command, body) {
+  const { status, value } = await env.harness.ipc(command, body);
+  assert.equal(status, 200, `${command}: ${JSON.stringify(value)}`);
+  return value;
+}
+
+const record = async () => {
+  try {
+    return JSON.parse(await ipc('fs_read_text', { path: '.vusk/activity.json' }));
+  } catch {
+    return null;
+  }
+};
+const today = () => {
+  const d = new Date();
+  return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+};
+
+test('opening a page records it first with today counted; "Favoritar página" stores it as a favourite', async () => {
+  const page = await env.browser.freshPage();
+  await page.goto(env.harness.url);
+  await booted(page);
+  const id = await page.evaluate(async () => (await import('/js/core/workspace.js')).ws.board.id);
+  const first = await eventually(async () => (await record())?.recent?.[0] ?? null, id);
+  assert.equal(first, id);
+  assert.ok((await record()).days[today()] >= 1);
+  await page.locator('#board-tabs .tab-label').first().click({ button: 'right' });
+  await page.getByRole('menuitem', { name: 'Favoritar página' }).click();
+  const favorites = await eventually(async () => (await record())?.favorites ?? null, [id]);
+  assert.deepEqual(favorites, [id]);
+});
+
+test('two alarms that passed while closed give one toast, two notifications and no sound request', async () => {
+  const page = await env.browser.freshPage();
+  await page.goto(env.harness.url);
+  await booted(page);
+  const past = new Date(Date.now() - 3600 * 1000).toISOString();
+  const board = newBoard('Agenda');
+  board.cards = ['a1', 'a2'].map((id, i) => ({ id, type: 'alarm', x: 100, y: 100 + i * 140, w: 310, h: 116,
+    props: { alarmAt: past }, body: `Aviso ${id}` }));
+  await ipc('fs_write_text', { path: 'agenda/board.md', content: serializeBoard(board) });
+  await page.reload();
+  await booted(page);
+  await page.getByText('2 novos avisos').waitFor();
+  const notes = await eventually(async () => (await record())?.notifications?.length ?? 0, 2);
+  assert.equal(notes, 2);
+  assert.ok((await record()).notifications.every((n) => n.read === false));
+});
+
+test('an alarm saved with only "Usar hora" is scheduled for the next time that hour comes', async () => {
+  const page = await env.browser.freshPage();
+  await page.goto(env.harness.url);
+  await booted(page);
+  await page.evaluate(async () => {
+    const ws = await import('/js/core/workspace.js');
+    ws.addCard({ id: 'al', type: 'alarm', x: 100, y: 500, w: 310, h: 116, body: 'Café' });
+    ws.commit('teste');
+  });
+  await page.locator('.card[data-id="al"] .alarm-time').click();
+  const editor = page.locator('.alarm-editor');
+  await editor.getByText('Usar data').click();
+  const clock = new Date(Date.now() - 60 * 60 * 1000);
+  const hhmm = `${String(clock.getHours()).padStart(2, '0')}:${String(clock.getMinutes()).padStart(2, '0')}`;
+  await editor.locator('input[type=time]').fill(hhmm);
+  await editor.getByRole('button', { name: 'Salvar' }).click();
+  const scheduled = async () => /alarmAt="?([^"\s]+)/.exec(await ipc('fs_read_text', { path: 'board.md' }))?.[1] ?? null;
+  assert.equal(await eventually(async () => Boolean(await scheduled()), true), true);
+  const at = await scheduled();
+  const when = new Date(at);
+  assert.ok(when.getTime() > Date.now(), `${at} lies ahead`);
+  assert.ok(when.getTime() - Date.now() < 24 * 3600 * 1000);
+  assert.equal(`${String(when.getHours()).padStart(2, '0')}:${String(when.getMinutes()).padStart(2, '0')}`, hhmm);
+  assert.match(await ipc('fs_read_text', { path: 'board.md' }), /alarmClock="?\d\d:\d\d/);
+});
