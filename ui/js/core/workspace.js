@@ -480,20 +480,25 @@ export function openBoard(path, options = {}) {
 
 // ---- Outside changes ----
 
-export function checkExternalChange(force = false) {
+// With `report`, answers whether the page was compared with the disk at all (a pending edit or a page task
+// skips the comparison) beside whether it was reloaded.
+export function checkExternalChange(force = false, { report = false } = {}) {
   const unchanged = () => !ws.board || ws.syncedDraft || ws.dirty || boardTasks.size > 0;
+  const answer = (compared, reloaded) => (report ? { compared, reloaded } : reloaded);
   return queueNavigation(async () => {
-    if (unchanged()) return false;
+    if (unchanged()) return answer(false, false);
     const file = boardFile();
     const stat = await api.stat(file);
-    if (unchanged() || !stat) return false;
-    if (!force && !(stat.mtime > ws.mtime)) return false;
+    if (unchanged()) return answer(false, false);
+    if (!stat) return answer(true, false);
+    if (!force && !(stat.mtime > ws.mtime)) return answer(true, false);
     const text = await api.readText(file);
-    if (unchanged() || text === ws.diskSource) return false;
+    if (unchanged()) return answer(false, false);
+    if (text === ws.diskSource) return answer(true, false);
     await loadBoard(ws.path, { keepHistory: true, existingOnly: true });
     bus.emit('board:changed', { reason: 'external' });
     log('info', `board recarregado (alterado fora do app): ${file}`);
-    return true;
+    return answer(true, true);
   });
 }
 

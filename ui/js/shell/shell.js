@@ -19,14 +19,15 @@ import { outlinerHooks } from '../cards/outliner.js';
 import { openExportMenu, provideExportEngines } from '../dialogs/page-export.js';
 import { editBoardIcon } from '../dialogs/board-dialogs.js';
 import { followFolderLink } from '../dialogs/object-dialogs.js';
+import { initWorkspacePanel } from '../panels/workspace-panel.js';
 import { initBoardOutline } from './outline.js';
 import { provideTabIconEditor, renderBoardTabs, TAB_WIDTHS, tabWidth } from './tabs.js';
 import { renderSaveState, setTransfer } from './save-status.js';
 import { buildToolbar, markTool, rebuildToolbar, scheduleToolbar } from './tool-bar.js';
 import { buildZoombar, renderZoom } from './zoom-bar.js';
 import {
-  buildTopbar, openTabPicker, provideShellDialogs, renderBacklinks, renderCrumbs, renderHistory, renderSyncedBar,
-  renderTopLeft, switchWorkspace,
+  buildTopbar, locateObject, openTabPicker, provideShellDialogs, renameCurrentPage, renderBacklinks, renderCrumbs,
+  renderHistory, renderSyncedBar, renderTopLeft, switchWorkspace,
 } from './top-bar.js';
 
 export { closeCurrentTab, showTabPicker, switchTabBy, TAB_WIDTHS, tabWidth } from './tabs.js';
@@ -107,6 +108,10 @@ export function initUI() {
   initScratchpadDrop($('#viewport'));
   provideTabIconEditor(editBoardIcon);
   provideLinkFollower(followFolderLink);
+  initWorkspacePanel($('#toolbar'), {
+    openPage: (page, cardId) => locateObject({ path: page.path, card: { id: cardId ?? '', type: '' } }),
+    renameSpace: renameCurrentPage,
+  });
   bus.on('registry:changed', scheduleToolbar);
   bus.on('plugins:loaded', scheduleToolbar);
   bus.on('synced:editing', (draft) => {

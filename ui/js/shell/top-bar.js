@@ -262,7 +262,7 @@ async function openPageActions(anchor, path) {
 }
 
 // Root, path, title and disk text are noted before asking, so a page that changed meanwhile is refused.
-async function renameCurrentPage() {
+export async function renameCurrentPage() {
   closeMenu();
   if (!ws.board || ws.syncedDraft) return;
   const noted = { root: ws.root, path: [...ws.path], originalTitle: ws.board.title, originalSource: ws.diskSource };
