@@ -81,3 +81,23 @@ test('an alarm saved with only "Usar hora" is scheduled for the next time that h
   assert.equal(`${String(when.getHours()).padStart(2, '0')}:${String(when.getMinutes()).padStart(2, '0')}`, hhmm);
   assert.match(await ipc('fs_read_text', { path: 'board.md' }), /alarmClock="?\d\d:\d\d/);
 });
+
+test('the drawer lists the favourite page and marks every notification read', async () => {
+  const page = await env.browser.freshPage();
+  await page.goto(env.harness.url);
+  await booted(page);
+  const id = await page.evaluate(async () => (await import('/js/core/workspace.js')).ws.board.id);
+  if (!(await record())?.favorites?.includes(id)) {
+    await page.evaluate(async (pageId) => (await import('/js/core/activity.js')).toggleFavorite(pageId), id);
+  }
+  await page.locator('.activity-rail').hover();
+  const drawer = page.locator('.activity-drawer');
+  const favourites = drawer.locator('.activity-section', { hasText: 'Favoritas' });
+  await favourites.getByRole('button', { name: 'Meu canvas', exact: true }).waitFor();
+  const notifications = drawer.locator('.activity-section', { hasText: 'Notificações' });
+  await notifications.getByRole('button', { name: /Ver todas/ }).click();
+  const dialog = page.locator('.activity-list');
+  await dialog.getByRole('button', { name: 'Marcar todas como lidas' }).click();
+  const unread = async () => ((await record())?.notifications ?? []).filter((n) => !n.read).length;
+  assert.equal(await eventually(unread, 0), 0);
+});
