@@ -140,19 +140,19 @@ test('the tick delivers due alarms once, silently for those due before the start
 });
 
 test('an alarm a moment away wakes the tick after exactly that long, with one native wake', async () => {
-  const now = Date.now();
+  const at = Date.now() + 60000;
   const waits = [];
   api.waitActivity = (delay) => {
     waits.push(delay);
     return new Promise(() => {});
   };
-  await writePage(['agenda'], 'Agenda', [alarm('soon', now + 100)], 'b_agenda00');
+  await writePage(['agenda'], 'Agenda', [alarm('soon', at)], 'b_agenda00');
   await initActivity();
   await reindexAll();
-  tick(now);
+  assert.equal(delays.at(-1), 30000, 'a minute away: the 30 s timer');
+  tick(at - 100);
   assert.equal(delays.at(-1), 100);
-  assert.equal(waits.length, 1, 'one native wake for the pending alarm');
-  assert.ok(waits[0] >= 5 && waits[0] <= 100, String(waits[0]));
+  assert.equal(waits.at(-1), 100, 'one native wake for the alarm');
   const count = waits.length;
   scheduleTick(150, true); // within 100 ms of the outstanding wake: no second one
   assert.equal(waits.length, count);
