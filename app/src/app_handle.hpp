@@ -54,7 +54,7 @@ class AppHandle {
   virtual std::optional<std::string> copy_image_to_clipboard(WindowHandle window, const ClipboardImage& image) = 0;
   // The colour under the pointer as "#rrggbb", or none where the display gives no pixels.
   virtual std::optional<std::string> sample_screen_colour(WindowHandle window) = 0;
-  // An audible signal (when asked) and a flash of the window; false when neither could be given.
+  // Draws the user's attention to an unfocused window; true only when a tone is known to have sounded.
   virtual bool signal_attention(WindowHandle window, bool audible) = 0;
 };
 

@@ -16,7 +16,8 @@ Task wait_activity(const CommandContext&, std::uint32_t delay) {
   co_return null_answer();
 }
 
-// The window is flashed either way; the answer says whether the tones sounded (true when none were asked).
+// The window is flagged either way; the answer says whether the tones sounded (true when none were asked),
+// so that the page plays its own tones otherwise.
 Task signal_activity(const CommandContext& ctx, bool audible) {
   auto job = [&handle = ctx.handle(), window = ctx.window(), audible] {
     return handle.signal_attention(window, audible);

@@ -259,12 +259,13 @@ struct GtkShell::Impl final : AppHandle, Opener {
     });
   }
 
-  bool signal_attention(WindowHandle w, bool audible) override {
+  // The display's bell confirms nothing (it is often muted or absent), so no tone is claimed: the page then
+  // plays its own. The urgency hint is cleared again when the window gets the focus.
+  bool signal_attention(WindowHandle w, bool) override {
     return run_on_main([&] {
       GtkWindow* win = parent_of(w);
-      if (audible) gdk_display_beep(gdk_display_get_default());
       if (win && !gtk_window_is_active(win)) gtk_window_set_urgency_hint(win, TRUE);
-      return win != nullptr || audible;
+      return false;
     });
   }
 
@@ -692,6 +693,11 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
   s.set_icon();
   gtk_container_add(GTK_CONTAINER(s.window), GTK_WIDGET(s.view));
   g_signal_connect(s.window, "delete-event", G_CALLBACK(&Impl::on_delete), &s);
+  g_signal_connect(s.window, "focus-in-event", G_CALLBACK(+[](GtkWidget* widget, GdkEventFocus*, gpointer) -> gboolean {
+                     gtk_window_set_urgency_hint(GTK_WINDOW(widget), FALSE);
+                     return FALSE;
+                   }),
+                   nullptr);
   g_signal_connect(s.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      static_cast<Impl*>(d)->view = nullptr;
                      gtk_main_quit();
