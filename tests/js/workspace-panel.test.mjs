@@ -6,7 +6,9 @@ import { bus } from '../../ui/js/core/bus.js';
 import { guardedMemoryDisk } from './guarded-disk.mjs';
 import { installFakeDocument } from './fake-dom.mjs';
 import { ws } from '../../ui/js/core/workspace.js';
-import { feed, heatCell, heatLevel, mcpRows, mcpStatus, pollMcp, recentDays } from '../../ui/js/panels/workspace-panel.js';
+import {
+  feed, heatCell, heatLevel, mcpRows, mcpStatus, pollMcp, recentDays, recentWorkspaces, trendShape, trendText,
+} from '../../ui/js/panels/workspace-panel.js';
 
 let dom;
 let topics;
@@ -105,4 +107,21 @@ test('timeline rows show agent text as text, unknown names as they are', () => {
   feed.events = [{ id: 'r', status: 'rejected', ended: new Date(Date.now() - 1000).toISOString() }];
   assert.deepEqual([mcpStatus().shown, mcpStatus().text], [true, 'Operação MCP falhou']);
   assert.equal(mcpStatus(Date.now() + 1300).shown, false);
+});
+
+test('recent workspaces leave out the open root and list every other path once', () => {
+  const rows = recentWorkspaces(['/w', '/a/Notas', '/w', 'C:\\Users\\ana\\Plano', '/a/Notas', '', 'solto'], '/w');
+  assert.deepEqual(rows.map((r) => [r.path, r.name]), [['/a/Notas', 'Notas'], ['C:\\Users\\ana\\Plano', 'Plano'], ['solto', 'solto']]);
+});
+
+test('trend charts: points in the 100 × 100 box, the peak caption and the figure label', () => {
+  const { peak, points } = trendShape([0, 2, 4, 1]);
+  assert.equal(peak, 4);
+  assert.deepEqual(points.map((p) => [p.x, p.y]), [[12.5, 92], [37.5, 50], [62.5, 8], [87.5, 71]]);
+  assert.deepEqual(trendShape([0, 0]).points.map((p) => p.y), [92, 92]);
+  const days = [{ label: '01/03' }, { label: '02/03' }];
+  assert.deepEqual(trendText('Ações por dia', days, 3), { caption: 'Pico de 3 ações', first: '01/03', last: '02/03',
+    label: 'Ações por dia, 01/03 a 02/03. Pico de 3 ações.' });
+  assert.equal(trendText('Ações por mês', [{ label: 'mar.' }], 0).label, 'Ações por mês, mar.. Nenhuma ação.');
+  assert.equal(trendText('Ações por mês', [{ label: 'mar.' }], 1).caption, 'Pico de 1 ação');
 });

@@ -8,7 +8,7 @@ import {
   activityAlarms, activityPage, activityState, alarmSource, dateLabel, moveFavorite, readNotifications, toggleFavorite,
 } from '../core/activity.js';
 import { h, icon, toast } from '../core/util.js';
-import { checkExternalChange, ws } from '../core/workspace.js';
+import { checkExternalChange, readRecents, ws } from '../core/workspace.js';
 import { modal } from '../dialogs/modal.js';
 import { t } from '../i18n/i18n.js';
 
@@ -77,6 +77,64 @@ export function recentDays(days, today = new Date(), count = 21) {
 export function heatCell(dayIndex, year) {
   const w = (new Date(year, 0, 1, 12).getDay() + 6) % 7;
   return { row: (dayIndex + w) % 7, column: Math.floor((dayIndex + w) / 7) };
+}
+
+// The recent-workspace picker's rows: the open root left out, every other path once, named by its last segment.
+export function recentWorkspaces(recents, root) {
+  const seen = new Set([root]);
+  const rows = [];
+  for (const path of recents) {
+    if (typeof path !== 'string' || !path || seen.has(path)) continue;
+    seen.add(path);
+    rows.push({ path, name: path.split(/[/\\]/).filter(Boolean).pop() || path });
+  }
+  return rows;
+}
+
+const actions = (n) => `${n} ${n === 1 ? 'ação' : 'ações'}`;
+
+// Points of a trend chart in a 100 × 100 box: period i of n at its middle, the peak 8 units below the top.
+export function trendShape(counts) {
+  const peak = Math.max(0, ...counts);
+  const n = Math.max(1, counts.length);
+  return { peak, points: counts.map((count, i) => ({ x: ((i + 0.5) * 100) / n, y: 92 - (84 * count) / Math.max(1, peak) })) };
+}
+
+const SVG = 'http://www.w3.org/2000/svg';
+const svg = (tag, attributes) => {
+  const el = document.createElementNS(SVG, tag);
+  for (const [key, value] of Object.entries(attributes)) el.setAttribute(key, value);
+  return el;
+};
+
+// A trend of actions per period ({count, label, description, current}); the labels come from our own dates.
+export function trendText(title, periods, peak) {
+  const caption = peak > 0 ? `Pico de ${actions(peak)}` : 'Nenhuma ação';
+  const first = periods[0]?.label ?? '';
+  const last = periods.length > 1 ? periods[periods.length - 1].label : '';
+  return { caption, first, last, label: `${title}, ${last ? `${first} a ${last}` : first}. ${caption}.` };
+}
+
+export function activityTrend(title, periods) {
+  const { peak, points } = trendShape(periods.map((p) => p.count));
+  const { caption, first, last, label: figureLabel } = trendText(title, periods, peak);
+  const plot = h('div', { class: 'trend-plot' });
+  if (peak > 0) {
+    const chart = svg('svg', { viewBox: '0 0 100 100', preserveAspectRatio: 'none', 'aria-hidden': 'true' });
+    const line = points.map((pt) => `${pt.x.toFixed(2)},${pt.y.toFixed(2)}`).join(' ');
+    chart.append(svg('polygon', { class: 'trend-area', points: `0,100 ${line} 100,100` }),
+      svg('polyline', { class: 'trend-line', points: line, 'vector-effect': 'non-scaling-stroke' }));
+    plot.append(chart);
+    const mark = periods.length === 1 ? 0 : periods.findIndex((p) => p.current);
+    if (mark >= 0) {
+      plot.append(h('span', { class: 'trend-dot', style: { left: `${points[mark].x}%`, top: `${points[mark].y}%` } }));
+    }
+  }
+  plot.append(...periods.map((p, i) => h('span', { class: 'trend-slot', title: p.description,
+    style: { left: `${(i * 100) / periods.length}%`, width: `${100 / periods.length}%` } })));
+  return h('figure', { class: 'activity-trend', role: 'group', 'aria-label': figureLabel },
+    h('figcaption', {}, h('span', {}, title), h('span', { class: 'muted' }, caption)), plot,
+    h('div', { class: 'trend-labels' }, h('span', {}, first), h('span', {}, last)));
 }
 
 const isTopicUpdate = (e) => e?.tool === 'update_document' && e.status === 'done' && TOPIC_PATH.test(String(e.path ?? ''));
@@ -227,7 +285,12 @@ export function mcpRows(events = feed.events) {
 // ---- The drawer ----
 
 const panel = { open: false, keyboard: false, closeTimer: 0, frame: 0, dock: null, drawer: null, rail: null, callbacks: {},
-  favoriteDrag: null };
+  favoriteDrag: null, favoriteDrop: null, picker: null, leave: null };
+
+function clearDropMark() {
+  panel.favoriteDrop?.row.classList.remove('drop-before', 'drop-after');
+  panel.favoriteDrop = null;
+}
 
 function scheduleRender() {
   if (panel.frame || typeof requestAnimationFrame !== 'function') return;
@@ -294,14 +357,20 @@ function pageRow(page, { favorites = false, list = [] } = {}) {
     });
     row.append(handle);
     row.draggable = true;
+    // A drag starts on the row itself, never from its buttons.
+    row.addEventListener('pointerdown', (event) => {
+      row.draggable = !event.target?.closest?.('button');
+    });
     row.addEventListener('dragstart', (event) => {
-      panel.favoriteDrag = { id: page.id };
+      panel.favoriteDrag = { id: page.id, row };
       event.dataTransfer.setData('application/x-vusk-favorite', page.id);
       row.classList.add('dragging');
     });
-    row.addEventListener('dragend', () => {
+    row.addEventListener('dragend', (event) => {
       panel.favoriteDrag = null;
+      clearDropMark();
       render();
+      panel.leave?.({ relatedTarget: document.elementFromPoint?.(event.clientX, event.clientY) ?? null });
     });
   }
   return row;
@@ -362,6 +431,7 @@ function heatDialog() {
   const select = h('select', { 'aria-label': 'Ano' }, ...years.map((y) => h('option', { value: String(y) }, String(y))));
   const grid = h('div', { class: 'heat-year' });
   const totals = h('p');
+  const trend = h('div');
   const fill = () => {
     const year = Number(select.value);
     const last = year === now.getFullYear() ? noon(now) : new Date(year, 11, 31, 12);
@@ -379,24 +449,71 @@ function heatDialog() {
         style: { gridRow: String(row + 2), gridColumn: String(column + 2) },
         title: `${day.toLocaleDateString('pt-BR', { dateStyle: 'long' })} · ${count} ${count === 1 ? 'ação' : 'ações'}` }));
     }
-    grid.replaceChildren(...WEEKDAYS.map((d, i) => h('span', { class: 'heat-weekday', style: { gridRow: String(i + 2), gridColumn: '1' } }, d)),
-      ...cells);
+    const months = [];
+    for (let m = 0; m < 12 && new Date(year, m, 1, 12) <= last; m += 1) {
+      const first = new Date(year, m, 1, 12);
+      const index = Math.round((first - new Date(year, 0, 1, 12)) / 86400000);
+      const end = new Date(year, m + 1, 0, 12);
+      let count = 0;
+      for (let d = 1; d <= end.getDate(); d += 1) count += activityState.days[dayKey(new Date(year, m, d, 12))] || 0;
+      months.push({ first, column: heatCell(index, year).column, count });
+    }
+    const monthName = (date, style) => date.toLocaleDateString('pt-BR', { month: style });
+    grid.replaceChildren(...months.map((m) => h('span', { class: 'heat-month', style: { gridRow: '1', gridColumn: String(m.column + 2) } },
+      monthName(m.first, 'short'))),
+    ...WEEKDAYS.map((d, i) => h('span', { class: 'heat-weekday', style: { gridRow: String(i + 2), gridColumn: '1' } }, d)),
+    ...cells);
+    const thisMonth = year === now.getFullYear() ? now.getMonth() : -1;
+    trend.replaceChildren(activityTrend('Ações por mês', months.map((m, i) => ({ count: m.count, label: monthName(m.first, 'short'),
+      description: `${monthName(m.first, 'long')} de ${year} · ${actions(m.count)}`, current: i === thisMonth }))));
     totals.textContent = `${total} ${total === 1 ? 'ação em' : 'ações em'} ${active} ${active === 1 ? 'dia ativo' : 'dias ativos'}`;
   };
   select.addEventListener('change', fill);
   dialog.body.append(h('label', {}, 'Ano ', select), grid, totals,
     h('p', { class: 'muted small' }, 'Cada ação é uma abertura de página ou uma edição no canvas.'),
-    h('div', { class: 'heat-legend' }, 'Menos', ...[0, 1, 2, 3, 4].map((l) => h('span', { class: 'heat-cell', dataset: { level: String(l) } })), t('Mais')));
+    h('div', { class: 'heat-legend' }, 'Menos', ...[0, 1, 2, 3, 4].map((l) => h('span', { class: 'heat-cell', dataset: { level: String(l) } })), t('Mais')),
+    trend);
   fill();
   return dialog;
 }
 
 function recentHeat() {
   const days = recentDays(activityState.days);
-  return h('div', { class: 'activity-heat-row', role: 'group', 'aria-label': 'Atividade nos últimos 21 dias' },
+  const describe = (d) => `${d.date.toLocaleDateString('pt-BR', { dateStyle: 'long' })} · ${actions(d.count)}`;
+  return h('div', {}, h('div', { class: 'activity-heat-row', role: 'group', 'aria-label': 'Atividade nos últimos 21 dias' },
     ...days.slice(0, 7).map((d) => h('span', { class: 'heat-weekday' }, WEEKDAYS[(d.date.getDay() + 6) % 7])),
     ...days.map((d) => h('span', { class: `heat-cell${d.today ? ' current' : ''}`, dataset: { level: String(heatLevel(d.count)) },
-      title: `${d.date.toLocaleDateString('pt-BR', { dateStyle: 'long' })} · ${d.count} ${d.count === 1 ? 'ação' : 'ações'}` })));
+      title: describe(d) }))),
+  activityTrend('Ações por dia', days.map((d) => ({ count: d.count, label: `${pad2(d.date.getDate())}/${pad2(d.date.getMonth() + 1)}`,
+    description: describe(d), current: d.today }))));
+}
+
+const runAction = (action) => Promise.resolve().then(action).catch((error) => toast(errorText(error), 'error'));
+
+// The recent-workspace picker (desktop only); kept across renders so that an open list stays open.
+function workspacePicker() {
+  const ways = panel.callbacks.workspaces;
+  if (!ways) return null;
+  if (!panel.picker) {
+    const rows = h('ul', { class: 'activity-workspaces-list' });
+    const summary = h('summary', { dataset: { focus: 'workspaces' } });
+    const picker = h('details', { class: 'activity-workspaces' }, summary, rows,
+      h('div', { class: 'activity-workspaces-actions' },
+        h('button', { type: 'button', class: 'link-btn', onClick: () => runAction(ways.create) }, t('Novo workspace…')),
+        h('button', { type: 'button', class: 'link-btn', onClick: () => runAction(ways.pick) }, t('Abrir pasta…'))));
+    picker.addEventListener('toggle', () => {
+      if (!picker.open) return;
+      runAction(async () => {
+        const { recents } = await readRecents();
+        rows.replaceChildren(...recentWorkspaces(recents, ws.root).map(({ path, name }) => h('li', {},
+          h('button', { type: 'button', class: 'activity-workspace', title: path, onClick: () => runAction(() => ways.open(path)) }, name))));
+      });
+    });
+    panel.picker = { picker, summary };
+  }
+  panel.picker.summary.textContent = ws.settings?.name || t('Workspace');
+  panel.picker.summary.title = ws.root ?? '';
+  return panel.picker.picker;
 }
 
 export function render() {
@@ -406,6 +523,7 @@ export function render() {
   panel.rail.title = count ? `${t('Painel do workspace')} · ${count} não lidas` : t('Painel do workspace');
   if (!panel.open || panel.favoriteDrag) return;
   const focused = panel.drawer.contains(document.activeElement) ? document.activeElement?.dataset?.focus : null;
+  const favoritesScroll = panel.drawer.querySelector('.activity-favorites')?.scrollTop ?? 0;
   const feedOn = typeof api.mcpActivity === 'function';
   const mode = feedOn ? h('button', { type: 'button', class: 'activity-mode',
     'aria-label': feed.mcpMode ? 'Voltar ao painel do workspace' : 'Ver atividade do MCP', dataset: { focus: 'mode' },
@@ -440,26 +558,40 @@ export function render() {
   const favorites = activityState.favorites.map(activityPage).filter(Boolean);
   const favoriteList = list(favorites.map((p) => pageRow(p, { favorites: true, list: favorites })), 'Nenhuma página favoritada.');
   favoriteList.classList?.add('activity-favorites');
+  // The drop mark goes before the first other row whose middle lies below the pointer, else after the last row.
+  const markDrop = (clientY) => {
+    const rows = [...favoriteList.querySelectorAll('li')].filter((row) => row.dataset.id !== panel.favoriteDrag?.id);
+    const below = rows.find((row) => {
+      const r = row.getBoundingClientRect();
+      return r.top + r.height / 2 > clientY;
+    });
+    const drop = below ? { row: below, after: false } : rows.length ? { row: rows[rows.length - 1], after: true } : null;
+    clearDropMark();
+    panel.favoriteDrop = drop;
+    drop?.row.classList.add(drop.after ? 'drop-after' : 'drop-before');
+    return drop;
+  };
   favoriteList.addEventListener?.('dragover', (event) => {
-    if (panel.favoriteDrag) event.preventDefault();
+    if (!panel.favoriteDrag) return;
+    event.preventDefault();
+    markDrop(event.clientY);
+  });
+  favoriteList.addEventListener?.('dragleave', (event) => {
+    if (!favoriteList.contains(event.relatedTarget)) clearDropMark();
   });
   favoriteList.addEventListener?.('drop', (event) => {
     event.preventDefault();
     const id = event.dataTransfer.getData('application/x-vusk-favorite');
-    const rows = [...favoriteList.querySelectorAll('li')].filter((row) => row.dataset.id !== id);
-    const below = rows.find((row) => {
-      const r = row.getBoundingClientRect();
-      return r.top + r.height / 2 > event.clientY;
-    });
+    const drop = panel.favoriteDrag ? markDrop(event.clientY) : null;
+    clearDropMark();
     panel.favoriteDrag = null;
-    if (below) moveFavorite(id, below.dataset.id, false);
-    else if (rows.length) moveFavorite(id, rows[rows.length - 1].dataset.id, true);
+    if (id && drop) moveFavorite(id, drop.row.dataset.id, drop.after);
     render();
   });
   const notes = activityState.notifications;
   const alarms = activityAlarms();
   const n = unread();
-  panel.drawer.replaceChildren(head,
+  panel.drawer.replaceChildren(head, workspacePicker() ?? '',
     section('Recentes', list(recent.map((p) => pageRow(p)), 'Nenhuma página visitada.')),
     section('Favoritas', favoriteList),
     section('Últimos 21 dias', recentHeat(), h('button', { type: 'button', class: 'link-btn', onClick: () => {
@@ -470,7 +602,13 @@ export function render() {
       h('button', { type: 'button', class: 'link-btn', onClick: () => listDialog('notifications') }, n ? `Ver todas (${n})` : 'Ver todas')),
     section('Próximos alarmes', list(alarms.slice(0, 3).map((e) => alarmRow(e)), 'Nenhum alarme ou lembrete agendado.'),
       alarms.length > 3 ? h('button', { type: 'button', class: 'link-btn', onClick: () => listDialog('alarms') }, 'Ver todos') : null));
-  if (focused && !document.querySelector('.modal-back')) panel.drawer.querySelector(`[data-focus="${CSS.escape(focused)}"]`)?.focus();
+  const favoritesBox = panel.drawer.querySelector('.activity-favorites');
+  if (favoritesBox) favoritesBox.scrollTop = favoritesScroll;
+  if (focused && !document.querySelector('.modal-back')) {
+    const control = panel.drawer.querySelector(`[data-focus="${CSS.escape(focused)}"]`);
+    control?.focus();
+    if (panel.keyboard && focused.startsWith('move:')) control?.scrollIntoView?.({ block: 'nearest' });
+  }
 }
 
 export function initWorkspacePanel(toolbar, callbacks = {}) {
@@ -506,6 +644,7 @@ export function initWorkspacePanel(toolbar, callbacks = {}) {
     clearTimeout(panel.closeTimer);
     panel.closeTimer = setTimeout(closeDrawer, CLOSE_DELAY_MS);
   };
+  panel.leave = leave;
   dock.addEventListener('pointerleave', leave);
   toolbar?.addEventListener?.('pointerleave', leave);
   dock.addEventListener('pointerenter', () => clearTimeout(panel.closeTimer));

@@ -27,7 +27,7 @@ import { buildToolbar, markTool, rebuildToolbar, scheduleToolbar } from './tool-
 import { buildZoombar, renderZoom } from './zoom-bar.js';
 import {
   buildTopbar, locateObject, openTabPicker, provideShellDialogs, renameCurrentPage, renderBacklinks, renderCrumbs,
-  renderHistory, renderSyncedBar, renderTopLeft, switchWorkspace,
+  renderHistory, renderSyncedBar, renderTopLeft, switchWorkspace, workspaceActions,
 } from './top-bar.js';
 
 export { closeCurrentTab, showTabPicker, switchTabBy, TAB_WIDTHS, tabWidth } from './tabs.js';
@@ -111,6 +111,7 @@ export function initUI() {
   initWorkspacePanel($('#toolbar'), {
     openPage: (page, cardId) => locateObject({ path: page.path, card: { id: cardId ?? '', type: '' } }),
     renameSpace: renameCurrentPage,
+    workspaces: workspaceActions,
   });
   bus.on('registry:changed', scheduleToolbar);
   bus.on('plugins:loaded', scheduleToolbar);

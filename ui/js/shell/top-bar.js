@@ -111,6 +111,11 @@ async function newWorkspace() {
   if (name && name.trim()) await pickWorkspace(name.trim());
 }
 
+// The workspace panel's picker switches, picks and creates workspaces as the workspace menu does (desktop only).
+export const workspaceActions = isDesktopShell
+  ? { open: (path) => switchWorkspace(path), pick: () => pickWorkspace(), create: () => newWorkspace() }
+  : undefined;
+
 // Saves everything of the open workspace, remembers the new one and reloads the page, whose start-up opens it.
 export async function switchWorkspace(path) {
   if (shell.switching || path === ws.root) return;
