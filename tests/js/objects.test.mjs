@@ -3,7 +3,8 @@ import { test, mock, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import { api } from '../../ui/js/core/api.js';
 import { guardedMemoryDisk } from './guarded-disk.mjs';
-import { newBoard, parseBoard, parseFrontmatter, serializeBoard } from '../../ui/js/core/format.js';
+import { card, file, pageFixtures } from './page-fixtures.mjs';
+import { parseFrontmatter, serializeBoard } from '../../ui/js/core/format.js';
 import { initWorkspace, openBoard, ws } from '../../ui/js/core/workspace.js';
 import {
   DAY_MS, canTrash, freePath, legacyTime, listObjects, position, purgeSelectedTrash, readTrash, resource,
@@ -12,17 +13,7 @@ import {
 
 let disk;
 
-const card = (id, type, props = {}, box = {}) => ({ id, type, x: 0, y: 0, w: 100, h: 50, props, body: '', ...box });
-const file = (path) => (path.length ? `${path.join('/')}/board.md` : 'board.md');
-const pageAt = async (path) => parseBoard(await disk.readText(file(path)));
-
-async function writePage(path, title, cards = [], id) {
-  const board = newBoard(title);
-  if (id) board.id = id;
-  board.cards = cards;
-  await disk.writeText(file(path), serializeBoard(board));
-  return board;
-}
+const { pageAt, writePage } = pageFixtures(() => disk);
 
 // Every file of the virtual disk outside the journal and the logs, with its text.
 async function snapshot() {

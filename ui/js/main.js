@@ -8,6 +8,7 @@ import * as canvas from './canvas/canvas.js';
 import * as camera from './canvas/camera.js';
 import * as blocks from './canvas/block-clipboard.js';
 import { installMediaActions } from './canvas/media-actions.js';
+import { installObjectActions } from './canvas/object-actions.js';
 import * as ui from './shell/shell.js';
 import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
 import * as workspace from './core/workspace.js';
@@ -43,6 +44,7 @@ export const services = {
 };
 
 installMediaActions();
+installObjectActions();
 
 // What each keyboard command does, supplied by the module that owns the action.
 export const commandActions = {

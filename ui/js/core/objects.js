@@ -2,17 +2,20 @@
 // preview): moving and copying them between pages, saved format models, the workspace trash, the object
 // listing, restore and purge. Every change runs as one object operation with one storage transaction.
 //
-// Layout: constants and card rules; shared steps; move and copy; trash; listing; restore; purge.
-// Later operations of the same service (synced groups, bookmark previews) build on the shared steps.
+// Layout: constants and card rules; shared steps; move and copy; trash; listing; restore; purge; synced
+// groups; bookmark previews and site icons.
 import { api } from './api.js';
 import { bus } from './bus.js';
 import { newBoard, parseBoard, parseFrontmatter, serializeBoard, stringifyFrontmatter, uid } from './format.js';
-import { expandGroups, isSyncedPath, remapGroup } from './groups.js';
-import { mediaReferences } from './media.js';
+import { blockBounds, expandGroups, insideFrame, isSyncedPath, remapContact, remapGroup } from './groups.js';
+import { mediaPath, mediaReferences } from './media.js';
 import { readDoc, runObjectOperation } from './page-operations.js';
-import { storageTransaction } from './storage-journal.js';
+import { assertStorageReady, storageTransaction } from './storage-journal.js';
+import { canSyncCards, readSyncedBoard, syncedInsets, syncedInstance, syncedPath } from './synced-blocks.js';
+import { base64ToBytes } from './util.js';
 import {
-  boardDir, boardFile, commit, iconRecord, join, listBoards, log, removeCards, samePath, splitPath, within, ws,
+  boardDir, boardFile, commit, iconRecord, join, listBoards, log, removeCards, samePath, splitPath, trackBoardTask,
+  within, ws,
 } from './workspace.js';
 
 // ---- Constants and card rules ----
@@ -34,6 +37,7 @@ const fail = (message) => {
 };
 const journalLog = (error) => log('error', `diário de arquivos: ${errorText(error)}`);
 const isArrow = (card) => card?.type === 'arrow';
+const isLocked = (card) => card?.props?.locked === 'true' || card?.props?.locked === true;
 const pathLabel = (path) => `/${join(path)}`;
 const scratchpadPath = () => splitPath(scratchpadDir);
 
@@ -176,6 +180,20 @@ async function isFolder(path) {
   return Boolean(stat?.is_dir);
 }
 
+// Moves or copies a card's stored file into the same sub-folder of another page's folder under a free name;
+// later cards with the same value reuse the name the first one got.
+async function placeResource(tx, card, fromDir, toDir, names, copy) {
+  const stored = resource(card);
+  if (!stored) return;
+  if (!names.has(stored.value)) {
+    const folder = stored.value.slice(0, stored.value.indexOf('/'));
+    const target = await freePath(join(toDir, folder), baseName(stored.value));
+    await transferResource(tx, join(fromDir, stored.value), target, stored.value, copy(stored.value));
+    names.set(stored.value, target.slice(toDir ? toDir.length + 1 : 0));
+  }
+  card.props[stored.prop] = names.get(stored.value);
+}
+
 const retiredPath = () => `${TRASH_DIR}/.retired-${uid('item')}`;
 
 async function purgeRetired(paths) {
@@ -209,7 +227,7 @@ export function transferObjects(source, ids, destination, options = {}) {
         selected.some((c) => ['synced', 'database', 'database-query'].includes(c.type))) {
       fail('Escolha uma página fora do grupo sincronizado.');
     }
-    if (!copy && selected.some((c) => c.props?.locked === 'true' || c.props?.locked === true)) {
+    if (!copy && selected.some(isLocked)) {
       fail('Destrave os objetos antes de movê-los para outra posição.');
     }
     if (!copy && !same && selected.some((c) => ownedFolder(c) && within(destination, [...source, c.props.ref]))) {
@@ -239,16 +257,9 @@ export function transferObjects(source, ids, destination, options = {}) {
         relocations.push({ from: [...source, card.props.ref], to: [...destination, baseName(target)] });
         card.props.ref = baseName(target);
       }
-      const stored = !same && resource(card);
-      if (stored) {
-        if (!newNames.has(stored.value)) {
-          const folder = stored.value.slice(0, stored.value.indexOf('/'));
-          const target = await freePath(join(destDir, folder), baseName(stored.value));
-          const shared = remaining.some((c) => resource(c)?.value === stored.value);
-          await transferResource(tx, join(sourceDir, stored.value), target, stored.value, copy || shared);
-          newNames.set(stored.value, target.slice(destDir ? destDir.length + 1 : 0));
-        }
-        card.props[stored.prop] = newNames.get(stored.value);
+      if (!same) {
+        await placeResource(tx, card, sourceDir, destDir, newNames,
+          (value) => copy || remaining.some((c) => resource(c)?.value === value));
       }
       placed.push(card);
     }
@@ -610,4 +621,317 @@ export function purgeExpiredTrash() {
     sweeping = null;
   });
   return sweeping;
+}
+
+// ---- Synced groups ----
+
+// The selection leaves the page for a new group page; an instance card takes its place, and arrows that
+// pointed at the members point at the instance, their old ends kept for a later detach.
+export function createSyncedGroup(path, ids) {
+  return runObjectOperation(() => storageTransaction(async (tx) => {
+    if (isSyncedPath(path)) fail('Crie o grupo sincronizado em um board do workspace.');
+    const page = await readPageAt(path);
+    const frame = ids.length === 1 ? page.cards.find((c) => c.id === ids[0] && c.type === 'frame') : null;
+    const chosenIds = frame ? page.cards.filter((c) => !isArrow(c) && insideFrame(c, frame)).map((c) => c.id) : ids;
+    const selected = selectedCards(page.cards, chosenIds, false);
+    const objects = selected.filter((c) => !isArrow(c));
+    if (!canSyncCards(objects) || objects.some(isLocked)) {
+      fail('Selecione blocos compatíveis e destravados para sincronizar.');
+    }
+    const syncId = uid('sync');
+    const groupPath = syncedPath(syncId);
+    const group = newBoard(String(frame?.body ?? '').trim() || 'Grupo sincronizado');
+    group.meta.syncSourceId = page.id;
+    const bounds = blockBounds(objects);
+    const sourceDir = boardDir(path);
+    const groupDir = boardDir(groupPath);
+    const copied = new Set();
+    for (const original of selected) {
+      const card = await folderAlias(original, path);
+      if (card.props) delete card.props.groupId;
+      if (!isArrow(card)) {
+        card.x -= bounds.x;
+        card.y -= bounds.y;
+      }
+      const stored = resource(card);
+      if (stored && !copied.has(stored.value)) {
+        copied.add(stored.value);
+        await transferResource(tx, join(sourceDir, stored.value), join(groupDir, stored.value), stored.value, true);
+      }
+      group.cards.push(card);
+    }
+    const instance = syncedInstance(syncId, group, { x: bounds.x - syncedInsets.left, y: bounds.y - syncedInsets.top });
+    const chosen = new Set(selected.map((c) => c.id));
+    page.cards = page.cards.filter((c) => !chosen.has(c.id));
+    const connections = {};
+    for (const arrow of page.cards.filter(isArrow)) {
+      const from = chosen.has(arrow.props?.from);
+      const to = chosen.has(arrow.props?.to);
+      if (!from && !to) continue;
+      connections[arrow.id] = { from: arrow.props.from, to: arrow.props.to };
+      if (from) arrow.props.from = instance.id;
+      if (to) arrow.props.to = instance.id;
+    }
+    if (Object.keys(connections).length) instance.props.syncConnections = JSON.stringify(connections);
+    page.cards.push(instance);
+    await tx.create(boardFile(groupPath), serializeBoard(group));
+    await tx.write(boardFile(path), serializeBoard(page));
+    return { changes: [path], history: true, ids: [instance.id] };
+  }, { log: journalLog }));
+}
+
+// A new instance of an existing group: at the point, else below the page's cards.
+export function pasteSyncedGroup(path, syncId, point = null) {
+  return runObjectOperation(() => storageTransaction(async (tx) => {
+    if (isSyncedPath(path)) fail('Cole a referência em um board fora do grupo sincronizado.');
+    const group = await readSyncedBoard(syncId);
+    const page = await readPageAt(path);
+    const instance = syncedInstance(syncId, group, point ?? undefined);
+    position([instance], page.cards, point);
+    page.cards.push(instance);
+    await tx.write(boardFile(path), serializeBoard(page));
+    return { changes: [path], history: true, ids: [instance.id] };
+  }, { log: journalLog }));
+}
+
+function recordedConnections(text) {
+  try {
+    const value = JSON.parse(String(text ?? ''));
+    return value && typeof value === 'object' && !Array.isArray(value) ? value : {};
+  } catch {
+    return {};
+  }
+}
+
+// The instance becomes plain cards where its members were shown; the group page stays for other instances.
+export function detachSyncedGroup(path, instanceId) {
+  return runObjectOperation(() => storageTransaction(async (tx) => {
+    const page = await readPageAt(path);
+    const instance = page.cards.find((c) => c.id === instanceId);
+    if (instance?.type !== 'synced' || isLocked(instance)) fail('Selecione um grupo sincronizado destravado.');
+    const groupPath = syncedPath(instance.props?.syncId);
+    const group = await readSyncedBoard(instance.props.syncId);
+    const taken = new Set(page.cards.map((c) => c.id));
+    const idMap = new Map();
+    for (const card of group.cards) {
+      let id = card.id;
+      while (taken.has(id)) id = uid('c');
+      taken.add(id);
+      idMap.set(card.id, id);
+    }
+    const bounds = blockBounds(group.cards.filter((c) => !isArrow(c)));
+    const dx = instance.x + syncedInsets.left - bounds.x;
+    const dy = instance.y + syncedInsets.top - bounds.y;
+    const groupId = instance.props?.groupId;
+    const remap = new Map();
+    const names = new Map();
+    const pageDir = boardDir(path);
+    const detached = [];
+    for (const original of group.cards) {
+      let card = await folderAlias(original, groupPath);
+      card = groupId ? { ...remapContact(card, remap) } : remapGroup(card, remap);
+      card.props = groupId ? { ...card.props, groupId } : { ...(card.props || {}) };
+      card.id = idMap.get(original.id);
+      if (isArrow(card)) {
+        card.props.from = idMap.get(card.props.from) ?? card.props.from;
+        card.props.to = idMap.get(card.props.to) ?? card.props.to;
+      } else {
+        card.x += dx;
+        card.y += dy;
+      }
+      await placeResource(tx, card, boardDir(groupPath), pageDir, names, () => true);
+      detached.push(card);
+    }
+    const first = detached.find((c) => !isArrow(c));
+    const attached = (c) => isArrow(c) && (c.props?.from === instance.id || c.props?.to === instance.id);
+    page.cards = page.cards.filter((c) => c.id !== instance.id && (first || !attached(c)));
+    const connections = recordedConnections(instance.props?.syncConnections);
+    for (const arrow of page.cards.filter(attached)) {
+      for (const end of ['from', 'to']) {
+        if (arrow.props[end] === instance.id) arrow.props[end] = idMap.get(connections[arrow.id]?.[end]) ?? first.id;
+      }
+    }
+    page.cards.push(...detached);
+    await tx.write(boardFile(path), serializeBoard(page));
+    return { changes: [path], history: true, ids: detached.map((c) => c.id) };
+  }, { log: journalLog }));
+}
+
+// ---- Bookmark previews and site icons ----
+
+// The file that holds a bookmark's stored preview: a media record, or an older file in the page's folder.
+export function bookmarkPath(card, path) {
+  const preview = String(card?.props?.preview ?? '');
+  if (preview.endsWith('.json') && mediaPath(preview)) return mediaPath(preview);
+  const stored = resource(card);
+  return stored?.prop === 'preview' ? join(boardDir(path), stored.value) : null;
+}
+
+export async function readBookmarkPreview(card, path) {
+  const file = bookmarkPath(card, path);
+  if (!file) return null;
+  return JSON.parse(await api.readText(file));
+}
+
+// The stored record, its keys in this order; `site` and `limited` only when they say something.
+export function previewRecord(url, fetched, image) {
+  const record = { url, title: String(fetched?.title ?? ''), description: String(fetched?.description ?? ''),
+    image: image ?? null };
+  if (fetched?.site) record.site = String(fetched.site);
+  if (fetched?.limited) record.limited = true;
+  return record;
+}
+
+const dataBlob = (address, match, type) => new Blob([base64ToBytes(address.slice(match[0].length))], { type });
+
+// An SVG icon drawn by the web view's own decoder: its longer side becomes 64 pixels. A failed decode, an
+// image without a size or a canvas the drawing tainted gives no icon.
+async function svgIconPng(address) {
+  const image = new Image(64, 64);
+  try {
+    image.src = address;
+    await image.decode();
+    const { naturalWidth: w, naturalHeight: h } = image;
+    if (!(w > 0 && h > 0)) return null;
+    const scale = 64 / Math.max(w, h);
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.max(1, Math.round(w * scale));
+    canvas.height = Math.max(1, Math.round(h * scale));
+    canvas.getContext('2d').drawImage(image, 0, 0, canvas.width, canvas.height);
+    return await new Promise((resolve) => {
+      canvas.toBlob((blob) => resolve(blob), 'image/png');
+    });
+  } catch {
+    return null;
+  }
+}
+
+// Stores a fetched site icon as a PNG medium; the reference, or null when the address gives no icon.
+export async function putSiteIcon(address) {
+  const text = String(address ?? '');
+  const png = /^data:image\/png;base64,/i.exec(text);
+  if (png) return api.putMedia(dataBlob(text, png, 'image/png'), 'png');
+  if (!/^data:image\/svg\+xml;base64,/i.test(text)) return null;
+  const blob = await svgIconPng(text);
+  return blob ? api.putMedia(blob, 'png') : null;
+}
+
+// The bookmark card the preview was fetched for, if the page still holds it unchanged.
+function previewTarget(page, source, address) {
+  if (!page || page.id !== source.boardId) return null;
+  const card = page.cards.find((c) => c.id === source.id);
+  const props = card?.props || {};
+  if (card?.type !== 'bookmark' || (props.previewRevision ?? '') !== (source.revision ?? '')) return null;
+  return props.url && props.url !== address ? null : card;
+}
+
+async function preparePreview(card, path, address, fetched) {
+  let savedText = null;
+  let saved = null;
+  const file = bookmarkPath(card, path);
+  if (file) {
+    try {
+      savedText = await api.readText(file);
+      saved = JSON.parse(savedText);
+    } catch {
+      savedText = null;
+      saved = null;
+    }
+  }
+  if (saved?.url === address) {
+    if (fetched?.limited && !saved.limited) fail('O site não liberou uma nova prévia. A prévia salva foi mantida.');
+    if (fetched?.imageUnavailable && saved.image) fail('Não foi possível atualizar a imagem. A prévia salva foi mantida.');
+  }
+  const jpeg = /^data:image\/jpeg;base64,/i.exec(String(fetched?.image ?? ''));
+  const image = jpeg ? await api.putMedia(dataBlob(fetched.image, jpeg, 'image/jpeg'), 'jpg') : null;
+  const text = JSON.stringify(previewRecord(address, fetched, image));
+  const props = card.props || {};
+  const stored = fetched?.icon ? await putSiteIcon(fetched.icon) : null;
+  const icon = stored || (props.url === address ? props.siteIcon || null : null);
+  const unchanged = savedText === text && (icon ?? '') === (props.siteIcon ?? '') && !props.bookmarkPending;
+  return { text, icon, unchanged };
+}
+
+function applyPreview(card, reference, address, fetched, icon) {
+  const props = { ...(card.props || {}), preview: reference, url: address, previewRevision: uid('pv') };
+  if (icon) props.siteIcon = icon;
+  else delete props.siteIcon;
+  delete props.bookmarkPending;
+  card.props = props;
+  card.body = props.bookmarkTitle ? props.bookmarkTitle : String(fetched?.title ?? '');
+}
+
+const putRecord = (text) => api.putMedia(new Blob([text], { type: 'application/json' }), 'json');
+
+async function savePreviewInDraft(source, address, fetched) {
+  const page = ws.board;
+  const still = () => ws.root === source.root && ws.syncedDraft === source.draft && ws.board === page &&
+    samePath(ws.path, source.path);
+  if (!still()) return;
+  const card = previewTarget(page, source, address);
+  if (!card) return;
+  const prepared = await preparePreview(card, source.path, address, fetched);
+  if (prepared.unchanged) return;
+  const reference = await putRecord(prepared.text);
+  if (!still() || previewTarget(page, source, address) !== card) return;
+  applyPreview(card, reference, address, fetched, prepared.icon);
+  commit('atualizar prévia do bookmark');
+}
+
+async function savePreviewToFile(source, address, fetched) {
+  if (ws.root !== source.root) return {};
+  const file = boardFile(source.path);
+  const before = await api.readText(file);
+  const page = parseBoard(before);
+  const card = previewTarget(page, source, address);
+  if (!card) return {};
+  const old = [card.props?.preview, card.props?.siteIcon];
+  const prepared = await preparePreview(card, source.path, address, fetched);
+  if (prepared.unchanged) return {};
+  const reference = await putRecord(prepared.text);
+  applyPreview(card, reference, address, fetched, prepared.icon);
+  assertStorageReady();
+  await api.writeText(file, serializeBoard(page), before);
+  const kept = new Set([card.props.preview, card.props.siteIcon]);
+  return { changes: [source.path], history: true, bookmark: { ...card, automaticTitle: String(fetched?.title ?? '') },
+    retiredMedia: old.filter((ref) => ref && mediaPath(ref) && !kept.has(ref)) };
+}
+
+// Stores a fetched preview on its bookmark card; nothing happens when the page or the card moved on meanwhile.
+export function saveBookmarkPreview(source, address, fetched) {
+  if (source?.draft) return trackBoardTask(savePreviewInDraft(source, address, fetched));
+  return runObjectOperation(() => savePreviewToFile(source, address, fetched)).then(() => undefined);
+}
+
+// Fetches and stores a button mark's site icon; whether an icon was stored.
+export async function loadButtonMarkIcon(source, address, { replace = false } = {}) {
+  const fetched = await api.fetchBookmark(address, { iconOnly: true });
+  if (!fetched?.icon) return false;
+  const fits = (card) => card?.type === 'button-mark' && card.props?.url === address && (replace || !card.props?.siteIcon);
+  if (ws.syncedDraft && samePath(ws.path, source.path)) {
+    const draft = ws.syncedDraft;
+    const page = ws.board;
+    const card = page?.cards.find((c) => c.id === source.id);
+    if (!fits(card)) return false;
+    const icon = await putSiteIcon(fetched.icon).catch(() => null);
+    if (!icon || ws.syncedDraft !== draft || ws.board !== page || !page.cards.includes(card) || !fits(card)) return false;
+    card.props = { ...card.props, siteIcon: icon };
+    commit('atualizar ícone do site');
+    return true;
+  }
+  const ids = await runObjectOperation(() => storageTransaction(async (tx) => {
+    if (ws.root !== source.root || ws.board?.id !== source.boardId || !samePath(ws.path, source.path)) return {};
+    const page = await readPageAt(source.path);
+    const card = page.cards.find((c) => c.id === source.id);
+    if (!fits(card)) return {};
+    const icon = await putSiteIcon(fetched.icon);
+    if (!icon) return {};
+    if (icon === card.props.siteIcon) return { ids: [card.id] };
+    const old = card.props.siteIcon;
+    card.props.siteIcon = icon;
+    await tx.write(boardFile(source.path), serializeBoard(page));
+    return { changes: [source.path], history: true, bookmark: card, ids: [card.id],
+      retiredMedia: mediaPath(old) ? [old] : [] };
+  }, { log: journalLog }));
+  return ids.length > 0;
 }
