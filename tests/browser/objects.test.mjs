@@ -44,13 +44,19 @@ async function openMenuEntry(page, label) {
   await page.getByRole('menuitem', { name: label }).or(page.locator('.menu-item', { hasText: label })).first().click();
 }
 
+// Selects one card without entering its editor, so that keys reach the canvas.
+const selectOnly = (page, id) => page.evaluate(async (cardId) => {
+  (await import('/js/canvas/canvas.js')).select([cardId]);
+  document.activeElement?.blur?.();
+}, id);
+
 const rootText = () => ipc('fs_read_text', { path: 'board.md' });
 
 test('Delete sends a document card to the trash; the trash lists it, restores it and purges it for good', async () => {
   const page = await fresh();
   await seed(page, [card('d1', 'doc', { ref: 'docs/plano.md' }, { body: 'Plano' })],
     { 'docs/plano.md': '---\nvusk: 1\nkind: doc\ntitle: Plano\n---\nconteúdo\n' });
-  await page.locator('.card[data-id="d1"]').click({ position: { x: 10, y: 10 } });
+  await selectOnly(page, 'd1');
   await page.keyboard.press('Delete');
   await page.getByText('Movido para a lixeira.').waitFor();
   assert.equal(await exists('docs/plano.md'), false);
@@ -70,7 +76,7 @@ test('Delete sends a document card to the trash; the trash lists it, restores it
   await page.locator('.card[data-id="d1"]').waitFor();
   await page.keyboard.press('Escape');
 
-  await page.locator('.card[data-id="d1"]').click({ position: { x: 10, y: 10 } });
+  await selectOnly(page, 'd1');
   await page.keyboard.press('Delete');
   await page.getByText('Movido para a lixeira.').first().waitFor();
   await openMenuEntry(page, 'Lixeira');
