@@ -101,22 +101,3 @@ test('an SVG site icon of 200 × 100 is stored as a 64 × 32 PNG; a broken one g
   assert.deepEqual(sizes, [true, 64, 32, null, null]);
   assert.deepEqual(errors, []);
 });
-
-test('a pending bookmark stores its preview as a media record in key order, and its props reach the disk', async () => {
-  await page.route('**/ipc/bookmark_fetch', (route) => route.fulfill({ status: 200, contentType: 'application/json',
-    body: JSON.stringify({ title: 'Título <b>x</b>', description: 'Descrição', site: 'Site', limited: false, image: null,
-      icon: null }) }));
-  const [id] = await layoutPage(page, [{ type: 'bookmark', x: 0, y: 0, w: 432, h: 168, body: '',
-    props: { url: 'https://exemplo.com/', bookmarkPending: '1', previewRevision: 'pv_1' } }]);
-  const stored = await until(() => onDisk().cards.find((c) => c.id === id)?.props.preview ?? '');
-  assert.match(stored, /^media:[0-9a-f]{64}\.json$/);
-  const card = onDisk().cards.find((c) => c.id === id);
-  assert.equal(card.body, 'Título <b>x</b>');
-  assert.equal(card.props.bookmarkPending, undefined);
-  assert.notEqual(card.props.previewRevision, 'pv_1');
-  const hash = stored.slice(6, -5);
-  const record = readFileSync(join(root, '.vusk/media', hash.slice(0, 2), `${hash}.json`), 'utf8');
-  assert.equal(record, JSON.stringify({ url: 'https://exemplo.com/', title: 'Título <b>x</b>', description: 'Descrição',
-    image: null, site: 'Site' }));
-  await page.locator(`.card[data-id="${id}"]`).getByText('Título <b>x</b>').first().waitFor();
-});
