@@ -1,5 +1,6 @@
 // "Idiomas e ortografia" in the settings: the interface language, the spelling switch of this web view and
 // the dictionary packs. The packs are managed by the native side; this panel runs one command at a time.
+import { flushActivity } from '../core/activity.js';
 import { api as nativeApi, isDesktopShell } from '../core/api.js';
 import { h } from '../core/util.js';
 import * as workspace from '../core/workspace.js';
@@ -54,7 +55,7 @@ const defaultFlushes = () => ({
   flushBoardTasks: workspace.flushBoardTasks,
   flush: workspace.flush,
   flushTabSession: workspace.flushTabSession,
-  flushActivity: null,
+  flushActivity,
   flushLogs: workspace.flushLogs,
   ws: workspace.ws,
   log: workspace.log,

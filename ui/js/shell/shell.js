@@ -1,5 +1,6 @@
 // The shell around the canvas: the top bar, the tool bar, the zoom bar, the save status and the page outline.
 // Built once by initUI, then it only follows bus events.
+import { flushActivity } from '../core/activity.js';
 import { bus } from '../core/bus.js';
 import * as workspace from '../core/workspace.js';
 import { $, h } from '../core/util.js';
@@ -77,7 +78,7 @@ function mountGraphView() {
 }
 
 export function initUI() {
-  provideSettingsShell({ tabWidths: TAB_WIDTHS, tabWidth, switchWorkspace });
+  provideSettingsShell({ tabWidths: TAB_WIDTHS, tabWidth, switchWorkspace, flushActivity });
   provideShellDialogs({
     settings: openSettingsDialog,
     exporter: openExportMenu,
