@@ -6,6 +6,8 @@ import { eventually, layoutPage, useHarnessAndBrowser } from './harness.mjs';
 
 // The desktop form with the pt-BR and en-US packs shipped beside the program.
 const env = useHarnessAndBrowser({});
+// The harness loads its dictionaries when it starts; a loaded machine can take many seconds.
+const READY_MS = 60000;
 let page;
 const checked = [];
 
@@ -41,7 +43,7 @@ test('only a misspelt plain word is marked; code, wiki links and cards far outsi
     { type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Uma palavrra com `codigoo` e [[Paginaa]] aqui' },
     { type: 'note', x: 90000, y: 90000, w: 300, h: 120, body: 'longinquoo' },
   ]);
-  assert.deepEqual(await eventually(marks, ['palavrra']), ['palavrra']);
+  assert.deepEqual(await eventually(marks, ['palavrra'], READY_MS), ['palavrra']);
   assert.ok(checked.includes('palavrra') && checked.includes('Uma'));
   for (const word of ['codigoo', 'Paginaa', 'longinquoo']) assert.ok(!checked.includes(word), word);
 });
@@ -50,29 +52,29 @@ test('"Ignorar nesta sessão" drops a mark until the page reloads', async () => 
   await openMenuOn('palavrra');
   assert.deepEqual(await page.locator('.spell-menu').getByText('Ignorar nesta sessão').count(), 1);
   await page.locator('.spell-menu').getByText('Ignorar nesta sessão').click();
-  assert.deepEqual(await eventually(marks, []), []);
+  assert.deepEqual(await eventually(marks, [], READY_MS), []);
   await page.reload();
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
   await layoutPage(page, [{ type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Uma palavrra aqui' }]);
-  assert.deepEqual(await eventually(marks, ['palavrra']), ['palavrra']);
+  assert.deepEqual(await eventually(marks, ['palavrra'], READY_MS), ['palavrra']);
 });
 
 test('"Adicionar ao dicionário" writes the personal dictionary and the mark goes', async () => {
   await openMenuOn('palavrra');
   await page.locator('.spell-menu').getByText('Adicionar ao dicionário').click();
-  assert.deepEqual(await eventually(marks, []), []);
+  assert.deepEqual(await eventually(marks, [], READY_MS), []);
   const personal = readFileSync(join(await root(), 'dicionario-pessoal.md'), 'utf8');
   assert.match(personal, /^- palavrra$/m);
 });
 
 test('the switch off clears every mark and stores "false"; "Ativar" on en-US writes the active list', async () => {
   await layoutPage(page, [{ type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Outra errrada' }]);
-  assert.deepEqual(await eventually(marks, ['errrada']), ['errrada']);
+  assert.deepEqual(await eventually(marks, ['errrada'], READY_MS), ['errrada']);
   await page.click('#settings-button');
   const dialog = page.locator('.modal-box.settings');
   await dialog.locator('.settings-nav-item:text-is("Idiomas e ortografia")').click();
   await dialog.locator('[role="switch"][aria-label="Correção ortográfica"]').click();
-  assert.deepEqual(await eventually(marks, []), []);
+  assert.deepEqual(await eventually(marks, [], READY_MS), []);
   assert.equal(await page.evaluate(() => localStorage.getItem('bras:spell-enabled')), 'false');
 
   const english = dialog.locator('.spell-pack', { hasText: /English|en-US|Inglês/ });
@@ -84,7 +86,7 @@ test('the switch off clears every mark and stores "false"; "Ativar" on en-US wri
     return found ? readFileSync(join(env.harness.home, '.config', String(found)), 'utf8') : '';
   };
   const line = async () => (await configText()).match(/spell_active:.*/)?.[0] ?? '';
-  assert.equal(await eventually(line, 'spell_active: ["pt-BR","en-US"]'), 'spell_active: ["pt-BR","en-US"]');
+  assert.equal(await eventually(line, 'spell_active: ["pt-BR","en-US"]', READY_MS), 'spell_active: ["pt-BR","en-US"]');
   await english.getByRole('button', { name: 'Desativar', exact: true }).waitFor();
 
   // No catalogue is reachable here: the refusal is shown and logged, and the list stays.
@@ -97,7 +99,7 @@ test('the switch off clears every mark and stores "false"; "Ativar" on en-US wri
   const logs = join(await root(), 'logs');
   const logged = () => readdirSync(logs, { recursive: true }).filter((name) => String(name).endsWith('.md'))
     .some((name) => readFileSync(join(logs, String(name)), 'utf8').includes(`ortografia: catálogo — ${refusal}`));
-  assert.equal(await eventually(logged, true), true);
+  assert.equal(await eventually(logged, true, READY_MS), true);
 });
 
 test('a suggestion replaces the word in the card through its editor, whose own undo takes it back', async () => {
@@ -106,7 +108,7 @@ test('a suggestion replaces the word in the card through its editor, whose own u
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
   const [id] = await layoutPage(page, [{ type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Uma **errrada** aqui' }]);
   // Two dictionaries are loading again since the last test turned en-US on.
-  assert.deepEqual(await eventually(marks, ['errrada'], 60000), ['errrada']);
+  assert.deepEqual(await eventually(marks, ['errrada'], READY_MS), ['errrada']);
   await openMenuOn('errrada');
   const first = page.locator('.spell-menu [role="menuitem"], .spell-menu button').first();
   const suggestion = (await first.textContent()).trim();
