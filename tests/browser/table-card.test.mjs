@@ -11,7 +11,7 @@ async function openTable(body) {
   const page = await env.browser.freshPage();
   await page.goto(env.harness.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
-  const [id] = await layoutPage(page, [{ type: 'table', x: 40, y: 40, w: 520, h: 300, body }]);
+  const [id] = await layoutPage(page, [{ type: 'table', x: 120, y: 40, w: 520, h: 300, body }]);
   return { page, id };
 }
 

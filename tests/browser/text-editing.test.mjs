@@ -35,7 +35,7 @@ const fieldState = (page) => page.evaluate(() => {
 });
 
 test('a click on a note word opens the editor there; typing inside bold and Escape keep the bold; undo restores', async () => {
-  const { page, ids: [id] } = await openPage([{ type: 'note', x: 40, y: 40, w: 420, h: 200, body: 'Um **negrito** aqui' }]);
+  const { page, ids: [id] } = await openPage([{ type: 'note', x: 120, y: 40, w: 420, h: 200, body: 'Um **negrito** aqui' }]);
   await clickText(page, `.card[data-id="${id}"] strong`, 0.45);
   const field = await eventually(() => fieldState(page).then((f) => f && { value: f.value, focused: f.focused }),
     { value: 'Um negrito aqui', focused: true });
@@ -54,7 +54,7 @@ test('a click on a note word opens the editor there; typing inside bold and Esca
 });
 
 test('inside the editor its own undo takes typing back; unchanged text makes no page step', async () => {
-  const { page, ids: [id] } = await openPage([{ type: 'note', x: 40, y: 40, w: 420, h: 200, body: 'abc' }]);
+  const { page, ids: [id] } = await openPage([{ type: 'note', x: 120, y: 40, w: 420, h: 200, body: 'abc' }]);
   const steps = () => page.evaluate(async () => (await import('/js/core/workspace.js')).canUndo());
   const before = await steps();
   await page.locator(`.card[data-id="${id}"] .md`).dblclick();
@@ -70,7 +70,7 @@ test('inside the editor its own undo takes typing back; unchanged text makes no 
 });
 
 test('lists continue on Enter, renumber after a deletion and "[]" makes a task', async () => {
-  const { page, ids: [id] } = await openPage([{ type: 'note', x: 40, y: 40, w: 420, h: 260, body: '1. um\n2. dois\n3. três' }]);
+  const { page, ids: [id] } = await openPage([{ type: 'note', x: 120, y: 40, w: 420, h: 260, body: '1. um\n2. dois\n3. três' }]);
   await page.locator(`.card[data-id="${id}"] .md`).dblclick();
   await page.keyboard.press('Enter');
   await page.keyboard.type('quatro');
@@ -96,7 +96,7 @@ test('lists continue on Enter, renumber after a deletion and "[]" makes a task',
 });
 
 test('B on a selected text-card word writes a canonical span; the link form checks its address', async () => {
-  const { page, ids: [id] } = await openPage([{ type: 'text', x: 40, y: 40, w: 420, h: 120, body: 'um dois três' }]);
+  const { page, ids: [id] } = await openPage([{ type: 'text', x: 120, y: 40, w: 420, h: 120, body: 'um dois três' }]);
   await page.locator(`.card[data-id="${id}"] .txt`).dblclick();
   await page.evaluate(() => document.querySelector('.card-editor').setSelectionRange(3, 7));
   await page.locator('.text-format-bar .format-bold').waitFor();
@@ -116,10 +116,10 @@ test('B on a selected text-card word writes a canonical span; the link form chec
 
 test('a title ends on Shift+Enter; a task checks; a frame renames; a quote takes an emoji', async () => {
   const { page, ids: [title, todo, frame, quote] } = await openPage([
-    { type: 'title', x: 40, y: 40, w: 360, h: 112, body: 'Velho' },
-    { type: 'todo', x: 40, y: 200, w: 288, h: 96, body: 'tarefa' },
+    { type: 'title', x: 120, y: 40, w: 360, h: 112, body: 'Velho' },
+    { type: 'todo', x: 120, y: 200, w: 288, h: 96, body: 'tarefa' },
     { type: 'frame', x: 500, y: 40, w: 480, h: 336, body: 'Quadro' },
-    { type: 'quote', x: 40, y: 340, w: 288, h: 96, body: 'dito' },
+    { type: 'quote', x: 120, y: 340, w: 288, h: 96, body: 'dito' },
   ]);
   await page.locator(`.card[data-id="${title}"] .title-text`).dblclick();
   await page.keyboard.press('Control+a');
@@ -143,7 +143,7 @@ test('a title ends on Shift+Enter; a task checks; a frame renames; a quote takes
 });
 
 test('"[[Be" in a note lists Beta; Enter writes the link, the editor undo takes it back; no list in code', async () => {
-  const { page, ids: [id] } = await openPage([{ type: 'note', x: 40, y: 40, w: 420, h: 200, body: '' }]);
+  const { page, ids: [id] } = await openPage([{ type: 'note', x: 120, y: 40, w: 420, h: 200, body: '' }]);
   await page.evaluate(async () => {
     const { api } = await import('/js/core/api.js');
     const format = await import('/js/core/format.js');

@@ -46,3 +46,18 @@ test('recent border colours: at most 12, no repeats, a repeat moves to the front
   localStorage.setItem('vusk:border-colors:v1', '{oops');
   assert.deepEqual(borderColorHistory(), []);
 });
+
+test('border model: styles, colours and kinds read leniently; new page cards draw one of the eight colours', async () => {
+  const { cardBorderColor, pageBorderStyle, PAGE_BORDER_COLORS, randomPageBorderColor, supportsBlockBorder, borderPalette } =
+    await import('../../ui/js/core/page-border.js');
+  const styles = [[undefined, 'solid'], ['double', 'double'], ['Dashed', 'solid'], ['dotted', 'dotted']];
+  for (const [value, want] of styles) assert.equal(pageBorderStyle({ props: { borderStyle: value } }), want, String(value));
+  const colors = [['#AbCdEf', '#AbCdEf'], ['#abc', ''], ['red', ''], [undefined, '']];
+  for (const [value, want] of colors) assert.equal(cardBorderColor({ props: { borderColor: value } }), want, String(value));
+  assert.deepEqual(['note', 'alarm', 'board', 'hex-color', 'image'].map(supportsBlockBorder), [true, true, false, false, false]);
+  assert.deepEqual([0, 0.5, 0.99999].map((r) => randomPageBorderColor(() => r)),
+    [PAGE_BORDER_COLORS[0], PAGE_BORDER_COLORS[4], PAGE_BORDER_COLORS[7]]);
+  const palette = borderPalette(null);
+  assert.deepEqual([palette.length, palette[0], palette[11]],
+    [12, { label: 'Vermelho', color: '#e5645f' }, { label: 'Ardósia', color: '#8793a7' }]);
+});

@@ -9,6 +9,8 @@ import * as camera from './canvas/camera.js';
 import * as blocks from './canvas/block-clipboard.js';
 import { installMediaActions } from './canvas/media-actions.js';
 import { installObjectActions } from './canvas/object-actions.js';
+import { installColorDialogs } from './canvas/color-dialogs.js';
+import { openFormatMenu } from './canvas/format-painter.js';
 import * as ui from './shell/shell.js';
 import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
 import * as workspace from './core/workspace.js';
@@ -45,6 +47,7 @@ export const services = {
 
 installMediaActions();
 installObjectActions();
+installColorDialogs();
 
 // What each keyboard command does, supplied by the module that owns the action.
 export const commandActions = {
@@ -59,6 +62,7 @@ export const commandActions = {
   insertTaskAfter: blocks.insertTaskAfter,
   placeImage: blocks.imageTool.run,
   placeFramedImage: blocks.imageTool.runFramed,
+  formatPainter: () => openFormatMenu(),
   activateTool: ui.activateTool,
   cancelCanvasTool: ui.cancelCanvasTool,
   openSearch: ui.openSearch,

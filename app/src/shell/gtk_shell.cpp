@@ -126,6 +126,7 @@ struct GtkShell::Impl final : AppHandle, Opener {
   AppConfig config;
   GtkWidget* window = nullptr;
   WebKitWebView* view = nullptr;
+  GObjectPtr<GDBusProxy> portal;  // the desktop's settings portal, for its light or dark preference
   std::atomic<int> pending{0};
   bool closing = false;
   std::chrono::steady_clock::time_point close_started;
@@ -602,6 +603,63 @@ struct GtkShell::Impl final : AppHandle, Opener {
     return TRUE;
   }
 
+  // The desktop's colour scheme (settings portal: 1 prefers dark, 2 light, 0 none) mirrored, live, into GTK's
+  // dark preference, which the web view's prefers-color-scheme follows.
+  static void apply_colour_scheme(GVariant* value) {
+    GVariant* inner = value ? g_variant_ref(value) : nullptr;
+    while (inner && g_variant_is_of_type(inner, G_VARIANT_TYPE_VARIANT)) {
+      GVariant* next = g_variant_get_variant(inner);
+      g_variant_unref(inner);
+      inner = next;
+    }
+    if (!inner) return;
+    if (g_variant_is_of_type(inner, G_VARIANT_TYPE_UINT32)) {
+      const bool dark = g_variant_get_uint32(inner) == 1;
+      if (GtkSettings* settings = gtk_settings_get_default())
+        g_object_set(settings, "gtk-application-prefer-dark-theme", dark ? TRUE : FALSE, nullptr);
+    }
+    g_variant_unref(inner);
+  }
+
+  void follow_colour_scheme() {
+    g_dbus_proxy_new_for_bus(
+        G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr, "org.freedesktop.portal.Desktop",
+        "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", nullptr,
+        +[](GObject*, GAsyncResult* result, gpointer data) {
+          GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, nullptr);
+          if (!proxy) return;  // no session bus or no portal: the toolkit's own preference stays
+          auto* self = static_cast<Impl*>(data);
+          self->portal.reset(proxy);
+          g_signal_connect(proxy, "g-signal",
+                           G_CALLBACK(+[](GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpointer) {
+                             if (g_strcmp0(signal, "SettingChanged") != 0) return;
+                             const gchar* space = nullptr;
+                             const gchar* key = nullptr;
+                             GVariant* value = nullptr;
+                             g_variant_get(params, "(&s&sv)", &space, &key, &value);
+                             if (g_strcmp0(space, "org.freedesktop.appearance") == 0 &&
+                                 g_strcmp0(key, "color-scheme") == 0)
+                               apply_colour_scheme(value);
+                             if (value) g_variant_unref(value);
+                           }),
+                           nullptr);
+          g_dbus_proxy_call(
+              proxy, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+              +[](GObject* source, GAsyncResult* answer, gpointer) {
+                GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), answer, nullptr);
+                if (!reply) return;
+                GVariant* value = nullptr;
+                g_variant_get(reply, "(v)", &value);
+                apply_colour_scheme(value);
+                if (value) g_variant_unref(value);
+                g_variant_unref(reply);
+              },
+              nullptr);
+        },
+        this);
+  }
+
   void set_icon() {
     auto png = find_page_file("/data/brask-loft.png");
     if (!png) return;
@@ -704,6 +762,7 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
                    }),
                    &s);
 
+  s.follow_colour_scheme();
   std::string start = std::string(kAppOrigin) + "/" + config.window.page;
   webkit_web_view_load_uri(s.view, start.c_str());
   gtk_widget_show_all(s.window);

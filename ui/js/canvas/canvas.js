@@ -17,8 +17,11 @@ import { cardActions, cropCardImage, dockSelectionFormat, installSelectionBar, s
 import { installLineTool, lineControlButtons, lineControlStates } from './line-tool.js';
 import { installFreeDrawing } from './free-drawing.js';
 import { applyObjectColor } from './colors.js';
+import { applyCardBorder } from '../core/page-border.js';
+import { installFormatPainter } from './format-painter.js';
 import { selection, state } from './canvas-state.js';
 import { createDividerBand, dividerIsInfinite, placeDividerBand } from '../cards/shapes.js';
+import { applyBannerPalette, createBannerBand, placeBannerBand } from '../cards/banner.js';
 
 const { ws } = workspace;
 
@@ -155,7 +158,7 @@ function makeContext(node, owner) {
     icon,
     toast,
     log: (level, message) => workspace.log?.(level, message),
-    setBannerPalette: (palette) => node.band && bus.emit('banner:palette', { band: node.band, palette }),
+    setBannerPalette: (palette) => node.band && applyBannerPalette(node.band, palette),
   };
   return ctx;
 }
@@ -179,7 +182,10 @@ function createNode(card, owner) {
     el.append(h('div', { class: 'resize' }));
   }
   const node = { id: card.id, el, body, def, band: null, ctrl: {}, sig: null, lock: null, w: -1, h: -1 };
-  if (card.type === 'banner') node.band = h('div', { class: 'banner-band', 'data-id': card.id });
+  if (card.type === 'banner') {
+    node.band = createBannerBand();
+    node.band.dataset.id = card.id;
+  }
   else if (card.type === 'divider') {
     node.band = createDividerBand();
     node.band.dataset.id = card.id;
@@ -209,7 +215,7 @@ function syncNode(node, card, force = false) {
     if (card.type === 'divider') {
       placeDividerBand(node.band, card);
     } else {
-      Object.assign(node.band.style, { top: `${card.y}px`, height: `${card.h}px` });
+      placeBannerBand(node.band, card.x, card.y, card.w, card.h);
     }
   }
   if (card.w !== node.w || card.h !== node.h) {
@@ -234,10 +240,7 @@ function syncNode(node, card, force = false) {
     node.lock.remove();
     node.lock = null;
   }
-  if (props.borderColor) el.style.setProperty('--card-border-color', props.borderColor);
-  else el.style.removeProperty('--card-border-color');
-  if (props.borderStyle) el.dataset.border = props.borderStyle;
-  else delete el.dataset.border;
+  applyCardBorder(el, card);
   const sig = signature(card);
   if (sig !== node.sig || force) {
     node.sig = sig;
@@ -714,6 +717,7 @@ export function initCanvas() {
   layers.viewport.addEventListener('wheel', camera.onWheel, { passive: false });
   gestureHooks.transferCards = (ids, path, options) => transferObjects(ws.path, ids, path, options);
   const view = { cardNode, markSelection, renderBoard, select, setTool, deleteSelection: () => deleteSelection() };
+  installFormatPainter({ viewport: layers.viewport, cardNode, select, setTool, sceneKey: () => sceneKey() });
   installGestures(layers.viewport, layers.guides, view);
   installBlockClipboard(view, layers.viewport);
   installSelectionBar(view);

@@ -1,17 +1,8 @@
 // Object colours on elements (a palette key or a custom hex colour) and the recent border colours.
-import { normalizeHex } from '../core/colors.js';
+import { applyObjectColor, normalizeHex } from '../core/colors.js';
+import { borderPalette } from '../core/page-border.js';
 
-export function applyObjectColor(el, value) {
-  const text = String(value ?? '');
-  const hex = text.startsWith('#') ? normalizeHex(text) : '';
-  if (hex) {
-    el.dataset.color = hex;
-    el.style.setProperty('--c', hex);
-    return;
-  }
-  el.dataset.color = /^[a-z]+$/.test(text) ? text : '';
-  el.style.removeProperty('--c');
-}
+export { applyObjectColor };
 
 const RECENT_KEY = 'vusk:border-colors:v1';
 const PRESET_COUNT = 12;
@@ -41,4 +32,10 @@ export function rememberBorderColor(color, n = PRESET_COUNT, storage = globalThi
   } catch {
     // Storage may be full or refused; the editor works without recent colours.
   }
+}
+
+// The swatches of a border colour editor: the presets in the current style, then the recent colours.
+export function borderColorOptions() {
+  const presets = borderPalette();
+  return { presets, recent: borderColorHistory(presets.length) };
 }

@@ -10,6 +10,7 @@ import { audioCard, createAudio } from './audio.js';
 import { boardCard, hexColorCard, linkCard } from './board-link-color.js';
 import { bookmark, buttonMark } from './bookmark.js';
 import { framedImage, image } from './image.js';
+import { mountBanner } from './banner.js';
 import { chooseTopic, mountOutliner, mountTopicsEditor } from './outliner.js';
 import { recordTopicEditor } from './database-dialogs.js';
 import { documentPreset } from '../core/outliner.js';
@@ -94,7 +95,7 @@ const KINDS = [
   }],
   ['image', tr('Imagem'), 'image', [288, 192], [48, 48], { mount: image }],
   ['image-frame', tr('Imagem com moldura'), 'image', [304, 208], [64, 64], { mount: framedImage }],
-  ['banner', raw('Banner'), 'banner', [288, 192], [48, 48], { maxSize: { h: 320 }, mount: showNothing }],
+  ['banner', raw('Banner'), 'banner', [288, 192], [48, 48], { maxSize: { h: 320 }, mount: mountBanner }],
   ['frame', tr('Quadro'), 'frame', [480, 336], [144, 96], { create: () => ({ body: 'Quadro' }) }],
   ['link', raw('Link'), 'link', [288, 72], [120, 48], { mount: linkCard }],
   ['bookmark', raw('Bookmark'), 'bookmark', [432, 168], [252, 144], { mount: bookmark }],

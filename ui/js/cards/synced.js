@@ -1,10 +1,13 @@
 // The synced group card: an instance of a group page, showing its members read-only in a preview, with the
 // button that opens the group for editing.
 import { bus } from '../core/bus.js';
+import { applyObjectColor } from '../core/colors.js';
 import { blockBounds } from '../core/groups.js';
+import { applyCardBorder } from '../core/page-border.js';
 import { cardType } from '../core/registry.js';
 import { readSyncedBoard, syncedMinimum, syncedPath } from '../core/synced-blocks.js';
 import { h, icon, toast } from '../core/util.js';
+import { applyBannerPalette, createBannerBand, placeBannerBand } from './banner.js';
 import { createDividerBand, placeDividerBand } from './shapes.js';
 
 const ALIGNED = new Set(['title', 'text', 'note', 'frame', 'quote']);
@@ -53,18 +56,15 @@ function memberContext(outer, member, groupPath) {
     icon,
     toast,
     log: outer.log,
-    setBannerPalette: (palette) => member.band && bus.emit('banner:palette', { band: member.band, palette }),
+    bannerReadOnly: true,
+    setBannerPalette: (palette) => member.band && applyBannerPalette(member.band, palette),
   };
 }
 
 function paintMemberElement(el, card) {
   const props = card.props ?? {};
-  if (props.color) el.dataset.color = props.color;
-  else delete el.dataset.color;
-  if (props.borderColor) el.style.setProperty('--card-border-color', props.borderColor);
-  else el.style.removeProperty('--card-border-color');
-  if (props.borderStyle) el.dataset.border = props.borderStyle;
-  else delete el.dataset.border;
+  applyObjectColor(el, props.color);
+  applyCardBorder(el, card);
   if (ALIGNED.has(card.type)) {
     const align = ['left', 'center', 'right'].includes(props.align) ? props.align : card.type === 'text' ? 'center' : 'left';
     el.dataset.align = align;
@@ -144,7 +144,7 @@ export function mountSynced(el, card, ctx) {
       body.textContent = String(m.body ?? '') || m.type;
     }
     if (m.type === 'divider') member.band = createDividerBand();
-    else if (m.type === 'banner') member.band = h('div', { class: 'banner-band' });
+    else if (m.type === 'banner') member.band = createBannerBand();
     if (member.band) bands.append(member.band);
     content.append(member.el);
   };
@@ -155,7 +155,7 @@ export function mountSynced(el, card, ctx) {
       height: `${m.h}px`, zIndex: String(z) });
     paintMemberElement(member.el, m);
     if (m.type === 'divider') placeDividerBand(member.band, m, m.y - bounds.y);
-    else if (m.type === 'banner' && member.band) Object.assign(member.band.style, { top: `${m.y - bounds.y}px`, height: `${m.h}px` });
+    else if (m.type === 'banner' && member.band) placeBannerBand(member.band, m.x - bounds.x, m.y - bounds.y, m.w, m.h);
   };
 
   const centre = () => {

@@ -8,6 +8,7 @@ import {
   serializeBoard, serializeWorkspace, uid,
 } from './format.js';
 import { isAnimatedImage, makeMotionFrame, mediaPath, mediaReferences } from './media.js';
+import { randomPageBorderColor } from './page-border.js';
 import { assertStorageReady, recoverStorage } from './storage-journal.js';
 import { toast } from './util.js';
 
@@ -55,7 +56,7 @@ const LOG_DELAY_MS = 400;
 const HISTORY_LIMIT = 200;
 const CONFLICT_MARK = 'Sua edição continua aberta';
 const SYNCED_FOLDER = /^\.sync_[a-z0-9]{8}$/;
-export const PAGE_BORDER_COLORS = ['#e5645f', '#e8923f', '#d9bd3c', '#4db36b', '#3fb5aa', '#5b8def', '#9a7be8', '#e56fb0'];
+export { PAGE_BORDER_COLORS } from './page-border.js';
 
 const errorText = (error) => error?.message ?? String(error);
 
@@ -512,7 +513,7 @@ export function addCard(partial = {}, { preservePageBorder = false } = {}) {
   const card = { id: uid('c'), type: 'note', x: 0, y: 0, w: 288, h: 192, props: {}, body: '', ...partial };
   card.props = { ...(partial.props || {}) };
   if (card.type === 'board' && !card.props.borderColor && !preservePageBorder) {
-    card.props.borderColor = PAGE_BORDER_COLORS[Math.floor(Math.random() * PAGE_BORDER_COLORS.length)];
+    card.props.borderColor = randomPageBorderColor();
   }
   card.props.createdAt = String(Date.now());
   ws.board.cards.push(card);

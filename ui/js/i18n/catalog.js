@@ -40,6 +40,10 @@ Editar estilo|Edit style|Editar estilo|Modifier le style|编辑样式|Измен
 Excluir estilo|Delete style|Eliminar estilo|Supprimer le style|删除样式|Удалить стиль
 Confirmar exclusão|Confirm deletion|Confirmar eliminación|Confirmer la suppression|确认删除|Подтвердить удаление
 Salvar e aplicar|Save and apply|Guardar y aplicar|Enregistrer et appliquer|保存并应用|Сохранить и применить
+Exclua um estilo para criar outro|Delete a style to create another|Elimina un estilo para crear otro|Supprimez un style pour en créer un autre|删除一个样式以创建新样式|Удалите стиль, чтобы создать другой
+Nome do estilo|Style name|Nombre del estilo|Nom du style|样式名称|Название стиля
+Digite um nome.|Enter a name.|Escribe un nombre.|Saisissez un nom.|请输入名称。|Введите название.
+Escolha um nome que ainda não esteja em uso.|Choose a name that is not in use yet.|Elige un nombre que aún no esté en uso.|Choisissez un nom qui n'est pas encore utilisé.|请选择尚未使用的名称。|Выберите название, которое ещё не используется.
 Automático|Automatic|Automático|Automatique|自动|Автоматически
 Escuro|Dark|Oscuro|Sombre|深色|Тёмная
 Claro|Light|Claro|Clair|浅色|Светлая

@@ -3,12 +3,14 @@
 import { flushActivity } from '../core/activity.js';
 import { bus } from '../core/bus.js';
 import * as workspace from '../core/workspace.js';
+import { applyStyle, selectedStyle } from '../core/themes.js';
 import { $, h } from '../core/util.js';
 import { followPageLink, onCanvasLinkClick, provideLinkFollower } from '../canvas/links.js';
 import { select } from '../canvas/canvas.js';
 import * as camera from '../canvas/camera.js';
 import { initGraphView } from '../panels/graph-view.js';
-import { openSettings as openSettingsDialog, provideSettingsShell } from '../panels/settings.js';
+import { openSettings as openSettingsDialog, provideSettingsPanel, provideSettingsShell } from '../panels/settings.js';
+import { appearanceStyles } from '../panels/appearance.js';
 import { showBacklinks, showSearch } from '../panels/search-dialog.js';
 import { followBacklink, followSearchHit } from '../panels/search-navigation.js';
 import { initScratchpadDrop, toggleScratchpad } from '../panels/scratchpad.js';
@@ -45,9 +47,7 @@ export function openScratchpad() {
 
 export function applyTheme() {
   const root = document.documentElement;
-  const theme = ws.settings?.theme ?? 'auto';
-  const dark = typeof matchMedia === 'function' && matchMedia('(prefers-color-scheme: dark)').matches;
-  root.dataset.theme = theme === 'light' || (theme === 'auto' && !dark) ? 'light' : 'dark';
+  applyStyle(root, selectedStyle(ws.settings));
   if (ws.settings?.contrastTextSelection === false) root.removeAttribute('data-contrast-text-selection');
   else root.setAttribute('data-contrast-text-selection', '');
   root.style.setProperty('--board-tab-width', `${tabWidth()}px`);
@@ -79,6 +79,7 @@ function mountGraphView() {
 
 export function initUI() {
   provideSettingsShell({ tabWidths: TAB_WIDTHS, tabWidth, switchWorkspace, flushActivity });
+  provideSettingsPanel('appearance', appearanceStyles);
   provideShellDialogs({
     settings: openSettingsDialog,
     exporter: openExportMenu,
@@ -142,7 +143,7 @@ export function initUI() {
   bus.on('backup:transfer', setTransfer);
   bus.on('view:changed', renderZoom);
   if (typeof matchMedia === 'function') {
-    matchMedia('(prefers-color-scheme: dark)').addEventListener?.('change', applyTheme);
+    matchMedia('(prefers-color-scheme: light)').addEventListener?.('change', applyTheme);
   }
 }
 
