@@ -106,6 +106,7 @@ test('the format painter copies size and colour; the eyedropper paints the sampl
   await page.locator('.canvas-color-preview').waitFor({ state: 'visible' });
   await page.mouse.click(o.x + 720, o.y + 520);
   await page.locator('.format-guide', { hasText: '#12ab34' }).waitFor();
+  await page.locator('.canvas-color-preview').waitFor({ state: 'hidden' });
   await page.mouse.click(o.x + 450, o.y + 120);
   const painted = (await savedCards()).find((c) => c.id === ids[1]);
   assert.equal(painted.props.color, '#12ab34');
