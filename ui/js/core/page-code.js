@@ -8,10 +8,11 @@ import { pagePackageEntries } from './export-page.js';
 import { parseBoard, parseFrontmatter, serializeBoard, slugify, uid } from './format.js';
 import { markdownCodeLines } from './markdown.js';
 import { mediaPath } from './media.js';
+import { randomPageBorderColor } from './page-border.js';
 import { runObjectOperation } from './page-operations.js';
 import { storageTransaction } from './storage-journal.js';
 import { readTable, serializeTable } from './tables.js';
-import { boardFile, join, log, PAGE_BORDER_COLORS, splitPath, ws } from './workspace.js';
+import { boardFile, join, log, splitPath, ws } from './workspace.js';
 
 export const codePrefix = 'vusk:pagina:1:';
 const MIB = 1024 * 1024;
@@ -864,7 +865,7 @@ function rewriteBoard(entry, ids, pause) {
 function placeFolderCard(parentBoard, folder, title, point) {
   const card = {
     id: uid('c'), type: 'board', x: Math.round(Number(point?.x) || 0), y: Math.round(Number(point?.y) || 0),
-    w: 240, h: 96, props: { ref: folder, borderColor: PAGE_BORDER_COLORS[Math.floor(Math.random() * PAGE_BORDER_COLORS.length)] },
+    w: 240, h: 96, props: { ref: folder, borderColor: randomPageBorderColor() },
     body: title,
   };
   const across = parentBoard.cards

@@ -56,7 +56,6 @@ const LOG_DELAY_MS = 400;
 const HISTORY_LIMIT = 200;
 const CONFLICT_MARK = 'Sua edição continua aberta';
 const SYNCED_FOLDER = /^\.sync_[a-z0-9]{8}$/;
-export { PAGE_BORDER_COLORS } from './page-border.js';
 
 const errorText = (error) => error?.message ?? String(error);
 
