@@ -29,7 +29,7 @@ const topicText = (root, id) => readFileSync(join(root, 'topics', `${id}.md`), '
 async function openTopic(text = FIXTURE, extra = {}) {
   const { page, root } = await openPage();
   writeTopic(root, TOPIC_ID, text);
-  const [id] = await layoutPage(page, [{ type: 'doc', x: 40, y: 40, w: 600, h: 520, body: 'Plano',
+  const [id] = await layoutPage(page, [{ type: 'doc', x: 120, y: 40, w: 600, h: 520, body: 'Plano',
     props: { topicId: TOPIC_ID, ...extra } }]);
   const card = page.locator(`.card[data-id="${id}"]`);
   await card.locator('.outline-topic').first().waitFor();
@@ -132,7 +132,7 @@ test('an outside change makes the next save fail and keeps the edit; a page file
   assert.match(topicText(root, TOPIC_ID), /Mudado fora/);
 
   const board = readFileSync(join(root, 'board.md'), 'utf8');
-  const [id] = await layoutPage(page, [{ type: 'doc', x: 40, y: 40, w: 600, h: 400, body: 'Velho', props: { ref: 'board.md' } }]);
+  const [id] = await layoutPage(page, [{ type: 'doc', x: 120, y: 40, w: 600, h: 400, body: 'Velho', props: { ref: 'board.md' } }]);
   const old = page.locator(`.card[data-id="${id}"]`);
   await old.locator('.outliner-status', { hasText: 'Tópicos indisponíveis' }).waitFor();
   assert.equal(await old.locator('.outliner-tail').isVisible(), false);
