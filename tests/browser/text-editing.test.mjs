@@ -45,7 +45,7 @@ test('a click on a note word opens the editor there; typing inside bold and Esca
   await page.keyboard.type('XY');
   await page.keyboard.press('Escape');
   const body = await liveBody(page, id);
-  assert.match(body, /^Um \*\*neg\w*XY\w*\*\* aqui$/);
+  assert.match(body, /^Um \*\*\w+XY\w+\*\* aqui$/, 'typed inside the bold word');
   assert.equal((await bodyOnDisk(page, id)).body, body);
   assert.equal(await page.locator('.card-editor').count(), 0);
   await page.keyboard.press('Control+z');

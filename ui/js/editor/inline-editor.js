@@ -4,7 +4,7 @@ import { isDesktopShell } from '../core/api.js';
 import { ws } from '../core/workspace.js';
 import { enhancePageLinks } from './page-links.js';
 import { enhanceTextFormat } from './text-format.js';
-import { enhanceVisualEditor } from './visual-editor.js';
+import { enhanceVisualEditor, fieldUndoKey } from './visual-editor.js';
 
 // Where the caret goes for a click position {text, offset, approximate}: the occurrence of the clicked node's
 // text whose start plus offset lies closest to the approximate position (the first on ties).
@@ -56,6 +56,8 @@ export function editText(host, initial, options = {}) {
     const raw = Boolean(ws.settings?.showMarkdownSource);
     if (!raw) visual = enhanceVisualEditor(field, { note: lists });
     else if (isDesktopShell || lists) visual = enhanceVisualEditor(field, { raw: true, note: lists, ownHistory: lists });
+    // The source editor without its own history keeps the field's, which needs its keys in WebKitGTK.
+    if (raw && !lists) field.addEventListener('keydown', fieldUndoKey);
   }
   const completion = pageLinks ? enhancePageLinks(field) : null;
 

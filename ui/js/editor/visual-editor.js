@@ -339,11 +339,7 @@ export function enhanceVisualEditor(field, { note = false, ownHistory = true, ra
   };
 
   const onKeyDown = (event) => {
-    if (!history) {
-      fieldUndoKey(event);
-      return;
-    }
-    if (event.altKey || !(event.ctrlKey || event.metaKey)) return;
+    if (!history || event.altKey || !(event.ctrlKey || event.metaKey)) return;
     const key = event.key.toLowerCase();
     if (key === 'z') {
       event.preventDefault();
