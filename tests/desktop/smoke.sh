@@ -95,13 +95,22 @@ if [ -n "$booted" ]; then
   at=$(convert "$work/spell.png" -fuzz 15% -fill black +opaque '#ff6b6b' txt:- | awk -F'[,:]' '!/#000000/ && NR>1 && !at {at = $1 " " $2} END {print at}')
   windows_before=$(xwininfo -root -children | grep -c '"' || true)
   xdotool windowfocus --sync "$window" 2>/dev/null || true
-  xdotool mousemove --window "$window" $(( ${at% *} + 6 )) $(( ${at#* } - 8 )) click 3
-  sleep 1.5
-  import -window "$window" "$work/menu.png"
+  # The menu waits for the word's suggestions: look for it for a while, a little higher in the word each time.
+  changed=0
+  for lift in 6 10 14; do
+    xdotool mousemove --window "$window" $(( ${at% *} + 6 )) $(( ${at#* } - lift )) click 3
+    for _ in $(seq 1 20); do
+      sleep 0.5
+      import -window "$window" "$work/menu.png"
+      changed=$(compare -metric AE "$work/spell.png" "$work/menu.png" null: 2>&1 || true)
+      changed=${changed%% *}
+      [ "${changed%.*}" -gt 2000 ] && break 2
+    done
+    xdotool key --window "$window" Escape
+  done
   windows_after=$(xwininfo -root -children | grep -c '"' || true)
-  changed=$(compare -metric AE "$work/spell.png" "$work/menu.png" null: 2>&1 || true)
   [ "$windows_after" -eq "$windows_before" ] || fail "a right-click on a marked word opened a native popup window"
-  [ "${changed%% *}" -gt 2000 ] || fail "a right-click on a marked word showed no menu ($changed pixels changed)"
+  [ "${changed%.*}" -gt 2000 ] || fail "a right-click on a marked word showed no menu ($changed pixels changed)"
   echo "ok - a right-click on a marked word opens the page's spelling menu"
   xdotool key --window "$window" Escape
   sleep 0.3
@@ -154,17 +163,17 @@ if [ -n "$booted" ]; then
   sleep 3
   xdotool mousemove --window "$window" 1080 198 click 1
   sleep 10
-  xdotool mousemove --window "$window" 1012 530 click 1
+  xdotool mousemove --window "$window" 942 530 click 1
   sleep 1
   xdotool key --window "$window" Escape
   sleep 1
   xdotool mousemove --window "$window" 1222 21 click 1
   sleep 3
-  xdotool mousemove --window "$window" 1063 229 click 1
+  xdotool mousemove --window "$window" 1063 235 click 1
   sleep 3
   xdotool key --window "$window" ctrl+v
   sleep 1
-  xdotool mousemove --window "$window" 1002 530 click 1
+  xdotool mousemove --window "$window" 935 530 click 1
   for _ in $(seq 1 100); do [ -f "$workspace/meu-canvas/board.md" ] && break; sleep 0.2; done
   [ -f "$workspace/meu-canvas/board.md" ] || fail "sharing and importing a page code made no sub-page in $workspace"
   grep -q '^title: Meu canvas$' "$workspace/meu-canvas/board.md" || fail "the imported page is not titled Meu canvas"
