@@ -1,17 +1,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, useHarnessAndBrowser } from './harness.mjs';
+import { booted, eventually, useHarnessAndBrowser } from './harness.mjs';
 import { newBoard, serializeBoard } from '../../ui/js/core/format.js';
 
 const env = useHarnessAndBrowser();
 
-const booted = (p) => p.waitForFunction(() => document.documentElement.dataset.booted === 'true');
-
-async function ipc(command, body) {
-  const { status, value } = await env.harness.ipc(command, body);
-  assert.equal(status, 200, `${command}: ${JSON.stringify(value)}`);
-  return value;
-}
+const ipc = env.ipc;
 
 const record = async () => {
   try {

@@ -1,15 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, useHarnessAndBrowser } from './harness.mjs';
+import { eventually, openBooted, useHarnessAndBrowser } from './harness.mjs';
 
 const env = useHarnessAndBrowser({ browserMode: true });
 
-async function openFresh() {
-  const page = await env.browser.freshPage();
-  await page.goto(env.harness.url);
-  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
-  return page;
-}
+const openFresh = () => openBooted(env);
 
 const cardsOnPage = (page) => page.evaluate(async () => (await import('/js/core/workspace.js')).ws.board.cards
   .map((c) => ({ id: c.id, type: c.type, x: c.x, y: c.y, w: c.w, h: c.h })));

@@ -1,11 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, useHarnessAndBrowser } from './harness.mjs';
+import { booted, eventually, useHarnessAndBrowser } from './harness.mjs';
 
 const env = useHarnessAndBrowser();
 let page;
 
-const booted = (p) => p.waitForFunction(() => document.documentElement.dataset.booted === 'true');
 const legend = (p) => p.evaluate(() => [...document.querySelectorAll('.graph-legend p')].map((e) => e.textContent).join('\n'));
 const requests = (p) => p.evaluate(() => window.graphRequests.length);
 

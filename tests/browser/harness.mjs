@@ -2,6 +2,7 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, mkdirSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import assert from 'node:assert/strict';
 import { isDeepStrictEqual } from 'node:util';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -90,6 +91,12 @@ export async function openBrowser({ args = [] } = {}) {
 // `harness` and `browser` are set once the tests run.
 export function useHarnessAndBrowser(options) {
   const env = { harness: null, browser: null };
+  // A command's value, asserting that the native side accepted it.
+  env.ipc = async (command, body) => {
+    const { status, value } = await env.harness.ipc(command, body);
+    assert.equal(status, 200, `${command}: ${JSON.stringify(value)}`);
+    return value;
+  };
   before(async () => {
     env.harness = await startHarness(options);
     env.browser = await openBrowser({ args: options?.browserArgs });
@@ -135,4 +142,15 @@ export async function savedRootCards(page, parse) {
   await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved');
   const root = await page.evaluate(async () => (await import('/js/core/workspace.js')).ws.root);
   return parse(readFileSync(join(root, 'board.md'), 'utf8')).cards;
+}
+
+// Resolves once the page has finished its boot.
+export const booted = (page) => page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+
+// A new page of the shared browser on the harness, booted.
+export async function openBooted(env) {
+  const page = await env.browser.freshPage();
+  await page.goto(env.harness.url);
+  await booted(page);
+  return page;
 }

@@ -2,18 +2,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { eventually, layoutPage, useHarnessAndBrowser } from './harness.mjs';
+import { eventually, layoutPage, openBooted, useHarnessAndBrowser } from './harness.mjs';
 import { parseBoard } from '../../ui/js/core/format.js';
 
 // The desktop form: images go through the native media store and the page is saved into a real folder.
 const env = useHarnessAndBrowser({});
 
-async function openFresh() {
-  const page = await env.browser.freshPage();
-  await page.goto(env.harness.url);
-  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
-  return page;
-}
+const openFresh = () => openBooted(env);
 
 // Stores a w × h PNG of one colour in the media store and answers its reference.
 const storeImage = (page, w, h, colour = '#c33') => page.evaluate(async ([w, h, colour]) => {

@@ -1,18 +1,13 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { useHarnessAndBrowser } from './harness.mjs';
+import { booted, useHarnessAndBrowser } from './harness.mjs';
 
 const env = useHarnessAndBrowser();
 let page;
 
-const booted = (p) => p.waitForFunction(() => document.documentElement.dataset.booted === 'true');
 const saved = (p) => p.waitForFunction(() => document.querySelector('#save-state')?.dataset.state === 'saved');
 
-async function ipc(command, body) {
-  const { status, value } = await env.harness.ipc(command, body);
-  assert.equal(status, 200, `${command}: ${JSON.stringify(value)}`);
-  return value;
-}
+const ipc = env.ipc;
 
 // Log lines are written 400 ms after the last entry, so the test waits for them rather than for a time.
 // A run that crosses midnight writes into two day files: `texts` holds each, `text` all of them.

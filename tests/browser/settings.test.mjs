@@ -1,11 +1,10 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { eventually, useHarnessAndBrowser } from './harness.mjs';
+import { booted, eventually, useHarnessAndBrowser } from './harness.mjs';
 
 const env = useHarnessAndBrowser({ browserMode: true });
 let page;
 
-const booted = (p) => p.waitForFunction(() => document.documentElement.dataset.booted === 'true');
 const dialog = '.modal-box.settings';
 const current = () => page.locator(`${dialog} .settings-nav-item[aria-current="location"]`).textContent();
 const shownSections = () => page.locator(`${dialog} .settings-section:not([hidden]) > h3`).allTextContents();

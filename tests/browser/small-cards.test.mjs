@@ -2,18 +2,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync, readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { eventually, layoutPage, useHarnessAndBrowser } from './harness.mjs';
+import { eventually, layoutPage, openBooted, useHarnessAndBrowser } from './harness.mjs';
 import { parseBoard } from '../../ui/js/core/format.js';
 
 // The desktop form: pages are saved into a real folder and the native side is the harness.
 const env = useHarnessAndBrowser({});
 
-async function openFresh() {
-  const page = await env.browser.freshPage();
-  await page.goto(env.harness.url);
-  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
-  return page;
-}
+const openFresh = () => openBooted(env);
 
 const rootOf = (page) => page.evaluate(async () => (await import('/js/core/workspace.js')).ws.root);
 // The open page as its file on disk.

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, realpathSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { useHarnessAndBrowser } from './harness.mjs';
+import { booted, useHarnessAndBrowser } from './harness.mjs';
 
 // The harness's folder dialog answers this folder every time.
 const picked = realpathSync(mkdtempSync(join(tmpdir(), 'vusk-picked-')));
@@ -11,7 +11,6 @@ const env = useHarnessAndBrowser({ env: { VUSK_HARNESS_PICK_FOLDER: picked } });
 after(() => rmSync(picked, { recursive: true, force: true }));
 let page;
 
-const booted = (p) => p.waitForFunction(() => document.documentElement.dataset.booted === 'true');
 const openRoot = (p) => p.evaluate(async () => (await import('/js/core/workspace.js')).ws.root);
 const menuEntry = async (name) => {
   await page.click('#workspace-button');

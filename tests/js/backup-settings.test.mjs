@@ -4,39 +4,9 @@ import { bus } from '../../ui/js/core/bus.js';
 import {
   backupSettings, backupSummary, cloudRequest, historyTime, resultLine,
 } from '../../ui/js/panels/backup-settings.js';
+import { installPanelDocument } from './panel-dom.mjs';
 
-// Elements with children, attributes, values and listeners: what the panel uses.
-class Node {
-  constructor(tag) {
-    this.tagName = tag.toUpperCase();
-    this.children = [];
-    this.attributes = {};
-    this.listeners = {};
-    this.dataset = {};
-    this.style = {};
-    this.className = '';
-    this.value = '';
-    this.checked = false;
-    this.disabled = false;
-    this.hidden = false;
-  }
-  get textContent() { return this.children.map((c) => (c.nodeType === 3 ? c.text : c.textContent)).join(''); }
-  set textContent(text) { this.children = [{ nodeType: 3, text: String(text) }]; }
-  setAttribute(name, value) {
-    if (name === 'hidden') this.hidden = true;
-    else this.attributes[name] = String(value);
-  }
-  getAttribute(name) { return this.attributes[name] ?? null; }
-  appendChild(child) { this.children.push(child); return child; }
-  append(...children) { for (const c of children) this.appendChild(c); }
-  replaceChildren(...children) { this.children = children; }
-  addEventListener(type, fn) { (this.listeners[type] ??= []).push(fn); }
-  all() { return [this, ...this.children.filter((c) => c.nodeType === 1).flatMap((c) => c.all())]; }
-  querySelectorAll(selector) { return this.all().slice(1).filter((el) => el.tagName === selector.toUpperCase()); }
-  async click() { for (const fn of this.listeners.click ?? []) await fn({ type: 'click', target: this }); }
-}
-Node.prototype.nodeType = 1;
-globalThis.document = { createElement: (tag) => new Node(tag), createTextNode: (text) => ({ nodeType: 3, text }) };
+installPanelDocument();
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
 const buttonNamed = (panel, name) => panel.all().find((el) => el.tagName === 'BUTTON' && el.textContent === name);

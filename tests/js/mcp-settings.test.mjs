@@ -2,40 +2,18 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { browserApi, desktopApi } from '../../ui/js/core/api.js';
 import { mcpSettings } from '../../ui/js/panels/mcp-settings.js';
+import { installPanelDocument } from './panel-dom.mjs';
 
-// A document with elements that hold attributes, properties, text and listeners: what the section uses.
-class Node {
-  constructor(tag) {
-    this.tagName = tag.toUpperCase();
-    this.children = [];
-    this.attributes = {};
-    this.listeners = {};
-    this.style = {};
-    this.dataset = {};
-    this.className = '';
-    this.checked = false;
-    this.disabled = false;
-  }
-  get textContent() {
-    return this.children.map((c) => (c.nodeType === 3 ? c.text : c.textContent)).join('');
-  }
-  set textContent(text) { this.children = [{ nodeType: 3, text: String(text) }]; }
-  setAttribute(name, value) { this.attributes[name] = String(value); }
-  appendChild(child) { this.children.push(child); return child; }
-  addEventListener(type, fn) { (this.listeners[type] ??= []).push(fn); }
-  async fire(type) { for (const fn of this.listeners[type] ?? []) await fn({ type, target: this }); }
-}
-Node.prototype.nodeType = 1;
 
 const copied = [];
-globalThis.document = { createElement: (tag) => new Node(tag), createTextNode: (text) => ({ nodeType: 3, text }) };
+installPanelDocument();
 Object.defineProperty(globalThis, 'navigator', {
   value: { clipboard: { writeText: async (text) => { copied.push(text); } } },
   configurable: true,
 });
 
 const settle = () => new Promise((resolve) => setImmediate(resolve));
-const elements = (node) => [node, ...node.children.filter((c) => c.nodeType === 1).flatMap(elements)];
+const elements = (node) => node.all();
 const byText = (section, tag, text) =>
   elements(section).find((el) => el.tagName === tag && el.textContent === text);
 

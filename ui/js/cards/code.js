@@ -275,6 +275,17 @@ export function codeLanguagePicker(onChange, { disabled = false } = {}) {
 
 // ---- the card ----
 
+function headButton(className, label, title) {
+  const button = document.createElement('button');
+  button.type = 'button';
+  button.className = className;
+  button.textContent = label;
+  button.title = title;
+  button.setAttribute('aria-label', title);
+  button.dataset.noDrag = '';
+  return button;
+}
+
 export function codeBlock(el, card, ctx) {
   const readOnly = Boolean(ctx?.readOnly);
   const current = () => ctx?.card ?? card;
@@ -291,20 +302,8 @@ export function codeBlock(el, card, ctx) {
     ctx?.commit('linguagem do código');
     paint();
   }, { disabled: readOnly });
-  const sizeButton = document.createElement('button');
-  sizeButton.type = 'button';
-  sizeButton.className = 'code-card-size';
-  sizeButton.textContent = t('Tamanho');
-  sizeButton.title = t('Tamanho do bloco de código');
-  sizeButton.setAttribute('aria-label', t('Tamanho do bloco de código'));
-  sizeButton.dataset.noDrag = '';
-  const copyButton = document.createElement('button');
-  copyButton.type = 'button';
-  copyButton.className = 'code-card-copy';
-  copyButton.textContent = t('Copiar');
-  copyButton.title = t('Copiar todo o código');
-  copyButton.setAttribute('aria-label', t('Copiar todo o código'));
-  copyButton.dataset.noDrag = '';
+  const sizeButton = headButton('code-card-size', t('Tamanho'), t('Tamanho do bloco de código'));
+  const copyButton = headButton('code-card-copy', t('Copiar'), t('Copiar todo o código'));
   head.append(glyph, picker.el, sizeButton, copyButton);
 
   const area = document.createElement('div');
