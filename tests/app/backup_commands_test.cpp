@@ -8,6 +8,7 @@
 #include <future>
 
 #include "app_state.hpp"
+#include "call_and_wait.hpp"
 #include "inert_app_handle.hpp"
 #include "router.hpp"
 
@@ -63,11 +64,7 @@ class BackupCommands : public ::testing::Test {
   }
 
   Answer call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-    std::promise<Answer> answered;
-    auto future = answered.get_future();
-    Call c{name, std::move(args), {}, {}, [&](Answer a) { answered.set_value(std::move(a)); }};
-    EXPECT_TRUE(dispatch_command(states_, handle_, std::move(c)));
-    return future.get();
+    return testing::call_and_wait(states_, handle_, name, std::move(args));
   }
 
   StateRegistry states_;

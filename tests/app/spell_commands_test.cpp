@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "app_state.hpp"
+#include "call_and_wait.hpp"
 #include "inert_app_handle.hpp"
 #include "router.hpp"
 #include "vusk/spell/personal.hpp"
@@ -60,11 +61,7 @@ class SpellCommands : public ::testing::Test {
   }
 
   Answer call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
-    std::promise<Answer> answered;
-    auto future = answered.get_future();
-    Call c{name, std::move(args), {}, {}, [&](Answer a) { answered.set_value(std::move(a)); }};
-    EXPECT_TRUE(dispatch_command(states_, handle_, std::move(c)));
-    return future.get();
+    return testing::call_and_wait(states_, handle_, name, std::move(args));
   }
   // Opens the workspace as the page does, then waits for the background load.
   void open_workspace() {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "app_state.hpp"
+#include "call_and_wait.hpp"
 #include "inert_app_handle.hpp"
 #include "router.hpp"
 
@@ -75,12 +76,7 @@ class RouterWorkspace : public ::testing::Test {
   void open_root() { **states_.state<AppState>().workspace_root.lock() = root_; }
 
   Answer call(const std::string& name, Payload payload = nlohmann::json::object()) {
-    std::promise<Answer> answered;
-    auto future = answered.get_future();
-    Call c{name, std::move(payload), {}, {}, [&answered](Answer a) { answered.set_value(std::move(a)); }};
-    if (!dispatch_command(states_, *handle_, std::move(c)))
-      return Answer::of_error("Command " + name + " not found");
-    return future.get();
+    return call_and_wait(states_, *handle_, name, std::move(payload));
   }
   // The error sentence, or "" when the call succeeded.
   std::string error_of(const std::string& name, nlohmann::json args) {

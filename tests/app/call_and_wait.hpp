@@ -1,0 +1,19 @@
+#pragma once
+// Sends one call through the router and waits for its one answer, as the shell's transports do.
+#include <future>
+#include <string>
+
+#include "router.hpp"
+
+namespace vusk::testing {
+
+inline Answer call_and_wait(StateRegistry& states, AppHandle& handle, const std::string& name, Payload payload,
+                            Headers headers = {}) {
+  std::promise<Answer> answered;
+  auto future = answered.get_future();
+  Call c{name, std::move(payload), std::move(headers), {}, [&answered](Answer a) { answered.set_value(std::move(a)); }};
+  if (!dispatch_command(states, handle, std::move(c))) return Answer::of_error("Command " + name + " not found");
+  return future.get();
+}
+
+}  // namespace vusk::testing
