@@ -3,10 +3,8 @@
 // With VUSK_HARNESS set, also in Chromium: a 5,000-record card's refresh to paint, and the first catalogue
 // scan over 1,000 pages beside listBoards({ includeCards: true }) alone, in ms.
 // Run: node bench/databases.bench.mjs   or   VUSK_HARNESS=build/brask-loft-harness node bench/databases.bench.mjs
-import { mkdirSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
 import { NAME, databaseBody, propertyText, queryRecords, readDatabase } from '../ui/js/core/database-model.js';
-import { newBoard, serializeBoard } from '../ui/js/core/format.js';
+import { newBoard } from '../ui/js/core/format.js';
 
 const TYPES = ['text', 'number', 'date', 'checkbox', 'select', 'multi', 'url', 'text', 'number', 'text', 'select', 'date'];
 
@@ -67,23 +65,16 @@ function nodeBench() {
 }
 
 async function browserBench() {
-  const { startHarness, openBrowser } = await import('../tests/browser/harness.mjs');
-  const harness = await startHarness();
-  const browser = await openBrowser();
+  const { openBenchPage, writePages } = await import('./bench-page.mjs');
+  const { page, stop } = await openBenchPage();
   try {
-    const page = browser.page;
-    await page.goto(harness.url);
-    await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
-    const root = await page.evaluate(async () => (await import('/js/core/workspace.js')).ws.root);
-    for (let p = 0; p < 1000; p += 1) {
+    await writePages(page, 1000, (p) => {
       const board = newBoard(`Página ${p}`);
       board.cards.push({ id: `db_${p}`, type: 'database', x: 0, y: 0, w: 624, h: 336, props: {},
         body: databaseBody(bigDatabase(p % 100 === 0 ? 200 : 5)) });
       for (let i = 0; i < 4; i += 1) board.cards.push({ id: `n_${p}_${i}`, type: 'note', x: 700, y: i * 200, w: 288, h: 192, props: {}, body: `nota ${i}` });
-      const folder = join(root, `pagina-${p}`);
-      mkdirSync(folder, { recursive: true });
-      writeFileSync(join(folder, 'board.md'), serializeBoard(board));
-    }
+      return board;
+    });
     const scan = await page.evaluate(async () => {
       const ws = await import('/js/core/workspace.js');
       const { bus } = await import('/js/core/bus.js');
@@ -125,8 +116,7 @@ async function browserBench() {
     }, body);
     console.log(`5,000-record card, refresh to paint: ${paint.best.toFixed(1)} ms, best of 7 (${paint.rows} rows in the page)`);
   } finally {
-    await browser.stop();
-    await harness.stop();
+    await stop();
   }
 }
 

@@ -1,15 +1,11 @@
 // Keystroke-to-paint in the document editor on a 1 MiB document, beside a bare textarea holding the same text
 // (the floor). Goal: within 2x of the bare textarea and under 16.7 ms.
 // Run: VUSK_HARNESS=build-test/brask-loft-harness node bench/doc-editor.bench.mjs
-import { startHarness, openBrowser } from '../tests/browser/harness.mjs';
+import { openBenchPage } from './bench-page.mjs';
 
 const KEYS = 60;
-const harness = await startHarness({ browserMode: true });
-const browser = await openBrowser();
+const { page, stop } = await openBenchPage({ browserMode: true });
 try {
-  const page = await browser.freshPage();
-  await page.goto(harness.url);
-  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
   const result = await page.evaluate(async (keys) => {
     const line = 'Um parágrafo com **negrito**, _itálico_, `código` e um [[link]] para outra página.\n';
     const text = line.repeat(Math.ceil((1024 * 1024) / line.length));
@@ -49,6 +45,5 @@ try {
   console.log(`  document editor: median ${result.doc.median.toFixed(1)} ms, p95 ${result.doc.p95.toFixed(1)} ms`);
   console.log(`  ratio ${ratio.toFixed(2)}x (goal <= 2x and under 16.7 ms)`);
 } finally {
-  await browser.stop();
-  await harness.stop();
+  await stop();
 }

@@ -2,7 +2,8 @@
 // (browser mode) and prints the frame times (median, 95th percentile), beside panning the same page for
 // 3 seconds (one transform of the world: the floor any canvas motion can reach).
 // Run: VUSK_HARNESS=build/brask-loft-harness node bench/gestures.bench.mjs
-import { startHarness, openBrowser } from '../tests/browser/harness.mjs';
+import { booted, startHarness, openBrowser } from '../tests/browser/harness.mjs';
+import { noteGrid } from './bench-page.mjs';
 import { measureFrames } from './frame-times.mjs';
 
 const harness = await startHarness({ browserMode: true });
@@ -25,19 +26,11 @@ async function sweep(page, from, button, seconds = 3) {
 try {
   const page = await browser.freshPage();
   await page.goto(harness.url);
-  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
+  await booted(page);
+  await page.evaluate(noteGrid, 5000);
   const first = await page.evaluate(async () => {
     const ws = await import('/js/core/workspace.js');
     const canvas = await import('/js/canvas/canvas.js');
-    const camera = await import('/js/canvas/camera.js');
-    ws.ws.board.cards.length = 0;
-    for (let i = 0; i < 5000; i++) {
-      ws.ws.board.cards.push({ id: `c${i}`, type: 'note', x: (i % 100) * 168, y: Math.floor(i / 100) * 120,
-        w: 144, h: 96, props: {}, body: `Nota ${i}` });
-    }
-    Object.assign(camera.view, { x: 0, y: 0, zoom: 0.5 });
-    camera.applyView();
-    canvas.renderBoard();
     // 500 selected cards: the first five rows, most of them on screen.
     canvas.select(ws.ws.board.cards.slice(0, 500).map((c) => c.id));
     await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));

@@ -3,7 +3,8 @@
 // percentile) beside the same pan with nothing selected (the peer); then duplicates 500 selected cards and
 // prints the time to the commit beside the time of the plain page commit that follows it.
 // Run: VUSK_HARNESS=build-test/brask-loft-harness node bench/selection-bar.bench.mjs
-import { startHarness, openBrowser } from '../tests/browser/harness.mjs';
+import { booted, startHarness, openBrowser } from '../tests/browser/harness.mjs';
+import { noteGrid } from './bench-page.mjs';
 import { measureFrames } from './frame-times.mjs';
 
 const harness = await startHarness({ browserMode: true });
@@ -29,20 +30,8 @@ const select = (page, all) => page.evaluate(async (everything) => {
 try {
   const page = await browser.freshPage();
   await page.goto(harness.url);
-  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
-  await page.evaluate(async () => {
-    const ws = await import('/js/core/workspace.js');
-    const canvas = await import('/js/canvas/canvas.js');
-    const camera = await import('/js/canvas/camera.js');
-    ws.ws.board.cards.length = 0;
-    for (let i = 0; i < 5000; i++) {
-      ws.ws.board.cards.push({ id: `c${i}`, type: 'note', x: (i % 100) * 168, y: Math.floor(i / 100) * 120,
-        w: 144, h: 96, props: {}, body: `Nota ${i}` });
-    }
-    Object.assign(camera.view, { x: 0, y: 0, zoom: 0.5 });
-    camera.applyView();
-    canvas.renderBoard();
-  });
+  await booted(page);
+  await page.evaluate(noteGrid, 5000);
   await select(page, false);
   const bare = await measureFrames(page, () => wheelPan(page));
   await select(page, true);

@@ -2,15 +2,11 @@
 // textarea holding the same text (the floor): each keystroke is an insertText edit followed by the editor's
 // own input handling and one animation frame. Prints median and p95 and the ratio to the floor.
 // Run: VUSK_HARNESS=build/brask-loft-harness node bench/visual-editor.bench.mjs
-import { startHarness, openBrowser } from '../tests/browser/harness.mjs';
+import { openBenchPage } from './bench-page.mjs';
 
 const KEYS = 60;
-const harness = await startHarness({ browserMode: true });
-const browser = await openBrowser();
+const { page, stop } = await openBenchPage({ browserMode: true });
 try {
-  const page = await browser.freshPage();
-  await page.goto(harness.url);
-  await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
   for (const size of [100 * 1024, 1024 * 1024]) {
     const result = await page.evaluate(async ({ bytes, keys }) => {
       const { enhanceVisualEditor } = await import('/js/editor/visual-editor.js');
@@ -46,6 +42,5 @@ try {
       `ratio ${(visual.median / bare.median).toFixed(2)}×`);
   }
 } finally {
-  await browser.stop();
-  await harness.stop();
+  await stop();
 }
