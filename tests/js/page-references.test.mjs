@@ -29,3 +29,18 @@ test('page references name pages by title, folder or location, nearest children 
   for (const [ref, source, sourceId, expected] of cases) assert.deepEqual(ids(ref, source, sourceId), expected, ref);
   assert.equal(normalizePageName('Ação É'), 'acao e');
 });
+
+test('a page is named once per key, and matches keep the order of the page list', () => {
+  const resolve = createPageResolver([
+    { path: ['ideias'], id: 'folder', title: 'Caderno' },
+    { path: ['x'], id: 'title', title: 'Ideias' },
+    { path: ['notas'], id: 'both', title: 'Notas' },
+  ]);
+  const ids = (ref) => resolve(ref).map((p) => p.id);
+  assert.deepEqual(ids('ideias'), ['folder', 'title']);
+  assert.deepEqual(ids('notas'), ['both']);
+  assert.deepEqual(ids('/notas'), ['both']);
+  // The answer is the caller's to change: the next call is not affected.
+  resolve('ideias').length = 0;
+  assert.deepEqual(ids('ideias'), ['folder', 'title']);
+});
