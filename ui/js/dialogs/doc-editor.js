@@ -48,16 +48,29 @@ export function docOwnerPage(path) {
   return String(path).split('/').filter(Boolean).slice(0, -2);
 }
 
-// At most one redraw per animation frame, however fast the typing.
+// Past this many characters a redraw (render, parse and layout of the whole preview) costs more than a frame,
+// so the preview waits for a pause in the typing instead of holding up every keystroke.
+const LARGE_SOURCE = 128 * 1024;
+const TYPING_PAUSE_MS = 250;
+
+// At most one redraw per animation frame, however fast the typing; a large source redraws once typing pauses.
 function framedPreview(preview, read) {
   let pending = false;
+  let pause = null;
   const draw = () => {
     pending = false;
+    clearTimeout(pause);
+    pause = null;
     const source = read();
     preview.innerHTML = renderMarkdown(source); // the renderer escapes every text it is given
     preview.classList.toggle('empty', !source.trim());
   };
   const request = () => {
+    if (read().length > LARGE_SOURCE) {
+      clearTimeout(pause);
+      pause = setTimeout(draw, TYPING_PAUSE_MS);
+      return;
+    }
     if (pending) return;
     pending = true;
     (globalThis.requestAnimationFrame ?? ((fn) => setTimeout(fn, 16)))(draw);
