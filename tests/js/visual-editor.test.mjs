@@ -82,16 +82,14 @@ test('the mirror is built from escaped parts only', () => {
   assert.equal(editorSource('plain #123 text').decorated, true);
 });
 
-test('hostile text builds the model quickly and stays plain', () => {
+// A quadratic parse of these takes many minutes: the timeout stops a run that would hang, with room for a
+// loaded machine (the parse's speed itself is measured in bench/visual-editor.bench.mjs).
+test('hostile text builds the model and stays plain', { timeout: 120000 }, () => {
   const hostile = ['*'.repeat(100000), '[['.repeat(50000), '<span style="color:#000000">'.repeat(4000),
     nest(5000, 'x'), '[a](b'.repeat(20000), '*a'.repeat(50000), '`'.repeat(100000)];
   for (const text of hostile) {
-    const started = process.hrtime.bigint();
     const model = editorSource(text);
-    const ms = Number(process.hrtime.bigint() - started) / 1e6;
-    assert.ok(model.text.length > 0);
-    // Generous against a loaded machine; a quadratic parse of these takes minutes.
-    assert.ok(ms < 5000, `${text.slice(0, 12)}… took ${ms} ms`);
+    assert.ok(model.text.length > 0, text.slice(0, 12));
   }
 });
 
