@@ -2,10 +2,94 @@
 
 #include <sys/random.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <stdexcept>
 
 namespace vusk {
+
+namespace {
+
+constexpr std::uint32_t kMaxSide = 8192;
+constexpr std::uint64_t kMaxPixels = 24'000'000;
+
+// Text for an attribute value: the few characters HTML gives meaning there.
+std::string attribute_text(const std::string& value) {
+  std::string out;
+  for (char c : value) {
+    if (c == '&') out += "&amp;";
+    else if (c == '"') out += "&quot;";
+    else if (c == '<') out += "&lt;";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::expected<PageImageRequest, std::string> read_page_image_request(const Call& call) {
+  const auto* json = std::get_if<nlohmann::json>(&call.payload);
+  if (!json || !json->is_object()) return std::unexpected(kPageImageFailed);
+  const nlohmann::json& a = *json;
+  auto number = [&](const char* key) -> std::optional<double> {
+    if (!a.contains(key) || !a[key].is_number()) return std::nullopt;
+    return a[key].get<double>();
+  };
+  auto text = [&](const char* key) -> std::optional<std::string> {
+    if (!a.contains(key) || !a[key].is_string()) return std::nullopt;
+    return a[key].get<std::string>();
+  };
+  PageImageRequest r;
+  auto markup = text("markup");
+  auto width = number("width"), height = number("height"), scale = number("scale");
+  auto type = text("type");
+  if (!markup || markup->empty() || !width || !height || !scale || !type) return std::unexpected(kPageImageFailed);
+  if (*width < 1 || *height < 1 || *width > kMaxSide || *height > kMaxSide || *width != std::floor(*width) ||
+      *height != std::floor(*height) || !(*scale > 0 && *scale <= 2))
+    return std::unexpected(kPageImageFailed);
+  r.width = static_cast<std::uint32_t>(*width);
+  r.height = static_cast<std::uint32_t>(*height);
+  if (std::uint64_t{r.width} * r.height > kMaxPixels) return std::unexpected(kPageImageFailed);
+  if (*type != "image/png" && *type != "image/webp") return std::unexpected(kPageImageFailed);
+  r.webp = *type == "image/webp";
+  r.scale = *scale;
+  r.transparent = text("background").value_or("grid") == "transparent";
+  const std::string theme = text("theme").value_or("");
+  if (theme == "light" || theme == "dark") r.theme = theme;
+  r.markup = std::move(*markup);
+  return r;
+}
+
+std::string page_image_document(const PageImageRequest& request) {
+  std::string doc = "<!DOCTYPE html><html";
+  if (!request.theme.empty()) doc += " data-theme=\"" + attribute_text(request.theme) + "\"";
+  doc +=
+      "><head><meta charset=\"utf-8\"><meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
+      "style-src 'unsafe-inline'; img-src data:; font-src data:\"></head><body style=\"margin:0;background:";
+  doc += request.transparent ? "transparent" : "var(--panel-2)";
+  doc += "\">";
+  doc += request.markup;
+  doc += "</body></html>";
+  return doc;
+}
+
+std::expected<Bytes, std::string> encode_page_image(const PageImageRequest& request, const Image& pixels) {
+  Image out;
+  out.width = request.width;
+  out.height = request.height;
+  out.channels = 4;
+  out.pixels.assign(std::size_t{out.width} * out.height * 4, 0);
+  const Image rgba = pixels.channels == 4 ? Image{} : to_rgba(pixels);
+  const Image& source = pixels.channels == 4 ? pixels : rgba;
+  const std::uint32_t rows = std::min(out.height, source.height), cols = std::min(out.width, source.width);
+  for (std::uint32_t y = 0; y < rows; ++y)
+    std::copy_n(source.pixels.data() + std::size_t{y} * source.width * 4, std::size_t{cols} * 4,
+                out.pixels.data() + std::size_t{y} * out.width * 4);
+  auto encoded = request.webp ? encode_webp(out, 94) : encode_png(out);
+  if (!encoded) return std::unexpected(kPageImageFailed);
+  return std::move(*encoded);
+}
 
 std::optional<Answer> answer_shell_facility(const AppConfig& config, Opener& opener, const Call& call) {
   if (call.name != "__open" && call.name != "__reveal") return std::nullopt;

@@ -1,12 +1,15 @@
 #pragma once
 // The shell's own facilities that the page reaches over the invoke channel without going through the router:
-// the opener's two operations.
+// the opener's two operations and the page picture rendered by the shell's own offscreen web view.
+#include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "app_config.hpp"
 #include "ipc.hpp"
+#include "vusk/image_codec.hpp"
 
 namespace vusk {
 
@@ -21,6 +24,31 @@ class Opener {
 
 // Answers the call when it names a shell facility ("__open", "__reveal"); none for every other name.
 std::optional<Answer> answer_shell_facility(const AppConfig& config, Opener& opener, const Call& call);
+
+// "__page_image": the page hands the markup of its picture with the pixel size, the scale, the type and the
+// background; the shell answers the encoded bytes. Served only where the transport says so.
+inline constexpr const char* kPageImageCall = "__page_image";
+inline constexpr const char* kPageImageFailed = "Não foi possível gerar a imagem no formato escolhido.";
+
+struct PageImageRequest {
+  std::string markup;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  double scale = 1;
+  bool webp = false;
+  bool transparent = false;
+  std::string theme;  // "light", "dark" or empty
+};
+
+// Reads the call's arguments; unusable ones (no markup, sizes past 8192 a side or 24 MP, a scale off
+// (0, 2], a type other than PNG or WebP) are refused.
+std::expected<PageImageRequest, std::string> read_page_image_request(const Call& call);
+// The whole document the offscreen view loads: no script runs and nothing outside it loads (inline styles
+// and data: images only).
+std::string page_image_document(const PageImageRequest& request);
+// The pixels, cut or padded to the asked size, encoded as asked (WebP at quality 94); the failure sentence
+// otherwise.
+std::expected<Bytes, std::string> encode_page_image(const PageImageRequest& request, const Image& pixels);
 
 // 32 bytes from the operating system's random source, as lower-case hex.
 std::string make_launch_key();

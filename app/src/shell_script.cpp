@@ -77,6 +77,8 @@ constexpr const char* kScript = R"JS(
     appVersion: async () => T.version,
     openUrl: (url) => call('__open', { url: String(url) }),
     reveal: (path) => call('__reveal', { path: String(path) }),
+    // The page picture drawn by the shell itself (its view cannot read back a canvas it drew markup on).
+    ...(T.pageImage ? { pageImage: (markup, options) => call('__page_image', { ...options, markup: String(markup) }) } : {}),
     __emit: emit,
   });
   Object.defineProperty(window, '__VUSK_SHELL__', { value: shell, enumerable: false, configurable: false });
@@ -106,7 +108,8 @@ std::string shell_script(const ShellTransport& transport) {
   nlohmann::json t = {{"ipcBase", transport.ipc_base},
                       {"key", transport.key},
                       {"eventsUrl", transport.events_url},
-                      {"version", transport.version}};
+                      {"version", transport.version},
+                      {"pageImage", transport.page_image}};
   std::string script = kScript;
   const std::string marker = "__TRANSPORT__";
   script.replace(script.find(marker), marker.size(), t.dump());

@@ -10,6 +10,7 @@ struct ShellTransport {
   std::string key;          // the per-launch key, sent as x-ipc-key
   std::string events_url;   // empty: the native side pushes events itself; else a long-poll address
   std::string version;      // the application's version
+  bool page_image = false;  // the shell draws page pictures itself ("__page_image")
 };
 
 std::string shell_script(const ShellTransport& transport);

@@ -14,10 +14,12 @@
 #include <future>
 #include <mutex>
 
+#include "command_runtime.hpp"
 #include "media_permission.hpp"
 #include "page_table.hpp"
 #include "shell_facilities.hpp"
 #include "shell_script.hpp"
+#include "shell/page_snapshot.hpp"
 
 namespace vusk {
 
@@ -168,6 +170,11 @@ struct GtkShell::Impl final : AppHandle, Opener {
   std::optional<std::filesystem::path> pick_save_path(WindowHandle w, const std::string& title,
                                                       const std::string& default_name,
                                                       const std::vector<FileFilter>& filters) override {
+#ifdef VUSK_TEST_DIALOGS
+    // Test builds answer the dialog from the environment, as the harness does.
+    if (const char* answer = std::getenv("VUSK_HARNESS_SAVE_PATH"))
+      return *answer ? std::optional<std::filesystem::path>(answer) : std::nullopt;
+#endif
     return run_on_main([&] {
       auto* chooser = make_chooser(parent_of(w), title, GTK_FILE_CHOOSER_ACTION_SAVE, filters);
       gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
@@ -440,6 +447,10 @@ struct GtkShell::Impl final : AppHandle, Opener {
       call.payload = parsed.is_discarded() ? nlohmann::json(nullptr) : std::move(parsed);
     }
 
+    if (call.name == kPageImageCall) {
+      self->start_page_image(request, call);
+      return;
+    }
     if (auto facility = answer_shell_facility(self->config, *self, call)) {
       answer(request, *facility);
       return;
@@ -450,27 +461,52 @@ struct GtkShell::Impl final : AppHandle, Opener {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     call.resolve = [self, request, answered](Answer a) {
       if (answered->exchange(true)) return;
-      struct Reply {
-        Impl* self;
-        WebKitURISchemeRequest* request;
-        Answer answer;
-      };
-      g_main_context_invoke(
-          nullptr,
-          [](gpointer d) -> gboolean {
-            auto* r = static_cast<Reply*>(d);
-            answer(r->request, r->answer);
-            g_object_unref(r->request);
-            r->self->pending--;
-            delete r;
-            return G_SOURCE_REMOVE;
-          },
-          new Reply{self, request, std::move(a)});
+      self->answer_later(request, std::move(a));
     };
     std::string command = call.name;
     Resolver fallback = call.resolve;
     bool handled = self->handler && self->handler(std::move(call));
     if (!handled) fallback(Answer::of_error("Command " + command + " not found"));
+  }
+
+  // Answers a held request from any thread, on the main thread.
+  void answer_later(WebKitURISchemeRequest* request, Answer a) {
+    struct Reply {
+      Impl* self;
+      WebKitURISchemeRequest* request;
+      Answer answer;
+    };
+    g_main_context_invoke(
+        nullptr,
+        [](gpointer d) -> gboolean {
+          auto* r = static_cast<Reply*>(d);
+          answer(r->request, r->answer);
+          g_object_unref(r->request);
+          r->self->pending--;
+          delete r;
+          return G_SOURCE_REMOVE;
+        },
+        new Reply{this, request, std::move(a)});
+  }
+
+  // The page picture: drawn by an offscreen view on the main thread, encoded on the blocking pool.
+  void start_page_image(WebKitURISchemeRequest* request, const Call& call) {
+    auto asked = read_page_image_request(call);
+    if (!asked) {
+      Answer refused = Answer::of_error(asked.error());
+      answer(request, refused);
+      return;
+    }
+    g_object_ref(request);
+    pending++;
+    auto shared = std::make_shared<PageImageRequest>(std::move(*asked));
+    render_page_snapshot(*shared, [this, request, shared](std::optional<Image> pixels) {
+      if (!pixels) return answer_later(request, Answer::of_error(kPageImageFailed));
+      asio::post(CommandRuntime::shared().blocking_pool(), [this, request, shared, image = std::move(*pixels)] {
+        auto encoded = encode_page_image(*shared, image);
+        answer_later(request, encoded ? Answer::of_bytes(std::move(*encoded)) : Answer::of_error(encoded.error()));
+      });
+    });
   }
 
   // ---- Window life ----
@@ -713,7 +749,7 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
   webkit_web_context_set_spell_checking_enabled(context, FALSE);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string script = shell_script({"ipc://localhost/", s.key, "", config.identity.version});
+  std::string script = shell_script({"ipc://localhost/", s.key, "", config.identity.version, true});
   const gchar* allow[] = {"vusk://localhost/*", nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

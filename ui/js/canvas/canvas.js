@@ -57,6 +57,7 @@ const layers = {};
 let scene = null;
 const parked = new Map();
 let renderFrame = 0;
+let buildingAll = false;
 
 function newScene(key) {
   return { key, boardId: ws.board?.id ?? '', nodes: new Map(), path: [...(ws.path || [])], cards: new Map() };
@@ -303,7 +304,7 @@ export function renderBoard() {
     }
     if (!node) {
       // Cards far from the view are built when the camera comes near them.
-      if (!nearView(card, v) && card.type !== 'banner' && card.type !== 'divider') continue;
+      if (!buildingAll && !nearView(card, v) && card.type !== 'banner' && card.type !== 'divider') continue;
       node = createNode(card, scene);
       scene.nodes.set(card.id, node);
       layers.cards.append(node.el);
@@ -326,6 +327,16 @@ export function renderBoard() {
   markContacts(cards);
   layers.viewport?.classList.toggle('empty', cards.length === 0);
   camera.updateBands();
+}
+
+// Builds the node of every card, near the view or not: a picture of the whole page needs them all.
+export function buildAllCards() {
+  buildingAll = true;
+  try {
+    renderBoard();
+  } finally {
+    buildingAll = false;
+  }
 }
 
 // The view the last build looked at: nodes exist for every card within OVERSCAN of it.

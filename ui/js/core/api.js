@@ -75,6 +75,8 @@ export function desktopApi(invoke, opener = shell) {
     savePageZip: (name, entries) => call('save_page_zip', { name, entries }),
     // Offered wherever the desktop shell serves the command, whatever the user agent says.
     copyImage: async (blob) => invoke('copy_image_to_clipboard', await blobBytes(blob), {}),
+    // The shell's own renderer of a page picture, where it serves one (markup, options → bytes).
+    renderPageImage: typeof opener?.pageImage === 'function' ? (markup, options) => opener.pageImage(markup, options) : null,
     savePageImage: async (name, blob, options = {}) => {
       const headers = { 'x-vusk-filename': name };
       if (options.graph) headers['x-vusk-image-kind'] = 'graph';

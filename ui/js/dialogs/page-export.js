@@ -1,6 +1,6 @@
 // The export menu of the top bar and its dialogs: page images, page codes to share and import, the ZIP
 // package, the Markdown download and copy, and today's log. The engines that draw and package a page
-// are provided by their module; until they are, each dialog opens and says export is not available.
+// are provided by their modules through provideExportEngines.
 import { api, isDesktopShell } from '../core/api.js';
 import { logDate, serializeBoard, slugify } from '../core/format.js';
 import { exportPageCode, importPageCode } from '../core/page-code.js';
@@ -15,7 +15,6 @@ const { ws } = workspace;
 export const CODE_PREVIEW_LIMIT = 256 * 1024;
 export const CODE_IMPORT_LIMIT = 45 * 1024 * 1024;
 export const DOWNLOAD_RELEASE_MS = 2000;
-export const NOT_AVAILABLE = 'A exportação ainda não está disponível nesta versão.';
 
 const engines = { pageImage: null, pagePackageEntries: null, viewCenter: null };
 
@@ -66,13 +65,11 @@ async function exportZip() {
   try {
     await settlePage();
     if (ws.saveState === 'error') throw new Error('Salve a página antes de exportar.');
-    if (!engines.pagePackageEntries) throw new Error(NOT_AVAILABLE);
-    const entries = await engines.pagePackageEntries(ws.board, { path: [...ws.path] });
+    const entries = await engines.pagePackageEntries([...ws.path]);
     const saved = await api.savePageZip(pageFileName(ws.board.title, 'zip'), entries);
     if (saved) toast('ZIP salvo.');
   } catch (error) {
-    const message = errorText(error);
-    toast(message === NOT_AVAILABLE ? message : `Não foi possível exportar: ${message}`, 'error');
+    toast(`Não foi possível exportar: ${errorText(error)}`, 'error');
   }
 }
 
@@ -130,15 +127,13 @@ export function openPageImageDialog({ label, mode, format, anchor = null }) {
   async function capture(as = type) {
     await workspace.flushBoardTasks();
     if (state.closed || !workspace.samePath(page, ws.path)) throw new Error('Abra a página que deseja capturar.');
-    if (!engines.pageImage) throw new Error(NOT_AVAILABLE);
-    return engines.pageImage($('#world-scale'), { settings: ws.settings, background: background.value, type: as });
+    return engines.pageImage(ws.board, $('#world-scale'), ws.settings, { background: background.value, mime: as });
   }
 
   async function run() {
     background.disabled = action.disabled = cancel.disabled = true;
     status.textContent = 'Preparando imagem…';
     try {
-      if (!engines.pageImage) throw new Error(NOT_AVAILABLE);
       if (mode === 'copy' && typeof api.copyImage === 'function') {
         await api.copyImage(await capture());
       } else if (mode === 'copy') {
@@ -163,9 +158,7 @@ export function openPageImageDialog({ label, mode, format, anchor = null }) {
       dialog.close();
     } catch (error) {
       if (state.closed) return;
-      const message = errorText(error);
-      status.textContent = message === NOT_AVAILABLE ? message
-        : `${mode === 'copy' ? 'Não foi possível copiar. ' : 'Não foi possível exportar. '}${message}`;
+      status.textContent = `${mode === 'copy' ? 'Não foi possível copiar. ' : 'Não foi possível exportar. '}${errorText(error)}`;
     } finally {
       if (!state.closed) {
         background.disabled = action.disabled = cancel.disabled = false;

@@ -23,6 +23,9 @@ import { openExportMenu, provideExportEngines } from '../dialogs/page-export.js'
 import { editBoardIcon } from '../dialogs/board-dialogs.js';
 import { followFolderLink } from '../dialogs/object-dialogs.js';
 import { initWorkspacePanel } from '../panels/workspace-panel.js';
+import { pageImage } from '../canvas/export-png.js';
+import { api } from '../core/api.js';
+import { pagePackageEntries } from '../core/export-page.js';
 import { initBoardOutline } from './outline.js';
 import { provideTabIconEditor, renderBoardTabs, TAB_WIDTHS, tabWidth } from './tabs.js';
 import { renderSaveState, setTransfer } from './save-status.js';
@@ -95,6 +98,9 @@ export function initUI() {
   outlinerHooks.followLink = (target, { source, anchor }) => followPageLink(target, { source, anchor });
   provideDocLinkCompletion((field) => enhancePageLinks(field));
   provideExportEngines({ viewCenter: camera.viewportCenterWorld });
+  provideExportEngines({ pagePackageEntries,
+    pageImage: (page, scene, settings, options) => pageImage(page, scene, settings,
+      { ...options, render: api.renderPageImage ?? null }) });
   buildTopbar();
   buildToolbar();
   buildZoombar();

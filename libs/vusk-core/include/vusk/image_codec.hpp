@@ -70,6 +70,8 @@ Image to_rgb(const Image& image);  // drops alpha, without compositing
 Image to_rgba(const Image& image);
 
 std::expected<std::vector<std::uint8_t>, ImageError> encode_png(const Image& image);
+// Lossy WebP, alpha kept; quality 0 to 100.
+std::expected<std::vector<std::uint8_t>, ImageError> encode_webp(const Image& image, int quality);
 // Baseline JPEG with a JFIF header; quality 1 to 100. Alpha is dropped.
 std::expected<std::vector<std::uint8_t>, ImageError> encode_jpeg(const Image& image, int quality);
 
