@@ -173,10 +173,7 @@ export function buildTopbar() {
   });
   const exporter = button({ class: 'topbar-icon', title: t('Exportar'), 'aria-label': t('Exportar'),
     ...iconHtml('share', 18) });
-  exporter.addEventListener('click', () => {
-    if (typeof shell.openExport === 'function') return shell.openExport(exporter);
-    toast('A exportação ainda não está disponível nesta versão.', 'info');
-  });
+  exporter.addEventListener('click', () => shell.openExport?.(exporter));
   const settings = button({ id: 'settings-button', class: 'topbar-icon', title: 'Configurações (Ctrl+,)', 'aria-label': t('Configurações'),
     ...iconHtml('gear', 18) });
   settings.addEventListener('click', () => openSettings());
