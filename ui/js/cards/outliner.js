@@ -313,8 +313,9 @@ export function mountOutliner(el, card, ctx = {}) {
           lastSaved = { title, text };
           continue;
         }
-        while (title !== lastSaved.title || outlineSource() !== lastSaved.text) {
-          const next = { title, text: outlineSource() };
+        // The outline is written out once per round: large documents join a megabyte of lines each time.
+        for (let next = { title, text: outlineSource() }; next.title !== lastSaved.title || next.text !== lastSaved.text;
+          next = { title, text: outlineSource() }) {
           const record = { title: next.title, meta: doc?.meta ?? {}, text: next.text };
           guard = file.topicId ? await writeTopic(file.topicId, record, guard) : await writeDoc(file.path, record, guard);
           lastSaved = next;
@@ -618,12 +619,26 @@ export function mountOutliner(el, card, ctx = {}) {
       return withOutlineLayout(session.heading + (visual ? visual.source : field.value), session.layout);
     };
     session.compose = compose;
+    // A longer text can only grow the field, which shows without collapsing it first; a shorter one collapses
+    // it to read its height. Each collapse relayouts every row after it, which large documents feel per key.
+    let fitted = -1;
+    let fittedWidth = -1;
     const fit = () => {
-      const top = scroll.scrollTop;
-      field.style.height = 'auto';
-      field.style.height = `${field.scrollHeight + 1}px`;
-      scroll.scrollTop = top;
-      visual?.repaint();
+      const length = field.value.length;
+      const width = field.clientWidth;
+      const grows = fitted >= 0 && length >= fitted && width === fittedWidth;
+      fitted = length;
+      fittedWidth = width;
+      const before = field.style.height;
+      if (grows) {
+        if (field.scrollHeight > field.clientHeight) field.style.height = `${field.scrollHeight + 1}px`;
+      } else {
+        const top = scroll.scrollTop;
+        field.style.height = 'auto';
+        field.style.height = `${field.scrollHeight + 1}px`;
+        scroll.scrollTop = top;
+      }
+      if (field.style.height !== before) visual?.repaint();
     };
     session.fit = fit;
     if (!code) {
