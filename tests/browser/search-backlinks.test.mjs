@@ -7,6 +7,7 @@ const env = useHarnessAndBrowser();
 let page;
 const searches = [];
 const reads = [];
+const listings = [];
 
 const booted = (p) => p.waitForFunction(() => document.documentElement.dataset.booted === 'true');
 
@@ -53,6 +54,7 @@ test('search: hint without a request, one request after quiet typing, filters at
       const body = request.postData() ?? '';
       if (request.url().endsWith('/ipc/fs_search')) searches.push(JSON.parse(body));
       if (request.url().endsWith('/ipc/fs_read_text')) reads.push(JSON.parse(body).path);
+      if (request.url().endsWith('/ipc/fs_list')) listings.push(JSON.parse(body).path);
     });
     await page.goto(env.harness.url);
     await booted(page);
@@ -169,3 +171,32 @@ test('the document window completes [[Be with the page\'s location when its titl
     const disk = () => ipc('fs_read_text', { path: 'a-zeta/docs/plano.md' }).then((t) => t.trim().split('\n').at(-1));
     assert.equal(await eventually(disk, 'Leia [[/beta]] antes. [[/beta]]'), 'Leia [[/beta]] antes. [[/beta]]');
   });
+
+test('back-links keep the page list between openings, and walk it again after a change made outside', async () => {
+  await page.keyboard.press('Escape');
+  await page.waitForSelector('.modal-box', { state: 'detached' });
+  await page.evaluate(async () => (await import('/js/core/workspace.js')).openBoard(['beta'], { existingOnly: true }));
+  const box = page.locator('.modal-box.backlinks');
+  const origins = async () => {
+    await page.click('#backlinks');
+    await box.getByText(/\d+ origens?/).waitFor();
+    const paths = await box.locator('.result .r-path').allTextContents();
+    await box.locator('.modal-close').click();
+    await page.waitForSelector('.modal-box.backlinks', { state: 'detached' });
+    return paths;
+  };
+  await origins();
+  listings.length = 0;
+  assert.deepEqual(await origins(), ['Alfa · Nota', 'Zeta · Plano']);
+  assert.deepEqual(listings, [], 'the kept page list is used');
+
+  // A new page holding a link, and a linking page retitled, both written outside the window.
+  await ipc('fs_mkdir', { path: 'novo' });
+  await ipc('fs_write_text', { path: 'novo/board.md', content: board('b-novo', 'Novo', [
+    { id: 'n1', type: 'note', body: 'Também [[/beta]]' }]) });
+  assert.deepEqual(await origins(), ['Alfa · Nota', 'Novo · Nota', 'Zeta · Plano']);
+  assert.ok(listings.length > 0);
+  const alfa = await ipc('fs_read_text', { path: 'z-alfa/board.md' });
+  await ipc('fs_write_text', { path: 'z-alfa/board.md', content: alfa.replace('title: Alfa', 'title: Ômega') });
+  assert.deepEqual(await origins(), ['Novo · Nota', 'Ômega · Nota', 'Zeta · Plano']);
+});

@@ -2,6 +2,7 @@
 // Texts are rendered by the one Markdown renderer into an inert document the caller hands in, never into the
 // live page, so workspace text loads nothing and costs no layout.
 import { api, searchLocation } from './api.js';
+import { bus } from './bus.js';
 import { parseBoard, parseDoc } from './format.js';
 import { isSyncedPath } from './groups.js';
 import { renderMarkdown, renderTextLines, renderTextWithTables } from './markdown.js';
@@ -70,28 +71,98 @@ function matchLink(html, host, resolve, targetKey, source, sourceId) {
 
 const inertDocument = () => globalThis.document.implementation.createHTMLDocument('');
 
+// The page list costs two calls per page, so it is kept per workspace between searches. It is dropped when
+// this window moves, removes or retitles a page or reloads the open page from the disk, and it is walked
+// again when the open page, a child page it leads to, or a page holding links is missing from it or carries
+// another title there.
+let kept = null;
+let watching = false;
+
+function watchPages() {
+  if (watching) return;
+  watching = true;
+  const drop = () => {
+    kept = null;
+  };
+  for (const event of ['objects:changed', 'board:titled', 'board:background-edit']) bus.on(event, drop);
+  bus.on('board:changed', (change) => {
+    if (change?.reason === 'external') drop();
+  });
+}
+
+function openPageListed(byDir) {
+  const board = ws.board;
+  if (!board || ws.syncedDraft || isSyncedPath(ws.path)) return true;
+  const dir = boardDir(ws.path);
+  if (byDir.get(dir)?.title !== workspace.infoFromText(ws.path, ws.diskSource ?? '').title) return false;
+  return (board.cards ?? []).every((card) => {
+    const ref = card?.type === 'board' && !card.props?.target ? card.props?.ref : null;
+    return typeof ref !== 'string' || !ref || byDir.has(dir ? `${dir}/${ref}` : ref);
+  });
+}
+
+// Page files the walk does not reach (below a folder that is no page) are never pages; any other page file
+// missing from the list means the list is old.
+const unlistedPages = (files, byDir) => new Set(files.map(searchLocation)
+  .filter((at) => at.kind === 'page' && !isSyncedPath(at.board) && !byDir.has(boardDir(at.board)))
+  .map((at) => boardDir(at.board)));
+
+function walkPages(root) {
+  const entry = { root, pages: workspace.listBoards(), byDir: null, unlisted: null };
+  kept = entry;
+  entry.pages.catch(() => {
+    if (kept === entry) kept = null;
+  });
+  return entry;
+}
+
+async function settle(entry, files, reused) {
+  const pages = await entry.pages;
+  entry.byDir ??= new Map(pages.map((page) => [boardDir(page.path), page]));
+  entry.unlisted ??= unlistedPages(files, entry.byDir);
+  return { files, pages, byDir: entry.byDir, reused };
+}
+
+// The link sources and the page list, walked beside the sources unless the kept list still holds.
+async function sourcesAndPages(fresh) {
+  watchPages();
+  const root = ws.root;
+  if (fresh || kept?.root !== root) kept = null;
+  const reusing = kept?.byDir ? kept : null;
+  const entry = reusing ?? kept ?? walkPages(root);
+  const [files] = await Promise.all([api.linkSources(), entry.pages]);
+  const found = await settle(entry, files, Boolean(reusing));
+  const holds = !reusing || (openPageListed(found.byDir) &&
+    [...unlistedPages(files, found.byDir)].every((dir) => entry.unlisted.has(dir)));
+  return holds ? found : settle(walkPages(root), files, false);
+}
+
 // target: a page path. Resolves to the sorted back-link records; after an abort or a workspace switch no
 // further files are read and what was gathered so far is returned.
-export async function findBacklinks(target, signal, { makeDocument = inertDocument } = {}) {
+export function findBacklinks(target, signal, { makeDocument = inertDocument } = {}) {
+  return searchBacklinks(target, signal, makeDocument, false);
+}
+
+async function searchBacklinks(target, signal, makeDocument, fresh) {
   const root = ws.root;
   const active = () => !signal?.aborted && ws.root === root;
   await workspace.flushBoardTasks();
   await workspace.flush();
   if (!active()) return [];
-  const [pages, files] = await Promise.all([workspace.listBoards(), api.linkSources()]);
+  const { files, pages, byDir, reused } = await sourcesAndPages(fresh);
   const resolve = createPageResolver(pages);
-  const byDir = new Map(pages.map((page) => [boardDir(page.path), page]));
   const targetKey = boardDir(target);
   const host = makeDocument().createElement('div');
   const groups = new Map();
   const records = [];
+  let outdated = false;
 
   // A synced group's page: its title and source id stand for the page holding the link.
-  const groupPage = async (dir, text) => {
+  const groupPage = async (dir, board) => {
     if (!groups.has(dir)) {
       groups.set(dir, (async () => {
-        const board = parseBoard(text ?? await api.readText(`${dir}/board.md`));
-        return { title: board.title, sourceId: String(board.meta?.syncSourceId ?? '') };
+        const group = board ?? parseBoard(await api.readText(`${dir}/board.md`));
+        return { title: group.title, sourceId: String(group.meta?.syncSourceId ?? '') };
       })());
     }
     return groups.get(dir);
@@ -105,18 +176,18 @@ export async function findBacklinks(target, signal, { makeDocument = inertDocume
     if (!synced && !byDir.has(dir)) return [];
     const text = await api.readText(file);
     if (!text.includes('[[')) return [];
-    const holder = synced
-      ? await groupPage(dir, location.kind === 'page' ? text : null)
-      : { title: byDir.get(dir).title, sourceId: '' };
+    const board = location.kind === 'page' ? parseBoard(text) : null;
+    if (board && !synced && workspace.infoFromText(path, text).title !== byDir.get(dir).title) outdated = true;
+    const holder = synced ? await groupPage(dir, board) : { title: byDir.get(dir).title, sourceId: '' };
     const pageTitle = String(holder.title ?? '');
-    if (location.kind === 'document') {
+    if (!board) {
       const doc = parseDoc(text);
       if (!doc.text.includes('[[')) return [];
       const link = matchLink(renderMarkdown(doc.text), host, resolve, targetKey, path, holder.sourceId);
       return link ? [{ kind: 'document', path, file, title: doc.title || location.name, pageTitle, ...link }] : [];
     }
     const found = [];
-    parseBoard(text).cards.forEach((card, cardIndex) => {
+    board.cards.forEach((card, cardIndex) => {
       if (!String(card.body ?? '').includes('[[')) return;
       const html = cardMarkup(card);
       const link = html && matchLink(html, host, resolve, targetKey, path, holder.sourceId);
@@ -129,6 +200,8 @@ export async function findBacklinks(target, signal, { makeDocument = inertDocume
     // A file moved or removed since the listing simply yields nothing.
     const batch = await Promise.all(files.slice(i, i + BATCH).map((file) => scan(file).catch(() => [])));
     for (const found of batch) records.push(...found);
+    // A kept list that names a page otherwise than its file does is walked again, and the search rerun.
+    if (outdated && reused && active()) return searchBacklinks(target, signal, makeDocument, true);
   }
   return sortBacklinks(records);
 }

@@ -258,7 +258,8 @@ function defaultTitle(path) {
   return path.length ? path[path.length - 1] : ROOT_TITLE;
 }
 
-function infoFromText(path, text) {
+// The page record the page list holds for a page file's text.
+export function infoFromText(path, text) {
   const { meta } = parseFrontmatter(text);
   const title = meta.title === undefined || meta.title === null || meta.title === '' ? defaultTitle(path)
     : String(meta.title);
