@@ -57,8 +57,10 @@ test('a page with one card at the origin is saved as a PNG of 544 × 344 pixels 
     assert.equal(bytes.subarray(1, 4).toString(), 'PNG');
     assert.deepEqual([bytes.readUInt32BE(16), bytes.readUInt32BE(20)], [544, 344]);
     const pixel = (x, y) => execFileSync('convert', [pngPath, '-format', `%[pixel:p{${x},${y}}]`, 'info:'], { encoding: 'utf8' });
-    // The card is drawn: its middle is not the page's background.
-    assert.notEqual(pixel(272, 172), pixel(4, 4));
+    // The card fills the middle of the picture, inside the margin of 72 pixels, and the band above it is the
+    // page's background.
+    assert.equal(pixel(272, 172), pixel(100, 250));
+    assert.notEqual(pixel(272, 172), pixel(272, 30));
     assert.ok(!existsSync(join(out, '.vusk-image-')));
   } finally {
     await harness.stop();

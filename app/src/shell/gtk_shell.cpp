@@ -171,9 +171,14 @@ struct GtkShell::Impl final : AppHandle, Opener {
                                                       const std::string& default_name,
                                                       const std::vector<FileFilter>& filters) override {
 #ifdef VUSK_TEST_DIALOGS
-    // Test builds answer the dialog from the environment, as the harness does.
-    if (const char* answer = std::getenv("VUSK_HARNESS_SAVE_PATH"))
-      return *answer ? std::optional<std::filesystem::path>(answer) : std::nullopt;
+    // Test builds answer the dialog from the environment, as the harness does; a folder takes the suggested
+    // name, so one run can save files of several types.
+    if (const char* answer = std::getenv("VUSK_HARNESS_SAVE_PATH")) {
+      if (!*answer) return std::nullopt;
+      std::error_code ec;
+      if (std::filesystem::is_directory(answer, ec)) return std::filesystem::path(answer) / default_name;
+      return std::filesystem::path(answer);
+    }
 #endif
     return run_on_main([&] {
       auto* chooser = make_chooser(parent_of(w), title, GTK_FILE_CHOOSER_ACTION_SAVE, filters);

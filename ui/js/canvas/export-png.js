@@ -179,7 +179,9 @@ export function exportMarkup({ frame, sheets, sceneCopy, settings = {}, backgrou
   viewport.id = 'viewport';
   viewport.dataset.tool = 'select';
   if (theme) viewport.dataset.theme = theme;
-  Object.assign(viewport.style, { position: 'relative', width: `${frame.width}px`, height: `${frame.height}px`,
+  // The live viewport sits below the top bars; the picture's starts at its own corner.
+  Object.assign(viewport.style, { position: 'relative', inset: '0 auto auto 0', width: `${frame.width}px`,
+    height: `${frame.height}px`,
     overflow: 'hidden', color: 'var(--text)', font: font ?? '',
     background: transparent ? 'transparent' : 'var(--bg, var(--canvas-bg, var(--panel-2)))' });
   const style = el('style');
