@@ -7,6 +7,7 @@ import { editRange } from './visual-editor.js';
 
 const LIMIT = 12;
 let lists = 0;
+const collator = new Intl.Collator('pt-BR');
 
 const boardDir = (path) => (path || []).join('/');
 
@@ -60,7 +61,7 @@ export function enhancePageLinks(input) {
 
   const load = () => {
     loading ??= listBoards().then((found) => found, () => []).then((found) => {
-      const sorted = [...found].sort((a, b) => String(a.title ?? '').localeCompare(String(b.title ?? ''), 'pt-BR'));
+      const sorted = [...found].sort((a, b) => collator.compare(String(a.title ?? ''), String(b.title ?? '')));
       pages = sorted.map((page) => ({ ...page,
         search: normalizePageName(`${page.title ?? ''} /${boardDir(page.path)}`) }));
       render();
@@ -98,9 +99,10 @@ export function enhancePageLinks(input) {
     else input.removeAttribute('aria-activedescendant');
   }
 
-  function render() {
+  // `found`: the unfinished link when the caller has just read it.
+  function render(found) {
     link = input.isConnected && document.activeElement === input
-      ? unfinishedLink(input.value, input.selectionStart, input.selectionEnd) : null;
+      ? found !== undefined ? found : unfinishedLink(input.value, input.selectionStart, input.selectionEnd) : null;
     if (!link || (dismissed !== null && dismissed === link.from)) {
       close();
       return;
@@ -167,13 +169,14 @@ export function enhancePageLinks(input) {
     event.stopImmediatePropagation();
   };
   const onInput = () => {
-    if (!unfinishedLink(input.value, input.selectionStart, input.selectionEnd)) dismissed = null;
-    render();
+    const found = unfinishedLink(input.value, input.selectionStart, input.selectionEnd);
+    if (!found) dismissed = null;
+    render(found);
   };
   const onKeyUp = (event) => {
     if (['ArrowLeft', 'ArrowRight', 'Home', 'End'].includes(event.key)) render();
   };
-  const listeners = [['keydown', onKey, true], ['input', onInput, false], ['click', render, false],
+  const listeners = [['keydown', onKey, true], ['input', onInput, false], ['click', () => render(), false],
     ['keyup', onKeyUp, false], ['blur', close, false]];
   for (const [name, handler, capture] of listeners) input.addEventListener(name, handler, capture);
   return {
