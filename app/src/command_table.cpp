@@ -29,15 +29,27 @@ bool read_arguments(const CommandContext& ctx, const std::tuple<R...>& readers,
 }
 
 template <class... R>
-CommandRow sync(std::string_view name, Answer (*body)(const CommandContext&, typename R::value_type...),
-                R... readers) {
+CommandRow plain(CommandMode mode, std::string_view name,
+                 Answer (*body)(const CommandContext&, typename R::value_type...), R... readers) {
   auto run = [body, readers = std::tuple<R...>(readers...)](const CommandContext& ctx) -> Answer {
     std::tuple<std::optional<typename R::value_type>...> values;
     std::string error;
     if (!read_arguments(ctx, readers, values, error)) return error_answer(std::move(error));
     return std::apply([&](auto&... v) { return body(ctx, std::move(*v)...); }, values);
   };
-  return {name, CommandMode::Sync, std::move(run), {}};
+  return {name, mode, std::move(run), {}};
+}
+
+template <class... R>
+CommandRow sync(std::string_view name, Answer (*body)(const CommandContext&, typename R::value_type...),
+                R... readers) {
+  return plain(CommandMode::Sync, name, body, readers...);
+}
+
+template <class... R>
+CommandRow blocking(std::string_view name, Answer (*body)(const CommandContext&, typename R::value_type...),
+                    R... readers) {
+  return plain(CommandMode::Blocking, name, body, readers...);
 }
 
 // A coroutine of its own (not a capturing lambda), so that its frame owns copies of the body and readers.
@@ -81,28 +93,28 @@ std::vector<CommandRow> make_table() {
       sync("backup_settings", backup_settings),
       sync("backup_remove_destination", backup_remove_destination, arg::String{"path"}),
 
-      async("fs_read_text", fs_read_text, arg::String{"path"}),
-      async("fs_write_text", fs_write_text, arg::String{"path"}, arg::String{"content"},
+      blocking("fs_read_text", fs_read_text, arg::String{"path"}),
+      blocking("fs_write_text", fs_write_text, arg::String{"path"}, arg::String{"content"},
             arg::OptionalString{"previous"}),
-      async("fs_read_b64", fs_read_b64, arg::String{"path"}),
-      async("fs_write_b64", fs_write_b64, arg::String{"path"}, arg::String{"data"}),
-      async("fs_list", fs_list, arg::String{"path"}),
-      async("fs_stat", fs_stat, arg::String{"path"}),
-      async("workspace_storage", workspace_storage),
-      async("write_tab_session", write_tab_session, arg::String{"content"}),
-      async("fs_trash", fs_trash, arg::String{"path"}),
-      async("fs_purge_trash", fs_purge_trash, arg::String{"path"}),
-      async("fs_remove_file", fs_remove_file, arg::String{"path"}),
-      async("fs_rename", fs_rename, arg::String{"from"}, arg::String{"to"}),
-      async("fs_copy_file", fs_copy_file, arg::String{"from"}, arg::String{"to"}),
+      blocking("fs_read_b64", fs_read_b64, arg::String{"path"}),
+      blocking("fs_write_b64", fs_write_b64, arg::String{"path"}, arg::String{"data"}),
+      blocking("fs_list", fs_list, arg::String{"path"}),
+      blocking("fs_stat", fs_stat, arg::String{"path"}),
+      blocking("workspace_storage", workspace_storage),
+      blocking("write_tab_session", write_tab_session, arg::String{"content"}),
+      blocking("fs_trash", fs_trash, arg::String{"path"}),
+      blocking("fs_purge_trash", fs_purge_trash, arg::String{"path"}),
+      blocking("fs_remove_file", fs_remove_file, arg::String{"path"}),
+      blocking("fs_rename", fs_rename, arg::String{"from"}, arg::String{"to"}),
+      blocking("fs_copy_file", fs_copy_file, arg::String{"from"}, arg::String{"to"}),
       async("choose_workspace", choose_workspace, arg::OptionalString{"name"}),
       async("mcp_workspace_access", mcp_workspace_access),
       async("set_mcp_workspace_access", set_mcp_workspace_access, arg::Boolean{"allowed"}),
       async("mcp_activity", mcp_activity, arg::OptionalString{"previous"}),
-      async("fs_read_image", fs_read_image, arg::String{"path"}),
-      async("read_audio", read_audio, arg::String{"reference"}),
-      async("media_poster", media_poster, arg::String{"path"}),
-      async("put_media", put_media, arg::RawBody{kFileAsBytes}),
+      blocking("fs_read_image", fs_read_image, arg::String{"path"}),
+      blocking("read_audio", read_audio, arg::String{"reference"}),
+      blocking("media_poster", media_poster, arg::String{"path"}),
+      blocking("put_media", put_media, arg::RawBody{kFileAsBytes}),
       async("collect_media", collect_media, arg::StringList{"candidates"}, arg::StringList{"retained"}),
       async("save_page_zip", save_page_zip, arg::String{"name"}, arg::RecordList<ExportEntry>{"entries"}),
       async("save_page_image", save_page_image, arg::RawBody{kImageAsBytes}),

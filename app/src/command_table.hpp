@@ -13,13 +13,16 @@ namespace vusk {
 enum class CommandMode {
   Sync,   // answered by the router itself, on the calling (main) thread
   Async,  // a task on the command runtime
+  // A body that is all blocking work (the disk): it runs whole on the blocking pool, posted there by the
+  // receiving thread and answered from there, without a task or a command worker in between.
+  Blocking,
 };
 
 struct CommandRow {
   std::string_view name;
   CommandMode mode;
   // Both read the arguments in order, stop at the first that fails, then run the body.
-  std::function<Answer(const CommandContext&)> run_sync;                    // Sync rows
+  std::function<Answer(const CommandContext&)> run_sync;                    // Sync and Blocking rows
   std::function<asio::awaitable<Answer>(const CommandContext&)> run_async;  // Async rows
 };
 

@@ -40,21 +40,36 @@ asio::awaitable<void> command_task(StateRegistry& states, AppHandle& handle, con
   call.resolve(std::move(answer));
 }
 
+// A plain row's body on the calling thread; a throw becomes the failed task's sentence.
+Answer run_plain_row(StateRegistry& states, AppHandle& handle, const CommandRow& row, Call& call) {
+  try {
+    return row.run_sync(CommandContext(states, handle, call));
+  } catch (...) {
+    return Answer::of_error(failed_task_description(std::current_exception()));
+  }
+}
+
 }  // namespace
 
 bool dispatch_command(StateRegistry& states, AppHandle& handle, Call call) {
   const CommandRow* row = find_command(call.name);
   if (row == nullptr) return false;
-  if (row->mode == CommandMode::Sync) {
-    Answer answer;
-    try {
-      answer = row->run_sync(CommandContext(states, handle, call));
-    } catch (...) {
-      answer = Answer::of_error(failed_task_description(std::current_exception()));
+  switch (row->mode) {
+    case CommandMode::Sync: {
+      Answer answer = run_plain_row(states, handle, *row, call);
+      call.resolve(std::move(answer));
+      break;
     }
-    call.resolve(std::move(answer));
-  } else {
-    CommandRuntime::shared().spawn(command_task(states, handle, *row, std::move(call)));
+    case CommandMode::Blocking:
+      // One hop to the pool and the answer from there: a task would add two more thread wake-ups.
+      asio::post(CommandRuntime::shared().blocking_pool(), [&states, &handle, row, call = std::move(call)]() mutable {
+        Answer answer = run_plain_row(states, handle, *row, call);
+        call.resolve(std::move(answer));
+      });
+      break;
+    case CommandMode::Async:
+      CommandRuntime::shared().spawn(command_task(states, handle, *row, std::move(call)));
+      break;
   }
   return true;
 }

@@ -133,7 +133,8 @@ class HarnessProcess {
   std::filesystem::path home_;
 };
 
-// One keep-alive connection; requests are sent one after the other.
+// One keep-alive connection; requests are sent one after the other, or several at once with send() and
+// their answers read in order with receive().
 class HttpConnection {
  public:
   explicit HttpConnection(unsigned short port) : port_(port), socket_(io_) {
@@ -142,6 +143,12 @@ class HttpConnection {
 
   HttpAnswer request(const std::string& method, const std::string& target,
                      std::vector<std::pair<std::string, std::string>> headers = {}, const std::string& body = {}) {
+    send(method, target, std::move(headers), body);
+    return receive(method == "HEAD");
+  }
+
+  void send(const std::string& method, const std::string& target,
+            std::vector<std::pair<std::string, std::string>> headers = {}, const std::string& body = {}) {
     std::string text = method + " " + target + " HTTP/1.1\r\n";
     bool has_host = false;
     for (auto& [n, v] : headers) {
@@ -151,7 +158,9 @@ class HttpConnection {
     if (!has_host) text += "Host: 127.0.0.1:" + std::to_string(port_) + "\r\n";
     text += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     asio::write(socket_, asio::buffer(text));
+  }
 
+  HttpAnswer receive(bool head_only = false) {
     std::size_t head_size = asio::read_until(socket_, asio::dynamic_buffer(pending_), "\r\n\r\n");
     HttpAnswer answer;
     std::string head = pending_.substr(0, head_size);
@@ -168,7 +177,7 @@ class HttpConnection {
       answer.headers[name] = line.substr(line.find_first_not_of(' ', colon + 1));
     }
     std::size_t length = std::stoul(answer.headers.at("content-length"));
-    std::size_t whole = head_size + (method == "HEAD" ? 0 : length);
+    std::size_t whole = head_size + (head_only ? 0 : length);
     if (pending_.size() < whole)
       asio::read(socket_, asio::dynamic_buffer(pending_), asio::transfer_exactly(whole - pending_.size()));
     answer.body = pending_.substr(head_size, whole - head_size);

@@ -14,6 +14,13 @@
 namespace vusk::test {
 namespace {
 
+// Opens the default workspace and gives its path; empty when it does not open.
+std::string open_default_workspace(HttpConnection& c, const HarnessProcess& h) {
+  const std::string workspace = ipc(c, h, "default_workspace", nlohmann::json::object()).json().get<std::string>();
+  std::filesystem::create_directories(workspace);
+  return ipc(c, h, "ws_open", {{"path", workspace}}).status == 200 ? workspace : std::string();
+}
+
 TEST(Harness, serves_the_page_table_with_the_shell_headers) {
   HarnessProcess h;
   HttpConnection c(h.port());
@@ -85,9 +92,8 @@ TEST(Harness, refuses_two_hosts_and_a_foreign_origin) {
 TEST(Harness, a_raw_body_at_the_media_limit_is_stored_and_one_byte_more_is_refused) {
   HarnessProcess h;
   HttpConnection c(h.port());
-  const std::string workspace = ipc(c, h, "default_workspace", nlohmann::json::object()).json().get<std::string>();
-  std::filesystem::create_directories(workspace);
-  ASSERT_EQ(ipc(c, h, "ws_open", {{"path", workspace}}).status, 200);
+  const std::string workspace = open_default_workspace(c, h);
+  ASSERT_FALSE(workspace.empty());
 
   std::string body(kMediaLimit, '\0');
   for (std::size_t i = 0; i < body.size(); i += 4093) body[i] = static_cast<char>(i >> 12);
@@ -107,6 +113,31 @@ TEST(Harness, a_raw_body_at_the_media_limit_is_stored_and_one_byte_more_is_refus
   EXPECT_EQ(refused.json(), "arquivo grande demais: mídia");
   // The connection goes on with the next call after both bodies.
   EXPECT_EQ(ipc(c, h, "default_workspace", nlohmann::json::object()).json(), workspace);
+}
+
+TEST(Harness, answers_requests_sent_together_in_their_order) {
+  HarnessProcess h;
+  HttpConnection c(h.port());
+  const std::string workspace = open_default_workspace(c, h);
+  ASSERT_FALSE(workspace.empty());
+  const std::string large(300 * 1024, 'x');
+  ASSERT_EQ(ipc(c, h, "fs_write_text", {{"path", "large.md"}, {"content", large}}).status, 200);
+
+  // A slow task, a large answer written by the connection and small ones written by whoever has them,
+  // all in one write: each answer must still come back in the order of its request.
+  const std::vector<std::pair<std::string, nlohmann::json>> calls = {
+      {"wait_activity", {{"delay", 200}}}, {"default_workspace", nlohmann::json::object()},
+      {"fs_read_text", {{"path", "large.md"}}}, {"fs_stat", {{"path", "large.md"}}},
+      {"no_such_command", nlohmann::json::object()}};
+  for (const auto& [command, args] : calls)
+    c.send("POST", "/ipc/" + command, {{"x-ipc-key", h.key()}, {"content-type", "application/json"}}, args.dump());
+  EXPECT_EQ(c.receive().json(), nullptr);
+  EXPECT_EQ(c.receive().json(), workspace);
+  EXPECT_EQ(c.receive().json(), large);
+  EXPECT_EQ(c.receive().json()["size"], large.size());
+  auto missing = c.receive();
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.json(), "Command no_such_command not found");
 }
 
 TEST(Harness, ends_when_its_standard_input_closes) {

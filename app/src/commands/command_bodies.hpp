@@ -3,8 +3,9 @@
 // the table's order, typed, with the argument-error sentences), so a body starts with valid values.
 //
 // How to fill a body:
-// - sync bodies run on the main thread and return the Answer; async bodies are coroutines on the command
-//   runtime and co_return it.
+// - sync bodies run on the main thread and return the Answer; blocking bodies (the table's `blocking` rows:
+//   all their work is disk work) run whole on the blocking pool and return it; async bodies are coroutines on
+//   the command runtime and co_return it.
 // - Take what you need from `ctx`: app_state(), spell_runtime(), handle(), window(), header("x-vusk-…").
 // - Copy the root with current_workspace_root(ctx.app_state()), then co_await run_blocking([=] { … }) with
 //   a lambda that owns copies of everything it uses (never references to ctx or the arguments). Name the
@@ -32,20 +33,20 @@ using Task = asio::awaitable<Answer>;
 // fs_commands.cpp: workspace files
 Answer fs_mkdir(const CommandContext& ctx, std::string path);
 Answer fs_append_text(const CommandContext& ctx, std::string path, std::string content);
-Task fs_read_text(const CommandContext& ctx, std::string path);
-Task fs_write_text(const CommandContext& ctx, std::string path, std::string content,
+Answer fs_read_text(const CommandContext& ctx, std::string path);
+Answer fs_write_text(const CommandContext& ctx, std::string path, std::string content,
                    std::optional<std::string> previous);
-Task fs_read_b64(const CommandContext& ctx, std::string path);
-Task fs_write_b64(const CommandContext& ctx, std::string path, std::string data);
-Task fs_list(const CommandContext& ctx, std::string path);
-Task fs_stat(const CommandContext& ctx, std::string path);
-Task workspace_storage(const CommandContext& ctx);
-Task write_tab_session(const CommandContext& ctx, std::string content);
-Task fs_trash(const CommandContext& ctx, std::string path);
-Task fs_purge_trash(const CommandContext& ctx, std::string path);
-Task fs_remove_file(const CommandContext& ctx, std::string path);
-Task fs_rename(const CommandContext& ctx, std::string from, std::string to);
-Task fs_copy_file(const CommandContext& ctx, std::string from, std::string to);
+Answer fs_read_b64(const CommandContext& ctx, std::string path);
+Answer fs_write_b64(const CommandContext& ctx, std::string path, std::string data);
+Answer fs_list(const CommandContext& ctx, std::string path);
+Answer fs_stat(const CommandContext& ctx, std::string path);
+Answer workspace_storage(const CommandContext& ctx);
+Answer write_tab_session(const CommandContext& ctx, std::string content);
+Answer fs_trash(const CommandContext& ctx, std::string path);
+Answer fs_purge_trash(const CommandContext& ctx, std::string path);
+Answer fs_remove_file(const CommandContext& ctx, std::string path);
+Answer fs_rename(const CommandContext& ctx, std::string from, std::string to);
+Answer fs_copy_file(const CommandContext& ctx, std::string from, std::string to);
 
 // workspace_commands.cpp: choosing, opening and remembering workspaces
 Answer ws_open(const CommandContext& ctx, std::string path);
@@ -62,10 +63,10 @@ Task mcp_activity(const CommandContext& ctx, std::optional<std::string> previous
 
 // media_commands.cpp: the media store
 Answer list_media(const CommandContext& ctx);
-Task fs_read_image(const CommandContext& ctx, std::string path);
-Task read_audio(const CommandContext& ctx, std::string reference);
-Task media_poster(const CommandContext& ctx, std::string path);
-Task put_media(const CommandContext& ctx, RawBody body);
+Answer fs_read_image(const CommandContext& ctx, std::string path);
+Answer read_audio(const CommandContext& ctx, std::string reference);
+Answer media_poster(const CommandContext& ctx, std::string path);
+Answer put_media(const CommandContext& ctx, RawBody body);
 Task collect_media(const CommandContext& ctx, Strings candidates, Strings retained);
 
 // export_commands.cpp: page export, clipboard, screen colour

@@ -8,16 +8,12 @@ namespace vusk::commands {
 
 namespace {
 
-// The asynchronous body pattern: copy the root, run `work(root)` on the blocking pool, answer its result.
+// The blocking body pattern: copy the root, then `work(root)` on this (blocking pool) thread.
 template <class Work>
-Task with_root(const CommandContext& ctx, Work work) {
-  auto copied = current_workspace_root(ctx.app_state());
-  if (!copied) co_return error_answer(copied.error());
-  // A named job, not a temporary inside the co_await: GCC 12 destroys such temporaries twice.
-  auto job = [root = std::move(*copied), work = std::move(work)] { return work(root); };
-  auto done = co_await run_blocking(std::move(job));
-  if (!done) co_return error_answer(done.error());
-  co_return answer_of(std::move(*done));
+Answer with_root(const CommandContext& ctx, Work work) {
+  auto root = current_workspace_root(ctx.app_state());
+  if (!root) return error_answer(root.error());
+  return answer_of(work(*root));
 }
 
 // The two short commands keep the root lock while they do their file work on the main thread.
@@ -41,11 +37,11 @@ Answer fs_append_text(const CommandContext& ctx, std::string path, std::string c
   return under_root_lock(ctx, [&](const Root& root) { return fs_append_text_blocking(root, path, content); });
 }
 
-Task fs_read_text(const CommandContext& ctx, std::string path) {
+Answer fs_read_text(const CommandContext& ctx, std::string path) {
   return with_root(ctx, [path](const Root& root) { return read_workspace_text(root, path); });
 }
 
-Task fs_write_text(const CommandContext& ctx, std::string path, std::string content,
+Answer fs_write_text(const CommandContext& ctx, std::string path, std::string content,
                    std::optional<std::string> previous) {
   return with_root(ctx,
                    [path, content = std::move(content), previous = std::move(previous)](const Root& root) {
@@ -53,21 +49,21 @@ Task fs_write_text(const CommandContext& ctx, std::string path, std::string cont
                    });
 }
 
-Task fs_read_b64(const CommandContext& ctx, std::string path) {
+Answer fs_read_b64(const CommandContext& ctx, std::string path) {
   return with_root(ctx, [path](const Root& root) { return fs_read_b64_blocking(root, path); });
 }
 
-Task fs_write_b64(const CommandContext& ctx, std::string path, std::string data) {
+Answer fs_write_b64(const CommandContext& ctx, std::string path, std::string data) {
   return with_root(ctx, [path, data = std::move(data)](const Root& root) {
     return fs_write_b64_blocking(root, path, data);
   });
 }
 
-Task fs_list(const CommandContext& ctx, std::string path) {
+Answer fs_list(const CommandContext& ctx, std::string path) {
   return with_root(ctx, [path](const Root& root) { return list_workspace_dir(root, path); });
 }
 
-Task fs_stat(const CommandContext& ctx, std::string path) {
+Answer fs_stat(const CommandContext& ctx, std::string path) {
   return with_root(ctx, [path](const Root& root) -> WorkspaceResult<nlohmann::json> {
     auto st = stat_workspace_path(root, path);
     if (!st) return std::unexpected(st.error());
@@ -76,33 +72,33 @@ Task fs_stat(const CommandContext& ctx, std::string path) {
   });
 }
 
-Task workspace_storage(const CommandContext& ctx) {
+Answer workspace_storage(const CommandContext& ctx) {
   return with_root(ctx, [](const Root& root) { return workspace_storage_blocking(root); });
 }
 
-Task write_tab_session(const CommandContext& ctx, std::string content) {
+Answer write_tab_session(const CommandContext& ctx, std::string content) {
   return with_root(ctx, [content = std::move(content)](const Root& root) {
     return write_workspace_text(root, ".vusk-session.json", content);
   });
 }
 
-Task fs_trash(const CommandContext& ctx, std::string path) {
+Answer fs_trash(const CommandContext& ctx, std::string path) {
   return with_root(ctx, [path](const Root& root) { return fs_trash_blocking(root, path); });
 }
 
-Task fs_purge_trash(const CommandContext& ctx, std::string path) {
+Answer fs_purge_trash(const CommandContext& ctx, std::string path) {
   return with_root(ctx, [path](const Root& root) { return fs_purge_trash_blocking(root, path); });
 }
 
-Task fs_remove_file(const CommandContext& ctx, std::string path) {
+Answer fs_remove_file(const CommandContext& ctx, std::string path) {
   return with_root(ctx, [path](const Root& root) { return fs_remove_file_blocking(root, path); });
 }
 
-Task fs_rename(const CommandContext& ctx, std::string from, std::string to) {
+Answer fs_rename(const CommandContext& ctx, std::string from, std::string to) {
   return with_root(ctx, [from, to](const Root& root) { return fs_rename_blocking(root, from, to); });
 }
 
-Task fs_copy_file(const CommandContext& ctx, std::string from, std::string to) {
+Answer fs_copy_file(const CommandContext& ctx, std::string from, std::string to) {
   return with_root(ctx, [from, to](const Root& root) { return fs_copy_file_blocking(root, from, to); });
 }
 

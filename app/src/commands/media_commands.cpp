@@ -39,41 +39,32 @@ Answer list_media(const CommandContext& ctx) {
   return json_answer(std::move(*listed));
 }
 
-Task fs_read_image(const CommandContext& ctx, std::string path) {
+// The reads and the store run whole on the blocking pool (blocking rows).
+
+Answer fs_read_image(const CommandContext& ctx, std::string path) {
   auto root = current_workspace_root(ctx.app_state());
-  if (!root) co_return error_answer(root.error());
-  auto work = [root = *root, path] { return read_display_image(root, path); };
-  auto outcome = co_await run_blocking(std::move(work));
-  co_return media_answer(std::move(outcome));
+  if (!root) return error_answer(root.error());
+  return answer_of(read_display_image(*root, path));
 }
 
-Task read_audio(const CommandContext& ctx, std::string reference) {
+Answer read_audio(const CommandContext& ctx, std::string reference) {
   auto root = current_workspace_root(ctx.app_state());
-  if (!root) co_return error_answer(root.error());
-  auto work = [root = *root, reference] { return read_stored_audio(root, reference); };
-  auto outcome = co_await run_blocking(std::move(work));
-  co_return media_answer(std::move(outcome));
+  if (!root) return error_answer(root.error());
+  return answer_of(read_stored_audio(*root, reference));
 }
 
-Task media_poster(const CommandContext& ctx, std::string path) {
+Answer media_poster(const CommandContext& ctx, std::string path) {
   auto root = current_workspace_root(ctx.app_state());
-  if (!root) co_return error_answer(root.error());
-  auto work = [root = *root, path] { return read_image_poster(root, path); };
-  auto outcome = co_await run_blocking(std::move(work));
-  co_return media_answer(std::move(outcome));
+  if (!root) return error_answer(root.error());
+  return answer_of(read_image_poster(*root, path));
 }
 
-Task put_media(const CommandContext& ctx, RawBody) {
+Answer put_media(const CommandContext& ctx, RawBody body) {
   const std::string extension = header_text(ctx, "x-vusk-extension").value_or("");
   auto root = current_workspace_root(ctx.app_state());
-  if (!root) co_return error_answer(root.error());
-  std::optional<std::string> expected = header_text(ctx, "x-vusk-media-ref");
-  // The body moves on from the call rather than being copied: up to 64 MiB.
-  auto work = [root = *root, bytes = ctx.take_raw_body(), extension, expected = std::move(expected)] {
-    return store_media(root, bytes, extension, expected);
-  };
-  auto outcome = co_await run_blocking(std::move(work));
-  co_return media_answer(std::move(outcome));
+  if (!root) return error_answer(root.error());
+  // The body is hashed and written from the call's own buffer: up to 64 MiB, never copied.
+  return answer_of(store_media(*root, body, extension, header_text(ctx, "x-vusk-media-ref")));
 }
 
 Task collect_media(const CommandContext& ctx, Strings candidates, Strings retained) {

@@ -113,24 +113,29 @@ class Harness {
     handle_.on_event([this] { asio::post(io_, [this] { wake_event_waiters(); }); });
   }
 
-  asio::awaitable<HttpResponse> handle(HttpRequest request) {
-    if (!host_allowed(request)) co_return json_response(403, "chamada recusada");
+  void handle(HttpRequest request, const HttpReply& reply) {
+    if (!host_allowed(request)) return reply(json_response(403, "chamada recusada"));
     std::string_view target = request.target;
     std::string_view path = target.substr(0, target.find_first_of("?#"));
     if (path.starts_with("/ipc/")) {
-      if (request.method != "POST") co_return json_response(405, "use POST");
+      if (request.method != "POST") return reply(json_response(405, "use POST"));
       if (!same_key(request.header("x-ipc-key"), key_) || !origin_allowed(request))
-        co_return json_response(403, "chamada recusada");
-      co_return co_await invoke(percent_decode(path.substr(5)), std::move(request));
+        return reply(json_response(403, "chamada recusada"));
+      return invoke(percent_decode(path.substr(5)), std::move(request), reply);
     }
     if (path == "/events") {
-      if (!same_key(request.header("x-ipc-key"), key_) || !origin_allowed(request)) co_return json_response(403, "chamada recusada");
-      co_return co_await next_events();
+      if (!same_key(request.header("x-ipc-key"), key_) || !origin_allowed(request))
+        return reply(json_response(403, "chamada recusada"));
+      asio::co_spawn(io_, next_events(), [reply](std::exception_ptr failed, HttpResponse r) {
+        if (failed) r = json_response(500, nullptr);
+        reply(std::move(r));
+      });
+      return;
     }
-    if (request.method != "GET" && request.method != "HEAD") co_return json_response(405, "use GET");
+    if (request.method != "GET" && request.method != "HEAD") return reply(json_response(405, "use GET"));
     HttpResponse r = serve_page(std::string(path), request);
     r.head_only = request.method == "HEAD";
-    co_return r;
+    reply(std::move(r));
   }
 
  private:
@@ -151,7 +156,8 @@ class Harness {
     return *origin == "http://127.0.0.1" + port || *origin == "http://localhost" + port;
   }
 
-  asio::awaitable<HttpResponse> invoke(std::string name, HttpRequest request) {
+  // The answer is written by the thread that has it (the blocking pool's, for most commands).
+  void invoke(std::string name, HttpRequest request, const HttpReply& reply) {
     Call call;
     call.name = std::move(name);
     for (auto& [n, v] : request.headers) call.headers.push_back({n, v});
@@ -162,32 +168,11 @@ class Harness {
       auto parsed = nlohmann::json::parse(request.body, nullptr, false);
       call.payload = parsed.is_discarded() ? nlohmann::json(nullptr) : std::move(parsed);
     }
-    if (auto facility = answer_shell_facility(config_, opener_, call)) co_return answer_response(std::move(*facility));
-
-    struct Outcome {
-      bool found;
-      Answer answer;
-    };
-    auto outcome = co_await asio::async_initiate<decltype(asio::use_awaitable), void(Outcome)>(
-        [this](auto handler, Call call) {
-          using Handler = decltype(handler);
-          auto waiting = std::make_shared<std::optional<Handler>>(std::move(handler));
-          auto finish = [this, waiting](bool found, Answer a) {
-            asio::post(io_, [waiting, found, a = std::move(a)]() mutable {
-              if (!waiting->has_value()) return;  // a second answer to one call is dropped
-              Handler h = std::move(**waiting);
-              waiting->reset();
-              std::move(h)(Outcome{found, std::move(a)});
-            });
-          };
-          call.resolve = [finish](Answer a) { finish(true, std::move(a)); };
-          std::string name = call.name;
-          if (!dispatch_command(states_, handle_, std::move(call)))
-            finish(false, Answer::of_error("Command " + name + " not found"));
-        },
-        asio::use_awaitable, std::move(call));
-    if (!outcome.found) co_return json_response(404, outcome.answer.error);
-    co_return answer_response(std::move(outcome.answer));
+    if (auto facility = answer_shell_facility(config_, opener_, call)) return reply(answer_response(std::move(*facility)));
+    call.resolve = [reply](Answer a) { reply(answer_response(std::move(a))); };
+    std::string command = call.name;
+    if (!dispatch_command(states_, handle_, std::move(call)))
+      reply(json_response(404, "Command " + command + " not found"));
   }
 
   asio::awaitable<HttpResponse> next_events() {
@@ -288,7 +273,9 @@ int main(int argc, char** argv) {
   harness::Harness harness(io, browser_mode, key, port);
   asio::co_spawn(io,
                  harness::serve_http(acceptor,
-                                     [&harness](harness::HttpRequest r) { return harness.handle(std::move(r)); }),
+                                     [&harness](harness::HttpRequest r, harness::HttpReply reply) {
+                                       harness.handle(std::move(r), reply);
+                                     }),
                  asio::detached);
 
   std::printf("http://127.0.0.1:%u/ key=%s\n", port, key.c_str());

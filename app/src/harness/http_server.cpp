@@ -7,6 +7,9 @@
 #include <asio/use_awaitable.hpp>
 #include <asio/write.hpp>
 #include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <asio/post.hpp>
 #include <charconv>
 #include <cstring>
 #include <optional>
@@ -105,13 +108,13 @@ std::string response_head(const HttpResponse& r, std::size_t length, bool keep_a
   return out;
 }
 
-asio::awaitable<void> write_response(asio::ip::tcp::socket& socket, const HttpResponse& r, bool keep_alive) {
-  const bool raw = !r.bytes.empty();
-  std::string head = response_head(r, raw ? r.bytes.size() : r.body.size(), keep_alive);
+std::vector<asio::const_buffer> response_buffers(const HttpResponse& r, const std::string& head) {
   std::vector<asio::const_buffer> buffers{asio::buffer(head)};
-  if (!r.head_only) buffers.push_back(raw ? asio::buffer(r.bytes) : asio::buffer(r.body));
-  co_await asio::async_write(socket, buffers, asio::use_awaitable);
+  if (!r.head_only) buffers.push_back(r.bytes.empty() ? asio::buffer(r.body) : asio::buffer(r.bytes));
+  return buffers;
 }
+
+std::size_t body_size(const HttpResponse& r) { return r.bytes.empty() ? r.body.size() : r.bytes.size(); }
 
 HttpResponse plain_error(int status) {
   HttpResponse r;
@@ -121,20 +124,116 @@ HttpResponse plain_error(int status) {
   return r;
 }
 
-asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, const HttpHandler& handler) {
+// A response this small fits the socket's send buffer: a blocking write of it returns at once.
+constexpr std::size_t kWriteAtOnceBytes = 64 * 1024;
+
+}  // namespace
+
+// One connection: its socket, and whether the answer to its latest request is still to be written. One
+// request is answered at a time, so a write never overlaps another; the connection reads the next request
+// meanwhile (a read and a write may be in progress together).
+struct Connection {
+  explicit Connection(asio::ip::tcp::socket s) : socket(std::move(s)) {}
+
+  asio::ip::tcp::socket socket;
+  std::mutex mutex;
+  bool answering = false;
+  std::function<void()> on_answered;  // the connection's wait for the answer, when it waits
+
+  // Called once the answer is written, from the thread that wrote it.
+  void answered() {
+    std::function<void()> resume;
+    {
+      std::lock_guard lock(mutex);
+      answering = false;
+      resume = std::move(on_answered);
+      on_answered = nullptr;
+    }
+    if (resume) asio::post(socket.get_executor(), std::move(resume));
+  }
+
+  bool still_answering() {
+    std::lock_guard lock(mutex);
+    return answering;
+  }
+
+  // Completes once no answer is outstanding.
+  asio::awaitable<void> until_answered() {
+    co_await asio::async_initiate<decltype(asio::use_awaitable), void()>(
+        [this](auto handler) {
+          auto shared = std::make_shared<decltype(handler)>(std::move(handler));
+          auto resume = [shared] { std::move (*shared)(); };
+          {
+            std::lock_guard lock(mutex);
+            if (answering) {
+              on_answered = std::move(resume);
+              return;
+            }
+          }
+          asio::post(socket.get_executor(), std::move(resume));
+        },
+        asio::use_awaitable);
+  }
+};
+
+struct HttpReply::Pending {
+  std::shared_ptr<Connection> connection;
+  bool keep_alive;
+  std::atomic<bool> replied{false};
+};
+
+HttpReply::HttpReply(std::shared_ptr<Connection> connection, bool keep_alive)
+    : pending_(std::make_shared<Pending>(std::move(connection), keep_alive)) {}
+
+void HttpReply::operator()(HttpResponse response) const {
+  if (pending_->replied.exchange(true)) return;
+  auto connection = pending_->connection;
+  const bool keep_alive = pending_->keep_alive;
+  if (body_size(response) <= kWriteAtOnceBytes) {
+    const std::string head = response_head(response, body_size(response), keep_alive);
+    asio::error_code ec;
+    asio::write(connection->socket, response_buffers(response, head), ec);
+    // A peer that went away: the connection's read fails and ends it.
+    if (ec || !keep_alive) connection->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+    connection->answered();
+    return;
+  }
+  asio::post(connection->socket.get_executor(), [connection, keep_alive, r = std::move(response)]() mutable {
+    auto held = std::make_shared<HttpResponse>(std::move(r));
+    auto head = std::make_shared<std::string>(response_head(*held, body_size(*held), keep_alive));
+    asio::async_write(connection->socket, response_buffers(*held, *head),
+                      [connection, keep_alive, held, head](asio::error_code ec, std::size_t) {
+                        if (ec || !keep_alive) connection->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+                        connection->answered();
+                      });
+  });
+}
+
+namespace {
+
+asio::awaitable<void> write_plain_error(Connection& c, int status) {
+  HttpResponse r = plain_error(status);
+  std::string head = response_head(r, r.body.size(), false);
+  co_await asio::async_write(c.socket, response_buffers(r, head), asio::use_awaitable);
+}
+
+asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection, const HttpHandler& handler) {
+  auto& socket = connection->socket;
   std::string pending;
   try {
     for (;;) {
       std::size_t head_size =
           co_await asio::async_read_until(socket, asio::dynamic_buffer(pending, kMaxHeaderBytes), "\r\n\r\n",
                                           asio::use_awaitable);
+      // Answers go out in the order of their requests: the next one waits for the one before.
+      if (connection->still_answering()) co_await connection->until_answered();
       auto head = parse_head(std::string_view(pending).substr(0, head_size));
       if (!head) {
-        co_await write_response(socket, plain_error(400), false);
+        co_await write_plain_error(*connection, 400);
         co_return;
       }
       if (head->content_length > kMaxBodyBytes) {
-        co_await write_response(socket, plain_error(413), false);
+        co_await write_plain_error(*connection, 413);
         co_return;
       }
       // The body goes straight into its own buffer: the bytes that came with the head, then the rest
@@ -147,10 +246,16 @@ asio::awaitable<void> serve_connection(asio::ip::tcp::socket socket, const HttpH
       if (early < body.size())
         co_await asio::async_read(socket, asio::buffer(body.data() + early, body.size() - early), asio::use_awaitable);
 
-      bool keep_alive = head->keep_alive;
-      HttpResponse response = co_await handler(std::move(head->request));
-      co_await write_response(socket, response, keep_alive);
-      if (!keep_alive) co_return;
+      const bool keep_alive = head->keep_alive;
+      {
+        std::lock_guard lock(connection->mutex);
+        connection->answering = true;
+      }
+      handler(std::move(head->request), HttpReply(connection, keep_alive));
+      if (!keep_alive) {
+        if (connection->still_answering()) co_await connection->until_answered();
+        co_return;
+      }
     }
   } catch (const std::exception&) {
     // The peer went away or sent something we cannot read: the connection simply ends.
@@ -169,7 +274,8 @@ asio::awaitable<void> serve_http(asio::ip::tcp::acceptor& acceptor, HttpHandler 
   for (;;) {
     asio::ip::tcp::socket socket = co_await acceptor.async_accept(asio::use_awaitable);
     socket.set_option(asio::ip::tcp::no_delay(true));
-    asio::co_spawn(acceptor.get_executor(), serve_connection(std::move(socket), handler), asio::detached);
+    asio::co_spawn(acceptor.get_executor(),
+                   serve_connection(std::make_shared<Connection>(std::move(socket)), handler), asio::detached);
   }
 }
 

@@ -1,10 +1,12 @@
 #pragma once
 // A small HTTP/1.1 server on Asio for the test harness: one coroutine per connection, requests answered in
-// order with keep-alive, bodies by Content-Length only. Everything runs on the io_context it is given.
+// order with keep-alive, bodies by Content-Length only. Connections are read on the io_context they are
+// given; a small answer is written by whichever thread has it (see HttpReply).
 #include <asio/awaitable.hpp>
 #include <asio/ip/tcp.hpp>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -29,7 +31,22 @@ struct HttpResponse {
   bool head_only = false;  // a HEAD answer: the length of the body, not the body
 };
 
-using HttpHandler = std::function<asio::awaitable<HttpResponse>(HttpRequest)>;
+struct Connection;
+
+// Answers one request, once (a second answer is dropped), from any thread. A small response is written at
+// once from the thread that has it, so the connection's own thread wakes only for the next request; a
+// large one goes back to that thread to be written as the peer reads it.
+class HttpReply {
+ public:
+  HttpReply(std::shared_ptr<Connection> connection, bool keep_alive);
+  void operator()(HttpResponse response) const;
+
+ private:
+  struct Pending;
+  std::shared_ptr<Pending> pending_;
+};
+
+using HttpHandler = std::function<void(HttpRequest, HttpReply)>;
 
 // Accepts connections until the io_context stops.
 asio::awaitable<void> serve_http(asio::ip::tcp::acceptor& acceptor, HttpHandler handler);
