@@ -73,8 +73,8 @@ class SpellCommands : public ::testing::Test {
 
   fs::path config_ = make_temp_dir();
   fs::path root_ = make_temp_dir();
+  RecordingHandle handle_{config_};  // outlives the registry, as in the router fixture
   StateRegistry states_;
-  RecordingHandle handle_{config_};
 };
 
 TEST_F(SpellCommands, status_and_events_follow_the_workspace_load) {

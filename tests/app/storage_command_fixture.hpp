@@ -101,8 +101,10 @@ class RouterWorkspace : public ::testing::Test {
 
   std::filesystem::path home_;
   std::filesystem::path root_;
-  StateRegistry states_;
+  // The handle outlives the registry: a spell load still running at the end of a test announces itself
+  // only while its record is current, and the registry's end clears that record under its lock first.
   std::optional<QuietAppHandle> handle_;
+  StateRegistry states_;
 };
 
 }  // namespace vusk::testing
