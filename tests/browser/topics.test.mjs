@@ -153,3 +153,30 @@ test('a search hit on a folded row unfolds the topic and focuses the row', async
   await row.waitFor();
   assert.equal(await eventually(() => row.locator('.outliner-marker').evaluate((el) => el === document.activeElement), true), true);
 });
+
+test('the threads of a long document end at the markers shown, before and after scrolling to its end', async () => {
+  const lines = ['---', 'vusk: 1', 'kind: doc', 'title: Longo', '---'];
+  for (let i = 0; i < 400; i += 1) lines.push(`${'  '.repeat(i % 3)}${i % 5 === 0 ? '1.' : '-'} Tópico ${i}`);
+  const { page, card } = await openTopic(`${lines.join('\n')}\n`);
+  // Every shown child marker (after its numbered adjustment) ends one elbow of the guides.
+  const unmatched = () => card.evaluate((el) => {
+    const tree = el.querySelector('.outliner-tree');
+    const box = tree.getBoundingClientRect();
+    const scroll = el.querySelector('.outliner-scroll').getBoundingClientRect();
+    const d = el.querySelector('.outline-thread-guides path')?.getAttribute('d') ?? '';
+    const ends = [...d.matchAll(/Q[-\d.]+ [-\d.]+ [-\d.]+ ([-\d.]+)H([-\d.]+)/g)].map((m) => [Number(m[2]), Number(m[1])]);
+    const missing = [];
+    for (const li of el.querySelectorAll('.outline-topic')) {
+      const marker = li.querySelector('.outliner-marker');
+      const r = marker.getBoundingClientRect();
+      if (r.bottom < scroll.top || r.top > scroll.bottom || !li.style.getPropertyValue('--depth').match(/[12]/)) continue;
+      const x = r.left - box.left + Math.min(9, r.width / 2) - (marker.classList.contains('numbered') ? 7 : 0);
+      const y = r.top - box.top + r.height / 2;
+      if (!ends.some(([ex, ey]) => Math.abs(ex - x) < 0.6 && Math.abs(ey - y) < 0.6)) missing.push(li.textContent);
+    }
+    return missing;
+  });
+  assert.deepEqual(await eventually(unmatched, []), []);
+  await card.locator('.outliner-scroll').evaluate((el) => { el.scrollTop = el.scrollHeight; });
+  assert.deepEqual(await eventually(unmatched, []), []);
+});

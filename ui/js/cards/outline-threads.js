@@ -3,6 +3,10 @@
 // size change.
 const SVG = 'http://www.w3.org/2000/svg';
 
+// Rows far from view skip their layout (content-visibility) only where the browser says when they do: measuring
+// a marker inside a skipped row would lay it out, so those markers are placed from their row's box instead.
+const canSkipRows = () => typeof HTMLElement === 'function' && 'oncontentvisibilityautostatechange' in HTMLElement.prototype;
+
 function svgElement(name, className) {
   const el = document.createElementNS(SVG, name);
   if (className) el.setAttribute('class', className);
@@ -24,7 +28,8 @@ export function elbowPath(parent, child) {
   return `M${parent.x} ${child.y - r}Q${parent.x} ${child.y} ${parent.x + r} ${child.y}H${child.x}`;
 }
 
-// entries: [{item, marker, parent (index or -1), numbered}], in row order, only the shown topics.
+// entries: [{item, marker, parent (index or -1), numbered, kind}], in row order, only the shown topics; rows of
+// the same kind hold their marker at the same place.
 export function mountOutlineThreads(tree) {
   const layer = svgElement('svg', 'outline-threads');
   layer.setAttribute('aria-hidden', 'true');
@@ -43,18 +48,55 @@ export function mountOutlineThreads(tree) {
     return width > 0 ? tree.getBoundingClientRect().width / width : 1;
   };
 
+  // Rows laid out now (reported by the browser), and where a marker sits in its row for each kind of row.
+  const live = new WeakSet();
+  const offsets = new Map();
+  const kindOf = (entry) => entry.kind ?? '';
+  let rowIndex = new Map();
+
+  function markerPoint(entry, box, s) {
+    const r = entry.marker.getBoundingClientRect();
+    const width = r.width / s;
+    const height = r.height / s;
+    return { x: (r.left - box.left) / s + Math.min(9, width / 2), y: (r.top - box.top) / s + height / 2,
+      shown: r.width > 0 || r.height > 0 };
+  }
+
   function measure() {
     const box = tree.getBoundingClientRect();
     const s = scale() || 1;
     points = entries.map((entry) => {
-      const r = entry.marker.getBoundingClientRect();
-      const left = (r.left - box.left) / s;
-      const top = (r.top - box.top) / s;
-      const width = r.width / s;
-      const height = r.height / s;
-      return { x: left + Math.min(9, width / 2), y: top + height / 2, shown: r.width > 0 || r.height > 0 };
+      if (!skipping || live.has(entry.item)) {
+        const point = markerPoint(entry, box, s);
+        if (skipping && point.shown) {
+          const row = entry.item.getBoundingClientRect();
+          offsets.set(kindOf(entry), { x: point.x - (row.left - box.left) / s, y: point.y - (row.top - box.top) / s });
+        }
+        return point;
+      }
+      const row = entry.item.getBoundingClientRect();
+      const offset = offsets.get(kindOf(entry)) ?? offsets.values().next().value ?? { x: 9, y: 12 };
+      return { x: (row.left - box.left) / s + offset.x, y: (row.top - box.top) / s + offset.y,
+        shown: row.width > 0 || row.height > 0 };
     });
   }
+
+  // A row coming into view whose marker is not where the threads were drawn asks for a redraw.
+  const skipping = canSkipRows();
+  if (skipping) tree.classList.add('outline-rows-skip');
+  const onSkipChange = (event) => {
+    const item = event.target;
+    if (event.skipped) {
+      live.delete(item);
+      return;
+    }
+    live.add(item);
+    const i = rowIndex.get(item) ?? -1;
+    if (i < 0 || !points[i] || dirty) return;
+    const point = markerPoint(entries[i], tree.getBoundingClientRect(), scale() || 1);
+    if (Math.abs(point.x - points[i].x) > 0.5 || Math.abs(point.y - points[i].y) > 0.5) request();
+  };
+  if (skipping) tree.addEventListener('contentvisibilityautostatechange', onSkipChange, true);
 
   const from = (i) => ({ x: points[i].x, y: points[i].y + (entries[i].numbered ? 6 : 0) });
   const to = (i, parent) => ({ x: Math.max(parent.x, points[i].x - (entries[i].numbered ? 7 : 0)), y: points[i].y });
@@ -147,6 +189,7 @@ export function mountOutlineThreads(tree) {
   return {
     update(next) {
       entries = next;
+      if (skipping) rowIndex = new Map(entries.map((entry, i) => [entry.item, i]));
       active = -1;
       request();
     },
@@ -159,6 +202,7 @@ export function mountOutlineThreads(tree) {
       tree.removeEventListener('pointerover', onOver);
       tree.removeEventListener('pointerleave', onLeave);
       tree.removeEventListener('focusin', setActive);
+      tree.removeEventListener('contentvisibilityautostatechange', onSkipChange, true);
       layer.remove();
     },
   };

@@ -463,7 +463,7 @@ export function mountOutliner(el, card, ctx = {}) {
         }
         while (stack.length && stack.at(-1).depth >= row.depth) stack.pop();
         const parent = stack.length ? stack.at(-1).entry : -1;
-        entries.push({ item: item.el, marker: item.marker, parent, numbered: isNumberedTopic(row) });
+        entries.push({ item: item.el, marker: item.marker, parent, numbered: isNumberedTopic(row), kind: '' });
         stack.push({ depth: row.depth, entry: entries.length - 1 });
       }
       let next = i + 1;
@@ -472,6 +472,7 @@ export function mountOutliner(el, card, ctx = {}) {
       if (!children) folded.delete(row);
       const isFolded = children && folded.has(row);
       if (isFolded) hideDeeper = row.depth;
+      if (topic) entries.at(-1).kind = `${row.depth}|${number ? 1 : 0}|${children ? 1 : 0}`;
       item.el.style.setProperty('--depth', String(row.depth));
       item.el.classList.toggle('plain', !topic);
       item.el.toggleAttribute('data-highlight', Boolean(row.highlight));
