@@ -180,3 +180,28 @@ test('the threads of a long document end at the markers shown, before and after 
   await card.locator('.outliner-scroll').evaluate((el) => { el.scrollTop = el.scrollHeight; });
   assert.deepEqual(await eventually(unmatched, []), []);
 });
+
+test('undo and redo step through edits far apart in a long document', async () => {
+  const lines = ['---', 'vusk: 1', 'kind: doc', 'title: Longo', '---'];
+  for (let i = 0; i < 600; i += 1) lines.push(`- Tópico ${i}`);
+  const { page, root, card } = await openTopic(`${lines.join('\n')}\n`);
+  const outline = () => topicText(root, TOPIC_ID).replace(/^---\n[\s\S]*?\n---\n\n?/, '');
+  const original = outline();
+  for (const [n, typed] of [[3, 'A'], [520, 'B']]) {
+    await card.locator('.outline-topic', { hasText: new RegExp(`^Tópico ${n}$`) }).locator('.outliner-view').click();
+    await page.keyboard.press('End');
+    await page.keyboard.type(typed);
+    await page.keyboard.press('Escape');
+  }
+  const edited = original.replace('- Tópico 3\n', '- Tópico 3A\n').replace('- Tópico 520\n', '- Tópico 520B\n');
+  assert.equal(await eventually(outline, edited), edited);
+  await page.keyboard.press('Control+z');
+  await page.keyboard.press('Escape');
+  await page.keyboard.press('Control+z');
+  await page.keyboard.press('Escape');
+  assert.equal(await eventually(outline, original), original);
+  await page.keyboard.press('Control+y');
+  await page.keyboard.press('Escape');
+  const redone = original.replace('- Tópico 3\n', '- Tópico 3A\n');
+  assert.equal(await eventually(outline, redone), redone);
+});

@@ -35,6 +35,7 @@ const DEFAULT_TITLE = 'Novos tópicos';
 const TASK = /^\[([ xX])\][ \t]+([\s\S]*)$/;
 const HEADING = /^###[ \t]+/;
 const GROWTH_LIMIT = 680;
+const UNDO_RUN = 256;
 
 // Filled by the shell: following a page link from the reading view.
 export const outlinerHooks = { followLink: null };
@@ -119,6 +120,29 @@ function documentOf(card, boardPath) {
 }
 
 const INTERACTIVE = 'a, input, select, textarea, button, [data-no-drag], .code-language-popup';
+
+// A row's elements and the fold icons, built once and cloned: large documents make thousands of rows at once.
+let rowTemplate = null;
+function rowSkeleton() {
+  const label = t('Opções do tópico');
+  if (rowTemplate?.label !== label) {
+    rowTemplate = { label, li: h('li', { class: 'outline-topic' }, h('div', { class: 'outliner-row' },
+      h('button', { type: 'button', class: 'outliner-fold', 'data-no-drag': '', hidden: true }),
+      h('button', { type: 'button', class: 'outliner-marker', 'data-no-drag': '', 'aria-haspopup': 'menu', 'aria-label': label }),
+      h('div', { class: 'outliner-content' }, h('div', { class: 'outliner-view' })))) };
+  }
+  return rowTemplate.li.cloneNode(true);
+}
+
+const foldIcons = new Map();
+function foldIcon(name) {
+  let svg = foldIcons.get(name);
+  if (!svg) {
+    svg = h('span', { html: icon(name, 14) }).firstChild;
+    foldIcons.set(name, svg);
+  }
+  return svg.cloneNode(true);
+}
 
 // ---- the card ----
 
@@ -216,8 +240,22 @@ export function mountOutliner(el, card, ctx = {}) {
     for (const row of rows) if (isTopic(row)) delete row.raw;
   };
 
+  // The written outline in runs of lines; a run equal to the one in the step before is shared with it, so the
+  // 80 steps of a large document hold its lines about once.
+  function outlineRuns(previous) {
+    const runs = [];
+    for (let start = 0; start < rows.length; start += UNDO_RUN) {
+      const end = Math.min(rows.length, start + UNDO_RUN);
+      const prior = previous?.[runs.length];
+      let same = prior?.length === end - start;
+      for (let i = start; same && i < end; i += 1) same = prior[i - start] === writtenOf(rows[i]);
+      runs.push(same ? prior : rows.slice(start, end).map(writtenOf));
+    }
+    return runs;
+  }
+
   function pushUndo(row) {
-    undo.push({ lines: rows.map(writtenOf), index: row ? indexOf(row) : -1 });
+    undo.push({ runs: outlineRuns(undo.at(-1)?.runs), index: row ? indexOf(row) : -1 });
     if (undo.length > OUTLINE_UNDO_LIMIT) undo.shift();
     redo = [];
   }
@@ -398,17 +436,14 @@ export function mountOutliner(el, card, ctx = {}) {
       const spacer = h('li', { class: 'outliner-spacer', 'aria-hidden': 'true' });
       return { kind: 'blank', el: spacer };
     }
-    const li = h('li', { class: 'outline-topic' });
-    const line = h('div', { class: 'outliner-row' });
-    const fold = h('button', { type: 'button', class: 'outliner-fold', 'data-no-drag': '', hidden: true });
-    const marker = h('button', { type: 'button', class: 'outliner-marker', 'data-no-drag': '', 'aria-haspopup': 'menu',
-      'aria-label': t('Opções do tópico') });
-    const content = h('div', { class: 'outliner-content' });
-    const view = h('div', { class: 'outliner-view' });
-    content.append(view);
-    line.append(fold, marker, content);
-    li.append(line);
-    const item = { kind: 'row', el: li, line, fold, marker, content, view, painted: null, cleanup: null };
+    const li = rowSkeleton();
+    const line = li.firstChild;
+    const fold = line.firstChild;
+    const marker = fold.nextSibling;
+    const content = marker.nextSibling;
+    const view = content.firstChild;
+    const item = { kind: 'row', row, el: li, line, fold, marker, content, view, painted: null, cleanup: null, state: null,
+      index: -1, mediaOf: null, media: [] };
     li.__outlineItem = item;
     return item;
   }
@@ -430,6 +465,8 @@ export function mountOutliner(el, card, ctx = {}) {
     entries = [];
     let hideDeeper = Infinity;
     let cursor = list.firstChild;
+    // New rows at the end go in together.
+    const added = document.createDocumentFragment();
     let visibleRows = 0;
     const used = new Set();
     for (let i = 0; i < rows.length; i += 1) {
@@ -439,11 +476,15 @@ export function mountOutliner(el, card, ctx = {}) {
         item = newItem(row);
         items.set(row, item);
       }
-      if (item.el !== cursor) list.insertBefore(item.el, cursor);
-      else cursor = cursor.nextSibling;
+      if (item.el === cursor) cursor = cursor.nextSibling;
+      else if (cursor === null && !item.el.parentNode) added.append(item.el);
+      else {
+        if (added.firstChild) list.append(added);
+        list.insertBefore(item.el, cursor);
+      }
       const topic = isTopic(row);
       if (topic && row.depth > hideDeeper) {
-        item.el.hidden = true;
+        if (!item.el.hidden) item.el.hidden = true;
         continue;
       }
       if (!isBlankRow(row)) hideDeeper = Infinity;
@@ -451,7 +492,7 @@ export function mountOutliner(el, card, ctx = {}) {
         counters.length = 0;
         stack.length = 0;
       }
-      item.el.hidden = false;
+      if (item.el.hidden) item.el.hidden = false;
       if (item.kind === 'blank') continue;
       visibleRows += 1;
       let number = '';
@@ -473,26 +514,40 @@ export function mountOutliner(el, card, ctx = {}) {
       const isFolded = children && folded.has(row);
       if (isFolded) hideDeeper = row.depth;
       if (topic) entries.at(-1).kind = `${row.depth}|${number ? 1 : 0}|${children ? 1 : 0}`;
-      item.el.style.setProperty('--depth', String(row.depth));
-      item.el.classList.toggle('plain', !topic);
-      item.el.toggleAttribute('data-highlight', Boolean(row.highlight));
-      item.el.dataset.index = String(i);
-      item.marker.hidden = !topic;
-      item.marker.disabled = !can;
-      item.marker.draggable = topic && can;
-      item.marker.textContent = number;
-      item.marker.classList.toggle('numbered', Boolean(number));
-      item.fold.hidden = !children;
-      if (children) {
-        item.fold.setAttribute('aria-label', isFolded ? t('Expandir subtópicos') : t('Recolher subtópicos'));
-        item.fold.title = item.fold.getAttribute('aria-label');
-        item.fold.setAttribute('aria-expanded', String(!isFolded));
-        item.fold.innerHTML = icon(isFolded ? 'right' : 'down', 14);
+      if (item.index !== i) {
+        item.el.dataset.index = String(i);
+        item.index = i;
+      }
+      // Only rows whose place in the tree changed are written to: a render touches few of thousands of rows.
+      const foldLabel = children ? (isFolded ? t('Expandir subtópicos') : t('Recolher subtópicos')) : '';
+      const state = `${row.depth}|${topic ? 1 : 0}|${row.highlight ? 1 : 0}|${number}|${foldLabel}|${can ? 1 : 0}`;
+      if (item.state !== state) {
+        item.state = state;
+        item.el.style.setProperty('--depth', String(row.depth));
+        item.el.classList.toggle('plain', !topic);
+        item.el.toggleAttribute('data-highlight', Boolean(row.highlight));
+        item.marker.hidden = !topic;
+        item.marker.disabled = !can;
+        item.marker.draggable = topic && can;
+        item.marker.textContent = number;
+        item.marker.classList.toggle('numbered', Boolean(number));
+        item.fold.hidden = !children;
+        if (children) {
+          item.fold.setAttribute('aria-label', foldLabel);
+          item.fold.title = foldLabel;
+          item.fold.setAttribute('aria-expanded', String(!isFolded));
+          item.fold.replaceChildren(foldIcon(isFolded ? 'right' : 'down'));
+        }
       }
       if (editor?.row !== row) paintView(item, row, can);
-      const media = outlineLayout(row.text).text;
-      if (isOutlineMedia(media)) for (const m of media.matchAll(/media:[a-f0-9]{64}\.[a-z0-9]{1,8}/g)) used.add(m[0]);
+      if (item.mediaOf !== row.text) {
+        const media = outlineLayout(row.text).text;
+        item.mediaOf = row.text;
+        item.media = isOutlineMedia(media) ? [...media.matchAll(/media:[a-f0-9]{64}\.[a-z0-9]{1,8}/g)].map((m) => m[0]) : [];
+      }
+      for (const reference of item.media) used.add(reference);
     }
+    if (added.firstChild) list.append(added);
     while (cursor) {
       const extra = cursor;
       cursor = cursor.nextSibling;
@@ -902,8 +957,8 @@ export function mountOutliner(el, card, ctx = {}) {
       session.fresh = false;
       finishEditor({ keep: true });
     }
-    to.push({ lines: rows.map(writtenOf), index: step.index });
-    rows = parseOutline(step.lines.join('\n'));
+    to.push({ runs: outlineRuns(to.at(-1)?.runs ?? step.runs), index: step.index });
+    rows = parseOutline(step.runs.flat().join('\n'));
     folded.clear();
     render();
     save();
@@ -1028,9 +1083,7 @@ export function mountOutliner(el, card, ctx = {}) {
   const rowOfElement = (target) => {
     const li = target instanceof Element ? target.closest('li.outline-topic') : null;
     const item = li?.__outlineItem;
-    if (!item) return null;
-    for (const [row, it] of items) if (it === item) return row;
-    return null;
+    return item && items.get(item.row) === item ? item.row : null;
   };
 
   list.addEventListener('click', (event) => {
