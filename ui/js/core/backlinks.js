@@ -176,9 +176,13 @@ async function searchBacklinks(target, signal, makeDocument, fresh) {
     if (!synced && !byDir.has(dir)) return [];
     const text = await api.readText(file);
     if (!text.includes('[[')) return [];
-    const board = location.kind === 'page' ? parseBoard(text) : null;
-    if (board && !synced && workspace.infoFromText(path, text).title !== byDir.get(dir).title) outdated = true;
-    const holder = synced ? await groupPage(dir, board) : { title: byDir.get(dir).title, sourceId: '' };
+    const board = location.kind === 'document' ? null : parseBoard(text);
+    if (location.kind === 'page' && !synced && workspace.infoFromText(path, text).title !== byDir.get(dir).title) {
+      outdated = true;
+    }
+    const holder = synced
+      ? await groupPage(dir, location.kind === 'page' ? board : null)
+      : { title: byDir.get(dir).title, sourceId: '' };
     const pageTitle = String(holder.title ?? '');
     if (!board) {
       const doc = parseDoc(text);
