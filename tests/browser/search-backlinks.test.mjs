@@ -62,6 +62,8 @@ test('search: hint without a request, one request after quiet typing, filters at
     await page.clock.install();
     await page.reload();
     await booted(page);
+    // Time moves only when the test says so: on a busy machine the real time between two keys is not known.
+    await page.clock.pauseAt(await page.evaluate(() => Date.now() + 1000));
     await page.locator('#viewport').click({ position: { x: 600, y: 700 } });
     await page.keyboard.press('Control+k');
     const field = page.getByRole('searchbox', { name: 'Texto da busca' });
