@@ -19,15 +19,11 @@ function outline(topics) {
   return lines.join('\n');
 }
 
-function measure(name, fn, text) {
-  for (let i = 0; i < 3; i += 1) fn(text);
-  const runs = 10;
+// MB/s of one run of `fn` over `text`, after a warm-up.
+function speed(fn, text, runs = 4) {
   const started = performance.now();
   for (let i = 0; i < runs; i += 1) fn(text);
-  const seconds = (performance.now() - started) / 1000;
-  const mbps = (text.length * runs) / (1024 * 1024) / seconds;
-  console.log(`${name.padEnd(34)} ${mbps.toFixed(1)} MB/s`);
-  return mbps;
+  return (text.length * runs) / (1024 * 1024) / ((performance.now() - started) / 1000);
 }
 
 let text = outline(20000);
@@ -35,9 +31,18 @@ while (text.length < 1024 * 1024) text += `\n${outline(1000)}`;
 const rows = parseOutline(text);
 if (serializeOutline(rows) !== text) throw new Error('round trip differs');
 console.log(`outline of ${(text.length / 1048576).toFixed(2)} MiB, ${rows.length} rows`);
-const floor = measure('split into lines (floor)', (t) => t.split('\n').length, text);
-const ours = measure('parseOutline + serializeOutline', (t) => serializeOutline(parseOutline(t)).length, text);
 const edited = parseOutline(text);
 for (const row of edited) if (row.marker !== null) delete row.raw;
-measure('serializeOutline after a restructure', () => serializeOutline(edited).length, text);
+const cases = [
+  ['split into lines (floor)', (t) => t.split('\n').length],
+  ['parseOutline + serializeOutline', (t) => serializeOutline(parseOutline(t)).length],
+  ['serializeOutline after a restructure', () => serializeOutline(edited).length],
+];
+// Interleaved rounds, medians: a busy machine slows all cases of a round alike.
+for (const [, fn] of cases) speed(fn, text, 3);
+const rounds = cases.map(() => []);
+for (let round = 0; round < 9; round += 1) cases.forEach(([, fn], i) => rounds[i].push(speed(fn, text)));
+const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+const [floor, ours] = rounds.map(median);
+cases.forEach(([name], i) => console.log(`${name.padEnd(38)} ${median(rounds[i]).toFixed(1)} MB/s`));
 console.log(`ratio (ours / floor): ${(ours / floor).toFixed(2)} (goal >= 0.2)`);

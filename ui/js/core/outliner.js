@@ -43,8 +43,10 @@ function leadingColumns(line) {
 }
 
 // A bullet line: blanks and tabs, a marker ('-', '+', '*' or digits and '.' or ')'), at least one blank or
-// tab, then the content. Scanned by hand: this runs on every line of large documents.
-function bulletOf(line) {
+// tab, then the content. Scanned by hand into `scanned`, with no allocation: this runs on every line of large
+// documents. Answers where the content starts, or -1.
+const scanned = { columns: 0, markerStart: 0, markerEnd: 0, spacing: 0 };
+function scanBullet(line) {
   let i = 0;
   let columns = 0;
   for (; i < line.length; i += 1) {
@@ -59,9 +61,9 @@ function bulletOf(line) {
   else if (c >= 48 && c <= 57) {
     while (i < line.length && line.charCodeAt(i) >= 48 && line.charCodeAt(i) <= 57) i += 1;
     const end = line.charCodeAt(i);
-    if (end !== 46 && end !== 41) return null;
+    if (end !== 46 && end !== 41) return -1;
     i += 1;
-  } else return null;
+  } else return -1;
   const markerEnd = i;
   let spacing = 0;
   for (; i < line.length; i += 1) {
@@ -70,11 +72,24 @@ function bulletOf(line) {
     else if (b === 9) spacing += 4;
     else break;
   }
-  if (!spacing) return null;
-  return { columns, marker: line.slice(start, markerEnd), spacing, content: line.slice(i) };
+  if (!spacing) return -1;
+  scanned.columns = columns;
+  scanned.markerStart = start;
+  scanned.markerEnd = markerEnd;
+  scanned.spacing = spacing;
+  return i;
 }
 
-const isBullet = (line) => bulletOf(line) !== null;
+const isBullet = (line) => scanBullet(line) >= 0;
+
+// Whether a line can open a fence at all (up to 3 blanks, then ` or ~), before the expression is tried.
+function mayOpenFence(line) {
+  let i = 0;
+  while (i < 3 && line.charCodeAt(i) === 32) i += 1;
+  const c = line.charCodeAt(i);
+  return c === 96 || c === 126;
+}
+const fenceOf = (line) => (mayOpenFence(line) ? FENCE_OPEN.exec(line) : null);
 
 // Tabs made 4 spaces, then up to `count` leading spaces removed.
 function dedent(line, count) {
@@ -84,7 +99,15 @@ function dedent(line, count) {
   return spaced.slice(i);
 }
 
-const isBlank = (line) => !line.trim();
+// Blanks only (no trimmed copy: this runs on every line of large documents).
+function isBlank(line) {
+  for (let i = 0; i < line.length; i += 1) {
+    const c = line.charCodeAt(i);
+    const blank = c === 32 || (c >= 9 && c <= 13) || c === 160 || (c > 255 && /\s/.test(line[i]));
+    if (!blank) return false;
+  }
+  return true;
+}
 
 function closesFence(line, fence) {
   const trimmed = line.trim();
@@ -93,15 +116,23 @@ function closesFence(line, fence) {
   return true;
 }
 
-function makeRow(marker, depth, text, highlight, line, columns, raw) {
+// `source`, `from` and `to`: where the row's lines stand in the text read, so unchanged rows side by side are
+// written back as one piece of it.
+function makeRow(marker, depth, text, highlight, line, columns, raw, source, from) {
   return { marker, depth, text, highlight, line, columns, raw, originalText: text, originalDepth: depth,
-    originalMarker: marker, originalHighlight: highlight };
+    originalMarker: marker, originalHighlight: highlight, source, from, to: from + raw.length };
 }
 
 export function parseOutline(source) {
   const input = String(source ?? '');
   if (!input) return [];
-  const lines = input.replace(/\r\n?/g, '\n').split('\n');
+  const text0 = input.includes('\r') ? input.replace(/\r\n?/g, '\n') : input;
+  const lines = text0.split('\n');
+  const starts = new Array(lines.length);
+  for (let i = 0, at = 0; i < lines.length; i += 1) {
+    starts[i] = at;
+    at += lines[i].length + 1;
+  }
   const rows = [];
   const levels = [];
   // The open topic, kept in locals: most topics are one line and need no arrays.
@@ -109,41 +140,43 @@ export function parseOutline(source) {
   let marker = '';
   let depth = 0;
   let first = 0;
+  let last = 0;
   let width = 0;
-  let raw = '';
   let text = '';
   const close = () => {
     if (open < 0) return;
+    const raw = last === first ? lines[first] : text0.slice(starts[first], starts[last] + lines[last].length);
     let highlight = false;
     if (text.endsWith(HIGHLIGHT_TAIL)) {
       text = text.slice(0, -HIGHLIGHT_TAIL.length);
       highlight = true;
     }
-    rows[open] = makeRow(marker, depth, text, highlight, first, width, raw);
+    rows[open] = makeRow(marker, depth, text, highlight, first, width, raw, text0, starts[first]);
     open = -1;
   };
   let i = 0;
   while (i < lines.length) {
     const line = lines[i];
-    const bullet = bulletOf(line);
-    if (bullet) {
+    const content = scanBullet(line);
+    if (content >= 0) {
       close();
-      width = bullet.columns;
-      marker = bullet.marker;
+      width = scanned.columns;
+      marker = line.slice(scanned.markerStart, scanned.markerEnd);
+      const spacing = scanned.spacing;
       while (levels.length && levels[levels.length - 1] > width) levels.pop();
       if (!levels.length || levels[levels.length - 1] < width) levels.push(width);
       depth = levels.length - 1;
       open = rows.length;
       first = i;
-      raw = line;
-      text = bullet.content;
+      last = i;
+      text = line.slice(content);
       rows.push(null);
       i += 1;
-      const fence = FENCE_OPEN.exec(text);
+      const fence = fenceOf(text);
       if (fence) {
-        const offset = width + marker.length + bullet.spacing;
+        const offset = width + marker.length + spacing;
         while (i < lines.length && leadingColumns(lines[i]) >= offset) {
-          raw += `\n${lines[i]}`;
+          last = i;
           text += `\n${dedent(lines[i], offset)}`;
           i += 1;
           if (closesFence(lines[i - 1], fence[1])) break;
@@ -152,20 +185,20 @@ export function parseOutline(source) {
       continue;
     }
     if (open >= 0 && !isBlank(line) && leadingColumns(line) > width) {
-      raw += `\n${line}`;
+      last = i;
       text += `\n${dedent(line, width + marker.length + 1)}`;
       i += 1;
       continue;
     }
     close();
     if (isBlank(line)) {
-      rows.push(makeRow(null, 0, line, false, i, 0, line));
+      rows.push(makeRow(null, 0, line, false, i, 0, line, text0, starts[i]));
       i += 1;
       continue;
     }
     levels.length = 0;
     const start = i;
-    const fence = FENCE_OPEN.exec(line);
+    const fence = fenceOf(line);
     i += 1;
     if (fence) {
       while (i < lines.length) {
@@ -173,10 +206,10 @@ export function parseOutline(source) {
         if (closesFence(lines[i - 1], fence[1])) break;
       }
     } else {
-      while (i < lines.length && !isBlank(lines[i]) && !isBullet(lines[i]) && !FENCE_OPEN.test(lines[i])) i += 1;
+      while (i < lines.length && !isBlank(lines[i]) && !isBullet(lines[i]) && !fenceOf(lines[i])) i += 1;
     }
-    const block = i - start === 1 ? line : lines.slice(start, i).join('\n');
-    rows.push(makeRow(null, 0, block, false, start, 0, block));
+    const block = i - start === 1 ? line : text0.slice(starts[start], starts[i - 1] + lines[i - 1].length);
+    rows.push(makeRow(null, 0, block, false, start, 0, block, text0, starts[start]));
   }
   close();
   return rows;
@@ -193,7 +226,27 @@ export function outlineText(row) {
 }
 
 export function serializeOutline(rows) {
-  return rows.map(outlineText).join('\n');
+  const parts = [];
+  let source = null;
+  let from = 0;
+  let to = 0;
+  for (const row of rows) {
+    const text = outlineText(row);
+    if (typeof row.source === 'string' && text === row.raw) {
+      if (row.source === source && row.from === to + 1) {
+        to = row.to;
+        continue;
+      }
+      if (source !== null) parts.push(source.slice(from, to));
+      ({ source, from, to } = row);
+      continue;
+    }
+    if (source !== null) parts.push(source.slice(from, to));
+    source = null;
+    parts.push(text);
+  }
+  if (source !== null) parts.push(source.slice(from, to));
+  return parts.join('\n');
 }
 
 // ---- layout and code lines inside a row's text ----
