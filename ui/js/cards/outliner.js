@@ -8,7 +8,7 @@ import { renderMarkdown } from '../core/markdown.js';
 import {
   branchEnd, documentPreset, documentSizes, formatOutlineCode, isBlankRow, isNumberedTopic, isTopic, newTopic,
   outlineCode, outlineLayout, outlineParent, outlineText, parseOutline, pastedOutline, relocateOutlineBranch,
-  withOutlineLayout,
+  serializeOutline, withOutlineLayout,
 } from '../core/outliner.js';
 import {
   createTopic, isPageDocumentRef, listTopics, readDoc, readTopic, validTopicId, writeDoc, writeTopic,
@@ -233,7 +233,7 @@ export function mountOutliner(el, card, ctx = {}) {
       value });
     return value;
   };
-  const outlineSource = () => rows.map(writtenOf).join('\n');
+  const outlineSource = () => serializeOutline(rows, writtenOf);
 
   // After a change of structure every topic is written with 2 blanks per level.
   const forgetRaw = () => {

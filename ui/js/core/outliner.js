@@ -225,13 +225,14 @@ export function outlineText(row) {
   return prefix + body.replace(/\n/g, `\n${' '.repeat(prefix.length)}`);
 }
 
-export function serializeOutline(rows) {
+// `write` gives a row's lines (the card passes a memo of `outlineText`).
+export function serializeOutline(rows, write = outlineText) {
   const parts = [];
   let source = null;
   let from = 0;
   let to = 0;
   for (const row of rows) {
-    const text = outlineText(row);
+    const text = write(row);
     if (typeof row.source === 'string' && text === row.raw) {
       if (row.source === source && row.from === to + 1) {
         to = row.to;
