@@ -21,11 +21,11 @@ build-test: deps
 test: build-test
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
-# make bench: an optimised build without sanitizers (with the harness the whole-program benchmarks drive),
-# then every benchmark, and a table of their figures in build-bench/bench/results/table.md.
+# make bench: an optimised build without sanitizers (with the harness and the desktop program the whole-program
+# benchmarks drive), then every benchmark, and a table of their figures in build-bench/bench/results/table.md.
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUSK_TESTS=ON -DVUSK_SANITIZE=OFF -DCMAKE_CXX_FLAGS=-w
-	cmake --build build-bench --target bench brask-loft-harness -j $(JOBS)
+	cmake --build build-bench --target bench brask-loft-harness brask-loft -j $(JOBS)
 	bash bench/run-all.sh build-bench
 
 format:

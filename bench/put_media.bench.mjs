@@ -57,12 +57,14 @@ try {
     files.push(file);
   }
   const octet = ['-H', 'content-type: application/octet-stream', '-H', 'x-vusk-extension: bin'];
-  pair('put_media 64 MiB', (r) => timed('curl', curl('put_media', ['--data-binary', `@${files[r]}`], octet)),
+  // The body streams from the file (-T), as a page sends the bytes it already holds: curl does not first
+  // read all of it into fresh memory of its own, which would be the client's cost, not ours.
+  pair('put_media 64 MiB', (r) => timed('curl', curl('put_media', ['-T', files[r]], octet)),
     'sha256sum + cp + sync', (r) => timed('sh', ['-c', `sha256sum '${files[r]}' > /dev/null && cp '${files[r]}' '${files[r]}.copy' && sync`]));
 
   const over = join(scratch, 'over.bin');
   writeFileSync(over, new Uint8Array(64 * MiB + 1));
-  pair('put_media 64 MiB + 1 byte, refused', () => timed('curl', curl('put_media', ['--data-binary', `@${over}`], octet)),
+  pair('put_media 64 MiB + 1 byte, refused', () => timed('curl', curl('put_media', ['-T', over], octet)),
     'cat to a pipe', () => timed('sh', ['-c', `cat '${over}' | cat > /dev/null`]));
 
   const image = join(workspace, 'big.png');

@@ -12,6 +12,7 @@
 #include <asio/post.hpp>
 #include <charconv>
 #include <cstring>
+#include <limits>
 #include <optional>
 
 namespace vusk::harness {
@@ -243,8 +244,13 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection, c
       const std::size_t early = std::min(pending.size() - head_size, body.size());
       if (early > 0) std::memcpy(body.data(), pending.data() + head_size, early);
       pending.erase(0, head_size + early);
+      // Each read takes all the socket holds, not Asio's 64 KiB a step.
+      const auto as_much_as_there_is = [](const asio::error_code& ec, std::size_t) {
+        return ec ? std::size_t{0} : std::numeric_limits<std::size_t>::max();
+      };
       if (early < body.size())
-        co_await asio::async_read(socket, asio::buffer(body.data() + early, body.size() - early), asio::use_awaitable);
+        co_await asio::async_read(socket, asio::buffer(body.data() + early, body.size() - early), as_much_as_there_is,
+                                  asio::use_awaitable);
 
       const bool keep_alive = head->keep_alive;
       {

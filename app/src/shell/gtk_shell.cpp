@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <chrono>
 #include <future>
@@ -761,6 +763,17 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, user_script);
   webkit_user_script_unref(user_script);
+#ifdef VUSK_TEST_PAGE_SCRIPT
+  // Test builds run a script of the benchmarks' own once the page has loaded: the window's figures in bench/.
+  if (const char* file = std::getenv("VUSK_PAGE_SCRIPT")) {
+    std::ifstream in(file, std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(in), {}};
+    WebKitUserScript* extra = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow, nullptr);
+    webkit_user_content_manager_add_script(content, extra);
+    webkit_user_script_unref(extra);
+  }
+#endif
 
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                         content, nullptr));
