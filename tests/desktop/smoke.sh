@@ -29,16 +29,16 @@ set -e
 grep -q "^erro ao iniciar o Brask Loft: " "$work/nodisplay.log" || fail "no start-up message: $(cat "$work/nodisplay.log")"
 echo "ok - without a display: status 101 and the start-up message"
 
-# A free display number.
-display=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || fail "no free X display"
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+# The server picks a free display itself and reports it: a number chosen here could be taken by another run
+# between the check and the start.
+: >"$work/display"
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
-export DISPLAY=$display
 # A busy machine can take many seconds to bring the server up.
+for _ in $(seq 1 300); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not report a display: $(cat "$work/xvfb.log")"
+display=":$(head -n 1 "$work/display")"
+export DISPLAY=$display
 for _ in $(seq 1 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $display: $(cat "$work/xvfb.log")"
 
