@@ -54,7 +54,7 @@ int main(int argc, char** argv) {
   make_workspace(root, files, total);
   std::system("sync");
 
-  std::optional<vusk::backup::TempFile> archive;
+  std::optional<vusk::TempFile> archive;
   double snapshot = seconds([&] {
     auto a = vusk::backup::build_backup_archive(root, scratch);
     if (!a) {

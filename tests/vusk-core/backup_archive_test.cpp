@@ -14,6 +14,7 @@
 
 namespace fs = std::filesystem;
 using namespace vusk::backup;
+using vusk::TempFile;
 using vusk::test::read_text;
 using vusk::test::ScratchDir;
 using vusk::test::write_file;

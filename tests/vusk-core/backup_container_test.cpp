@@ -11,6 +11,7 @@
 
 namespace fs = std::filesystem;
 using namespace vusk::backup;
+using vusk::TempFile;
 using vusk::test::ScratchDir;
 
 namespace {
@@ -67,7 +68,7 @@ std::expected<BackupKey, std::string> key_for(const EncryptedBackupHeader& heade
 
 std::vector<std::uint8_t> encrypt_fixed(const std::vector<std::uint8_t>& plain, const fs::path& dir) {
   MemorySource source(plain);
-  auto out = TempFile::create(dir);
+  auto out = create_scratch_file(dir);
   EXPECT_TRUE(out.has_value());
   auto r = encrypt_backup(source, fixed_header(plain.size()), fixed_key(), *out);
   EXPECT_TRUE(r.has_value()) << r.error();
@@ -90,7 +91,7 @@ struct Decrypted {
 template <class Decrypt>
 Decrypted decrypt_into_file(std::vector<std::uint8_t> container, const fs::path& dir, Decrypt decrypt) {
   MemorySource source(std::move(container));
-  auto out = TempFile::create(dir);
+  auto out = create_scratch_file(dir);
   EXPECT_TRUE(out.has_value());
   Decrypted d{decrypt(source, *out), {}};
   d.plain = vusk::test::read_file(out->path());

@@ -97,6 +97,29 @@ TEST_F(AtomicWrites, temporary_names_use_six_letters_and_digits) {
   for (char c : name.substr(6)) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c))) << name;
 }
 
+TEST_F(AtomicWrites, a_temporary_file_goes_when_dropped_or_moved_over_unless_kept) {
+  fs::path kept;
+  {
+    auto dropped = create_temp_file(root_, ".tmp", 0600);
+    ASSERT_TRUE(dropped);
+    ASSERT_TRUE(dropped->write_all(as_bytes_span("abc")));
+    EXPECT_EQ(dropped->size().value_or(0), 3u);
+    EXPECT_EQ(fs::status(dropped->path()).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    auto replaced = create_temp_file(root_, ".tmp");
+    ASSERT_TRUE(replaced);
+    const fs::path first = replaced->path();
+    *replaced = std::move(*dropped);  // the file it held goes at once
+    EXPECT_FALSE(fs::exists(first));
+    auto keeper = create_temp_file(root_, ".tmp");
+    ASSERT_TRUE(keeper);
+    kept = keeper->path();
+    keeper->close();
+    keeper->keep();
+  }
+  EXPECT_EQ(leftovers(root_), std::vector<std::string>{kept.filename().string()});
+}
+
 // Runs a helper program from the test build; its stdout is returned through `out`.
 pid_t spawn_helper(const std::string& name, std::vector<std::string> args, int& out) {
   int pipe_fds[2];

@@ -104,10 +104,10 @@ std::string suggested_image_name(std::string_view header, std::string_view forma
 std::expected<void, std::string> save_through_temporary(const std::filesystem::path& destination,
                                                         std::string_view prefix, const FillTemporary& fill) {
   const std::filesystem::path folder = destination.parent_path();
-  auto temp = backup::TempFile::create(folder, prefix);
-  if (!temp) return std::unexpected(temp.error());
+  auto temp = create_temp_file(folder, prefix);
+  if (!temp) return std::unexpected(backup::os_error_text(temp.error()));
   if (auto filled = fill(temp->path(), temp->fd()); !filled) return filled;
-  if (auto synced = temp->sync(); !synced) return synced;
+  if (auto synced = temp->sync(); !synced) return std::unexpected(backup::os_error_text(synced.error()));
   if (::rename(temp->path().c_str(), destination.c_str()) != 0) return std::unexpected(backup::os_error_text(errno));
   temp->keep();  // it is the destination now
   (void)sync_folder(folder);

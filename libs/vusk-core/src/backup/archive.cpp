@@ -209,7 +209,7 @@ std::expected<TempFile, std::string> build_backup_archive(const fs::path& root, 
 
   auto gate = WorkspaceGate::open(root);
   if (!gate) return std::unexpected(gate_error_text(gate.error()));
-  auto archive = TempFile::create(temp_dir);
+  auto archive = create_scratch_file(temp_dir);
   if (!archive) return std::unexpected(archive.error());
   {
     auto zip = StoredZipWriter::create(archive->path());
@@ -241,7 +241,7 @@ std::expected<TempFile, std::string> build_backup_archive(const fs::path& root, 
   auto generation_b = begin_backup_snapshot(root);
   if (!generation_b) return std::unexpected(generation_b.error());
   if (*generation_b != *generation_a) return std::unexpected(kWorkspaceChanged);
-  if (auto s = archive->sync(); !s) return std::unexpected(s.error());
+  if (auto s = archive->sync(); !s) return std::unexpected(os_error_text(s.error()));
   return std::move(*archive);
 }
 

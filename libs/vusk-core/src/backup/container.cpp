@@ -125,7 +125,7 @@ std::expected<void, std::string> encrypt_backup(ByteSource& archive, const Encry
   auto ctx = make_gcm(key, true);
   if (!ctx) return std::unexpected(ctx.error());
 
-  if (auto w = out.write_all(aad); !w) return w;
+  if (auto w = out.write_all(aad); !w) return std::unexpected(os_error_text(w.error()));
   std::vector<std::uint8_t> buffer(kContainerChunkSize + kContainerTagSize);
   const std::uint64_t n = chunk_count(header.plain_length);
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -139,7 +139,8 @@ std::expected<void, std::string> encrypt_backup(ByteSource& archive, const Encry
         EVP_EncryptFinal_ex(ctx->get(), buffer.data() + len, &outl) != 1 ||
         EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_GCM_GET_TAG, kContainerTagSize, buffer.data() + len) != 1)
       return std::unexpected("Falha ao criptografar o backup.");
-    if (auto w = out.write_all({buffer.data(), len + kContainerTagSize}); !w) return w;
+    if (auto w = out.write_all({buffer.data(), len + kContainerTagSize}); !w)
+      return std::unexpected(os_error_text(w.error()));
   }
   return {};
 }
@@ -148,7 +149,7 @@ std::expected<TempFile, std::string> write_encrypted_backup(const std::filesyste
                                                             std::uint64_t plain_length,
                                                             std::string_view password,
                                                             const std::filesystem::path& temp_dir) {
-  auto out = TempFile::create(temp_dir);
+  auto out = create_scratch_file(temp_dir);
   if (!out) return std::unexpected(out.error());
   int fd = ::open(archive.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(os_error_text(errno));
@@ -213,7 +214,7 @@ std::expected<void, std::string> decrypt_backup(ByteSource& in, const BackupKeyS
         EVP_CIPHER_CTX_ctrl(ctx->get(), EVP_CTRL_GCM_SET_TAG, kContainerTagSize, buffer.data() + len) != 1 ||
         EVP_DecryptFinal_ex(ctx->get(), buffer.data() + len, &outl) != 1)
       return std::unexpected(kTampered);
-    if (auto w = out.write_all({buffer.data(), len}); !w) return w;
+    if (auto w = out.write_all({buffer.data(), len}); !w) return std::unexpected(os_error_text(w.error()));
   }
   std::uint8_t extra = 0;
   auto more = in.read({&extra, 1});

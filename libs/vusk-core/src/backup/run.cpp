@@ -42,7 +42,8 @@ std::expected<void, std::string> copy_archive(const fs::path& archive, TempFile&
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return std::unexpected(os_error_text(errno));
     if (n == 0) return {};
-    if (auto w = out.write_all({buffer.data(), static_cast<std::size_t>(n)}); !w) return w;
+    if (auto w = out.write_all({buffer.data(), static_cast<std::size_t>(n)}); !w)
+      return std::unexpected(os_error_text(w.error()));
   }
 }
 
@@ -56,10 +57,10 @@ BackupResult deliver_to_folder(const fs::path& archive, const std::string& name,
   auto folder = canonical_folder(destination);
   if (!folder) return fail(folder.error());
   if (path_is_under(*folder, root)) return fail(kOutsideWorkspace);
-  auto tmp = TempFile::create(*folder);
+  auto tmp = create_scratch_file(*folder);
   if (!tmp) return fail(tmp.error());
   if (auto c = copy_archive(archive, *tmp); !c) return fail(c.error());
-  if (auto s = tmp->sync(); !s) return fail(s.error());
+  if (auto s = tmp->sync(); !s) return fail(os_error_text(s.error()));
   tmp->close();
   fs::path final_path = *folder / name;
   // Never over an existing file: a backup of the same name stays as it was.
@@ -125,7 +126,7 @@ std::expected<fs::path, std::string> open_encrypted_backup(const std::string& ur
   if (!address) return std::unexpected(address.error());
   auto body = download_encrypted_backup(*address, setup.route);
   if (!body) return std::unexpected(body.error());
-  auto copy = TempFile::create(setup.temp_dir);
+  auto copy = create_scratch_file(setup.temp_dir);
   if (!copy) return std::unexpected(copy.error());
   if (auto r = read_encrypted_backup(**body, password, *copy); !r) return std::unexpected(r.error());
   copy->close();

@@ -23,6 +23,10 @@ std::string os_error_text(const std::error_code& ec) {
   return ec.message();
 }
 
+std::string os_error_text(const IoError& error) {
+  return error.os_code != 0 ? os_error_text(error.os_code) : error.description;
+}
+
 bool fill_random(std::span<std::uint8_t> out) {
   std::size_t filled = 0;
   while (filled < out.size()) {
@@ -71,64 +75,10 @@ fs::path system_temp_dir() {
   return ec ? fs::path("/tmp") : dir;
 }
 
-std::expected<TempFile, std::string> TempFile::create(const fs::path& dir, std::string_view prefix) {
-  for (int attempt = 0;; ++attempt) {
-    auto letters = random_alnum(6);
-    if (!letters) return std::unexpected(letters.error());
-    fs::path path = dir / (std::string(prefix) + *letters);
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0) return TempFile(std::move(path), fd);
-    if (errno != EEXIST || attempt >= 16) return std::unexpected(os_error_text(errno));
-  }
-}
-
-TempFile::TempFile(TempFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), keep_(std::exchange(other.keep_, true)) {}
-
-TempFile& TempFile::operator=(TempFile&& other) noexcept {
-  if (this != &other) {
-    discard();
-    path_ = std::move(other.path_);
-    fd_ = std::exchange(other.fd_, -1);
-    keep_ = std::exchange(other.keep_, true);
-  }
-  return *this;
-}
-
-TempFile::~TempFile() { discard(); }
-
-void TempFile::discard() {
-  close();
-  if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
-  keep_ = true;
-}
-
-void TempFile::close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-std::expected<void, std::string> TempFile::write_all(std::span<const std::uint8_t> bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(os_error_text(errno));
-    }
-    bytes = bytes.subspan(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-std::expected<void, std::string> TempFile::sync() {
-  if (::fsync(fd_) != 0) return std::unexpected(os_error_text(errno));
-  return {};
-}
-
-std::expected<std::uint64_t, std::string> TempFile::size() const {
-  struct stat st {};
-  if (::fstat(fd_, &st) != 0) return std::unexpected(os_error_text(errno));
-  return static_cast<std::uint64_t>(st.st_size);
+std::expected<TempFile, std::string> create_scratch_file(const fs::path& dir) {
+  auto made = create_temp_file(dir, ".tmp", 0600);
+  if (!made) return std::unexpected(os_error_text(made.error()));
+  return std::move(*made);
 }
 
 std::expected<TempDir, std::string> TempDir::create(const fs::path& parent, std::string_view prefix) {

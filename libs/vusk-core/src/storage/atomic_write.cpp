@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_paths.hpp"
@@ -20,15 +21,6 @@ namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 constexpr int kMaxTempNames = 65'536;
-
-// Unlinks the temporary file unless the write went through.
-struct TempRemover {
-  const fs::path* path;
-  bool armed = true;
-  ~TempRemover() {
-    if (armed) ::unlink(path->c_str());
-  }
-};
 
 struct TempRemoverAt {
   int dir_fd;
@@ -52,11 +44,12 @@ std::string random_temp_name(std::string_view prefix) {
 namespace {
 
 // A new file `prefix` + 6 random characters in the folder: `dir_fd`, or `dir` itself for AT_FDCWD.
-std::expected<TempFileAt, IoError> make_temp(int dir_fd, const fs::path& dir, std::string_view prefix) {
+std::expected<TempFileAt, IoError> make_temp(int dir_fd, const fs::path& dir, std::string_view prefix,
+                                             unsigned mode = 0666) {
   for (int attempt = 0; attempt < kMaxTempNames; ++attempt) {
     std::string candidate = random_temp_name(prefix);
     const fs::path opened = dir_fd == AT_FDCWD ? dir / candidate : fs::path(candidate);
-    unique_fd fd(::openat(dir_fd, opened.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    unique_fd fd(::openat(dir_fd, opened.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (fd) return TempFileAt{std::move(fd), std::move(candidate)};
     if (errno == EEXIST) continue;
     IoError e = io_error_from_errno(errno);
@@ -68,10 +61,47 @@ std::expected<TempFileAt, IoError> make_temp(int dir_fd, const fs::path& dir, st
 
 }  // namespace
 
-std::expected<TempFile, IoError> create_temp_file(const fs::path& dir, std::string_view prefix) {
-  auto made = make_temp(AT_FDCWD, dir, prefix);
+std::expected<TempFile, IoError> create_temp_file(const fs::path& dir, std::string_view prefix,
+                                                  unsigned mode) {
+  auto made = make_temp(AT_FDCWD, dir, prefix, mode);
   if (!made) return std::unexpected(made.error());
   return TempFile{std::move(made->fd), dir / made->name};
+}
+
+TempFile::TempFile(TempFile&& other) noexcept
+    : fd_(std::move(other.fd_)), path_(std::move(other.path_)), keep_(std::exchange(other.keep_, true)) {}
+
+TempFile& TempFile::operator=(TempFile&& other) noexcept {
+  if (this != &other) {
+    discard();
+    fd_ = std::move(other.fd_);
+    path_ = std::move(other.path_);
+    keep_ = std::exchange(other.keep_, true);
+  }
+  return *this;
+}
+
+TempFile::~TempFile() { discard(); }
+
+void TempFile::discard() {
+  close();
+  if (!keep_ && !path_.empty()) ::unlink(path_.c_str());
+  keep_ = true;
+}
+
+std::expected<void, IoError> TempFile::write_all(std::span<const std::uint8_t> bytes) {
+  return vusk::write_all(fd_.get(), bytes);
+}
+
+std::expected<void, IoError> TempFile::sync() {
+  if (::fsync(fd_.get()) != 0) return std::unexpected(io_error_from_errno(errno));
+  return {};
+}
+
+std::expected<std::uint64_t, IoError> TempFile::size() const {
+  struct stat st {};
+  if (::fstat(fd_.get(), &st) != 0) return std::unexpected(io_error_from_errno(errno));
+  return static_cast<std::uint64_t>(st.st_size);
 }
 
 std::expected<TempFileAt, IoError> create_temp_file_at(int dir_fd, const fs::path& shown, std::string_view prefix) {
@@ -126,11 +156,10 @@ std::expected<void, IoError> replace_file_atomically(const fs::path& target,
   const fs::path dir = target.parent_path();
   auto temp = create_temp_file(dir, options.temp_prefix);
   if (!temp) return std::unexpected(temp.error());
-  TempRemover remover{&temp->path};
-  if (auto written = write_all(temp->fd.get(), bytes); !written) return written;
-  if (options.flush && ::fdatasync(temp->fd.get()) != 0) return std::unexpected(io_error_from_errno(errno));
-  if (::rename(temp->path.c_str(), target.c_str()) != 0) return std::unexpected(io_error_from_errno(errno));
-  remover.armed = false;
+  if (auto written = temp->write_all(bytes); !written) return written;
+  if (options.flush && ::fdatasync(temp->fd()) != 0) return std::unexpected(io_error_from_errno(errno));
+  if (::rename(temp->path().c_str(), target.c_str()) != 0) return std::unexpected(io_error_from_errno(errno));
+  temp->keep();
   // The new content is in place; a failed folder flush only weakens durability, so it is not reported as a
   // failed write (the page would then believe the old content is still there).
   if (options.flush) (void)sync_folder(dir);

@@ -3,6 +3,7 @@
 // (".vusk-" + 6 letters and digits) is written, flushed and renamed over the target, then the folder flushed.
 #include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -27,13 +28,36 @@ WorkspaceResult<void> remove_workspace_file(const std::filesystem::path& root, s
 // `prefix` + 6 characters drawn uniformly from A-Z, a-z, 0-9.
 std::string random_temp_name(std::string_view prefix);
 
-struct TempFile {
-  unique_fd fd;
-  std::filesystem::path path;
+// A temporary file, open for reading and writing; dropping it closes and deletes it unless keep() was called
+// (once it has been renamed into place, say).
+class TempFile {
+ public:
+  TempFile(unique_fd fd, std::filesystem::path path) : fd_(std::move(fd)), path_(std::move(path)) {}
+  TempFile(TempFile&& other) noexcept;
+  TempFile& operator=(TempFile&& other) noexcept;
+  ~TempFile();
+
+  int fd() const { return fd_.get(); }
+  const std::filesystem::path& path() const { return path_; }
+  // Writes all bytes at the current offset.
+  std::expected<void, IoError> write_all(std::span<const std::uint8_t> bytes);
+  std::expected<void, IoError> sync();
+  std::expected<std::uint64_t, IoError> size() const;
+  // Closes the descriptor; the file stays until the holder is dropped (or for good after keep()).
+  void close() { fd_.reset(); }
+  void keep() { keep_ = true; }
+
+ private:
+  void discard();
+  unique_fd fd_;
+  std::filesystem::path path_;
+  bool keep_ = false;
 };
-// Creates a new file `prefix` + 6 random characters in `dir`, never opening an existing one; after 65,536
-// names taken, AlreadyExists "too many temporary files exist". Other failures name the folder.
-std::expected<TempFile, IoError> create_temp_file(const std::filesystem::path& dir, std::string_view prefix);
+// Creates a new file `prefix` + 6 random characters in `dir` with `mode` (less the umask), never opening an
+// existing one; after 65,536 names taken, AlreadyExists "too many temporary files exist". Other failures
+// name the folder.
+std::expected<TempFile, IoError> create_temp_file(const std::filesystem::path& dir, std::string_view prefix,
+                                                  unsigned mode = 0666);
 
 struct ReplaceOptions {
   std::string_view temp_prefix = ".vusk-";
