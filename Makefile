@@ -25,7 +25,7 @@ test: build-test
 # benchmarks drive), then every benchmark, and a table of their figures in build-bench/bench/results/table.md.
 bench: deps
 	cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DVUSK_TESTS=ON -DVUSK_SANITIZE=OFF -DCMAKE_CXX_FLAGS=-w
-	cmake --build build-bench --target bench brask-loft-harness brask-loft -j $(JOBS)
+	cmake --build build-bench --target bench brask-loft-harness brask-loft dictionary-packs -j $(JOBS)
 	bash bench/run-all.sh build-bench
 
 format:

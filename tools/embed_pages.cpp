@@ -72,6 +72,91 @@ struct Entry {
   std::string content;
 };
 
+// "/js/a/../b.js" from a module's path and a relative specifier; empty for a bare or absolute specifier.
+std::string resolve_specifier(const std::string& from, const std::string& spec) {
+  if (!spec.starts_with("./") && !spec.starts_with("../")) return "";
+  std::string dir = from.substr(0, from.rfind('/') + 1);
+  return fs::path(dir + spec.substr(0, spec.find_first_of("?#"))).lexically_normal().generic_string();
+}
+
+// The specifiers of a module's static imports and re-exports. Those statements open a line in these sources,
+// so a statement is read from a line that starts with `import` or `export` up to its first `;`.
+std::vector<std::string> static_imports(const std::string& source) {
+  std::vector<std::string> found;
+  for (size_t line = 0; line < source.size(); line = source.find('\n', line) + 1) {
+    const bool import = source.compare(line, 7, "import ") == 0 || source.compare(line, 7, "import{") == 0 ||
+                        source.compare(line, 7, "import'") == 0 || source.compare(line, 7, "import\"") == 0;
+    const bool reexport = source.compare(line, 7, "export ") == 0 || source.compare(line, 7, "export{") == 0 ||
+                          source.compare(line, 7, "export*") == 0;
+    if (import || reexport) {
+      const size_t end = std::min(source.find(';', line), source.size());
+      const std::string statement = source.substr(line, end - line);
+      size_t quote = std::string::npos;
+      size_t at = statement.find_first_not_of(" \t", 6);
+      if (import && at != std::string::npos && (statement[at] == '\'' || statement[at] == '"')) {
+        quote = at;  // import './side-effect.js'
+      } else {
+        for (size_t f = statement.find("from"); f != std::string::npos; f = statement.find("from", f + 4)) {
+          size_t q = statement.find_first_not_of(" \t\n", f + 4);
+          if (q != std::string::npos && (statement[q] == '\'' || statement[q] == '"')) {
+            quote = q;
+            break;
+          }
+        }
+      }
+      if (quote != std::string::npos) {
+        size_t close = statement.find(statement[quote], quote + 1);
+        if (close != std::string::npos) found.push_back(statement.substr(quote + 1, close - quote - 1));
+      }
+    }
+    if (source.find('\n', line) == std::string::npos) break;
+  }
+  return found;
+}
+
+// Every module the page's module scripts reach through static imports, nearest first, the scripts themselves
+// left out: the browser otherwise finds them one import level at a time.
+std::vector<std::string> reachable_modules(const std::vector<Entry>& entries) {
+  auto find = [&](const std::string& path) -> const Entry* {
+    for (const auto& e : entries)
+      if (e.path == path) return &e;
+    return nullptr;
+  };
+  const Entry* index = find("/index.html");
+  if (!index) return {};
+  std::vector<std::string> queue;
+  for (size_t at = index->content.find("<script"); at != std::string::npos;
+       at = index->content.find("<script", at + 1)) {
+    const std::string tag = index->content.substr(at, index->content.find('>', at) - at);
+    const size_t src = tag.find("src=\"");
+    if (tag.find("type=\"module\"") == std::string::npos || src == std::string::npos) continue;
+    queue.push_back("/" + tag.substr(src + 5, tag.find('"', src + 5) - src - 5));
+  }
+  const size_t scripts = queue.size();
+  for (size_t i = 0; i < queue.size(); ++i) {
+    const Entry* module = find(queue[i]);
+    if (!module) continue;
+    for (const auto& spec : static_imports(module->content)) {
+      std::string target = resolve_specifier(module->path, spec);
+      if (!target.empty() && find(target) && std::find(queue.begin(), queue.end(), target) == queue.end())
+        queue.push_back(target);
+    }
+  }
+  return {queue.begin() + static_cast<std::ptrdiff_t>(scripts), queue.end()};
+}
+
+// A classic script index.html runs before its module scripts: it asks for every module at once.
+std::string module_preload_script(const std::vector<std::string>& modules) {
+  std::string out =
+      "// Generated at build time: the modules of the page, asked for at once rather than one import level\n"
+      "// after another.\nfor (const href of [\n";
+  for (const auto& m : modules) out += "  '" + m.substr(1) + "',\n";
+  out +=
+      "]) {\n  const link = document.createElement('link');\n  link.rel = 'modulepreload';\n"
+      "  link.href = href;\n  document.head.appendChild(link);\n}\n";
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -94,6 +179,7 @@ int main(int argc, char** argv) try {
     }
     entries.push_back(std::move(v));
   }
+  entries.push_back({"/module-preload.js", module_preload_script(reachable_modules(entries))});
   // Sorted by path: the lookup is a binary search over a table fixed at build time.
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.path < b.path; });
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "app_config.hpp"
@@ -66,6 +67,27 @@ TEST(PageTable, index_loads_main_module_without_inline_script) {
     auto end = index->find('>', at);
     EXPECT_NE(index->substr(at, end - at).find(" src="), std::string::npos);
   }
+}
+
+// The page asks for every module of its import graph at once; each one named must be served.
+TEST(PageTable, module_preload_names_the_imported_modules_once) {
+  auto preload = vusk::find_page_file("/module-preload.js");
+  ASSERT_TRUE(preload);
+  std::set<std::string> named;
+  for (size_t at = preload->find("  'js/"); at != std::string::npos; at = preload->find("  'js/", at + 1)) {
+    std::string href = preload->substr(at + 3, preload->find('\'', at + 3) - at - 3);
+    EXPECT_TRUE(vusk::find_page_file("/" + href)) << href;
+    EXPECT_TRUE(named.insert(href).second) << href;
+  }
+  // Deep and re-exported imports are there; the entry script itself, and a worker nothing imports, are not.
+  for (const char* deep : {"js/core/api.js", "js/i18n/catalog.js", "js/canvas/canvas.js", "js/core/bus.js"})
+    EXPECT_TRUE(named.count(deep)) << deep;
+  EXPECT_FALSE(named.count("js/main.js"));
+  EXPECT_FALSE(named.count("js/core/page-code-worker.js"));
+  auto index = vusk::find_page_file("/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_LT(index->find(R"(<script src="module-preload.js"></script>)"),
+            index->find(R"(<script type="module" src="js/main.js"></script>)"));
 }
 
 TEST(AppConfig, content_security_policy_is_exact) {

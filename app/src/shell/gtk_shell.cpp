@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -120,6 +121,32 @@ std::optional<std::filesystem::path> run_chooser(GtkFileChooserNative* chooser) 
   gtk_native_dialog_destroy(GTK_NATIVE_DIALOG(chooser));
   g_object_unref(chooser);
   return picked;
+}
+
+// For the start-up benchmark only: prints "painted <wall clock µs>" on standard error once the first card
+// has been drawn (two animation frames after it enters the view), as the bench's bare web view does.
+void add_paint_probe(WebKitUserContentManager* content) {
+  static constexpr const char* kProbe = R"js((() => {
+  const report = () => requestAnimationFrame(() => requestAnimationFrame(
+    () => window.webkit.messageHandlers.painted.postMessage(null)));
+  const watch = new MutationObserver(() => {
+    if (!document.querySelector('#viewport .card')) return;
+    watch.disconnect();
+    report();
+  });
+  watch.observe(document, { childList: true, subtree: true });
+})();)js";
+  g_signal_connect(content, "script-message-received::painted",
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
+                     std::fprintf(stderr, "painted %lld\n", static_cast<long long>(g_get_real_time()));
+                     std::fflush(stderr);
+                   }),
+                   nullptr);
+  webkit_user_content_manager_register_script_message_handler(content, "painted");
+  WebKitUserScript* script = webkit_user_script_new(kProbe, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
 }
 
 }  // namespace
@@ -774,6 +801,7 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
     webkit_user_script_unref(extra);
   }
 #endif
+  if (const char* probe = std::getenv("VUSK_PAINT_PROBE"); probe && *probe) add_paint_probe(content);
 
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                         content, nullptr));
@@ -792,6 +820,9 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
   g_signal_connect(s.view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), &s);
   g_signal_connect(s.view, "close", G_CALLBACK(&Impl::on_view_close), &s);
   g_signal_connect(s.view, "permission-request", G_CALLBACK(&Impl::on_permission_request), &s);
+  // The web process starts on the first load: ask for the page now, so it starts while the window is built.
+  std::string start = std::string(kAppOrigin) + "/" + config.window.page;
+  webkit_web_view_load_uri(s.view, start.c_str());
 
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(s.window, config.window.label.c_str());
@@ -817,8 +848,6 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
                    &s);
 
   s.follow_colour_scheme();
-  std::string start = std::string(kAppOrigin) + "/" + config.window.page;
-  webkit_web_view_load_uri(s.view, start.c_str());
   gtk_widget_show_all(s.window);
   gtk_window_present(GTK_WINDOW(s.window));
   return std::nullopt;

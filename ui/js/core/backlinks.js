@@ -18,7 +18,8 @@ const SHOWN = 170;
 const BLOCKS = 'p, li, blockquote, td, th, h1, h2, h3, h4, h5, h6';
 
 const boardDir = (path) => (path || []).join('/');
-const collator = new Intl.Collator('pt-BR');
+let titles;
+const collator = () => (titles ??= new Intl.Collator('pt-BR'));  // built on first use, not at start-up
 
 const lineKinds = new Set(['title', 'todo', 'frame', 'quote']);
 
@@ -50,8 +51,8 @@ export function backlinkExcerpt(blockText, name) {
 
 // By page title as pt-BR sorts it, then by the page's folder.
 export function sortBacklinks(records) {
-  return records.sort((a, b) => collator.compare(String(a.pageTitle ?? ''), String(b.pageTitle ?? '')) ||
-    collator.compare(boardDir(a.path), boardDir(b.path)));
+  return records.sort((a, b) => collator().compare(String(a.pageTitle ?? ''), String(b.pageTitle ?? '')) ||
+    collator().compare(boardDir(a.path), boardDir(b.path)));
 }
 
 // {linkIndex, name, excerpt} of the first link in the HTML that names exactly the target page, or null.

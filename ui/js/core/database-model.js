@@ -23,8 +23,11 @@ export const FILTERS = Object.freeze({
 export const NAME = Object.freeze({ id: 'name', name: 'Nome', type: 'text' });
 
 const DEFAULT_TONES = ['blue', 'green', 'purple', 'orange', 'teal', 'pink', 'yellow', 'red'];
-const collator = new Intl.Collator('pt-BR', { numeric: true, sensitivity: 'base' });
-const choiceCollator = new Intl.Collator('pt-BR', { sensitivity: 'accent' });
+// Collators and number formats are built on first use: building one costs milliseconds at start-up.
+let sortCollator;
+let matchCollator;
+const collator = () => (sortCollator ??= new Intl.Collator('pt-BR', { numeric: true, sensitivity: 'base' }));
+const choiceCollator = () => (matchCollator ??= new Intl.Collator('pt-BR', { sensitivity: 'accent' }));
 const FENCED = /^#[^\n]*\n\n```json\n([\s\S]*)\n```$/;
 
 const isObject = (value) => value !== null && typeof value === 'object' && !Array.isArray(value);
@@ -161,7 +164,7 @@ export function fieldById(object, id) {
   return (object?.properties ?? []).find((p) => p.id === id) ?? null;
 }
 
-export const byName = (a, b) => collator.compare(String(a?.name ?? ''), String(b?.name ?? ''));
+export const byName = (a, b) => collator().compare(String(a?.name ?? ''), String(b?.name ?? ''));
 
 export function availableProperties(databases) {
   const found = new Map();
@@ -177,7 +180,7 @@ export const isChoiceField = (p) => p?.type === 'select' || p?.type === 'multi';
 export const isGroupedField = (p) => p?.type === 'checkbox' || p?.type === 'select';
 export const isEmpty = (value) => value === undefined || value === null || value === '' ||
   (Array.isArray(value) && value.length === 0);
-export const sameChoice = (a, b) => choiceCollator.compare(String(a ?? ''), String(b ?? '')) === 0;
+export const sameChoice = (a, b) => choiceCollator().compare(String(a ?? ''), String(b ?? '')) === 0;
 
 export const choiceOptions = (p) => (Array.isArray(p?.options) ? p.options.filter(isString) : []);
 
@@ -259,12 +262,13 @@ export function fieldValue(entry, record, property, catalog) {
   return property.aggregate === 'sum' ? sum : sum / numbers.length;
 }
 
-const numberFormat = new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 6 });
+let numbers;
+const numberFormat = () => (numbers ??= new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 6 }));
 
 export function propertyText(value) {
   if (Array.isArray(value)) return value.map(propertyText).join(', ');
   if (typeof value === 'boolean') return value ? t('Sim') : t('Não');
-  if (typeof value === 'number') return Number.isFinite(value) ? numberFormat.format(value) : '';
+  if (typeof value === 'number') return Number.isFinite(value) ? numberFormat().format(value) : '';
   return value === undefined || value === null ? '' : String(value);
 }
 
@@ -310,7 +314,7 @@ function compareValues(a, b, textA, textB) {
   if (emptyA || emptyB) return emptyA === emptyB ? 0 : null;
   if (typeof a === 'number' && typeof b === 'number') return a - b;
   if (typeof a === 'boolean' && typeof b === 'boolean') return Number(a) - Number(b);
-  return collator.compare(textA, textB);
+  return collator().compare(textA, textB);
 }
 
 // Stored values and their texts depend on the record alone, and parsed records are never changed, so they

@@ -15,7 +15,8 @@ import { modal } from './modal.js';
 export const GALLERY_PAGE_SIZE = 20;
 const IMAGE_KINDS = new Set(['image', 'image-frame', 'banner']);
 const OLDER_ASSET = /^assets\/[^/\\]+$/;
-const collator = new Intl.Collator('pt-BR');
+let labels;
+const collator = () => (labels ??= new Intl.Collator('pt-BR'));  // built on first use, not at start-up
 
 function extensionOf(reference) {
   const text = String(reference);
@@ -61,7 +62,7 @@ export function collectGalleryEntries(pages, media, openPath = []) {
     if (!key || byKey.has(key) || icons.has(ref) || !isImageAsset(ref)) continue;
     byKey.set(key, { ref, path: [], name: '', title: '', current: false, label: galleryLabel('', ref) });
   }
-  return [...byKey.values()].sort((a, b) => (a.current === b.current ? collator.compare(a.label, b.label)
+  return [...byKey.values()].sort((a, b) => (a.current === b.current ? collator().compare(a.label, b.label)
     : a.current ? -1 : 1));
 }
 

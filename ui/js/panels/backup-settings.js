@@ -22,12 +22,13 @@ const defaultFlushes = () => ({
   ws: workspace.ws,
 });
 
-const TIME_FORMAT = new Intl.DateTimeFormat('pt-BR', { dateStyle: 'short', timeStyle: 'short' });
+let times;  // built on first use, not at start-up
+const timeFormat = () => (times ??= new Intl.DateTimeFormat('pt-BR', { dateStyle: 'short', timeStyle: 'short' }));
 
 // A hand-edited history may hold any number of seconds; a date out of range shows nothing instead of failing.
 export function historyTime(seconds) {
   try {
-    return TIME_FORMAT.format(new Date(Number(seconds) * 1000));
+    return timeFormat().format(new Date(Number(seconds) * 1000));
   } catch {
     return '';
   }
