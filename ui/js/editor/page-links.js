@@ -7,7 +7,8 @@ import { editRange } from './visual-editor.js';
 
 const LIMIT = 12;
 let lists = 0;
-const collator = new Intl.Collator('pt-BR');
+let titles;
+const collator = () => (titles ??= new Intl.Collator('pt-BR'));  // built on first use, not at start-up
 
 const boardDir = (path) => (path || []).join('/');
 
@@ -61,7 +62,7 @@ export function enhancePageLinks(input) {
 
   const load = () => {
     loading ??= listBoards().then((found) => found, () => []).then((found) => {
-      const sorted = [...found].sort((a, b) => collator.compare(String(a.title ?? ''), String(b.title ?? '')));
+      const sorted = [...found].sort((a, b) => collator().compare(String(a.title ?? ''), String(b.title ?? '')));
       pages = sorted.map((page) => ({ ...page,
         search: normalizePageName(`${page.title ?? ''} /${boardDir(page.path)}`) }));
       render();
