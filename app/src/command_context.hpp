@@ -88,9 +88,4 @@ void reply_invoke_result(const Resolver& resolve, const std::expected<T, std::st
   }
 }
 
-// The answer every body gives until its own service is built.
-inline Answer not_yet_available(const CommandContext& ctx) {
-  return error_answer("comando ainda não disponível: " + ctx.name());
-}
-
 }  // namespace vusk

@@ -48,32 +48,6 @@ export { responsiveCardSize };
 recordTopicEditor.mount = mountTopicsEditor;
 export { tagEntries } from './metadata.js';
 
-// ---- read-only views of the kinds whose own modules have not landed; text kinds mount from text.js ----
-
-function view(paint) {
-  return (el, card, ctx) => {
-    const draw = () => {
-      const current = ctx?.card ?? card;
-      el.replaceChildren();
-      paint(el, current, ctx);
-    };
-    draw();
-    return { update: draw };
-  };
-}
-
-const text = (tag, className, value) => {
-  const el = document.createElement(tag);
-  if (className) el.className = className;
-  el.textContent = value;
-  return el;
-};
-
-const showPlain = view((el, card) => el.append(text('div', 'txt', String(card.body ?? ''))));
-const showLabel = view((el, card) => el.append(text('div', 'kind-label', String(card.body ?? ''))));
-const showNothing = view(() => {});
-
-
 // One row per kind: type, label (translated or not), icon, size, minimum, extras.
 const tr = (s) => () => t(s);
 const raw = (s) => () => s;
