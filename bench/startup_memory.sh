@@ -29,15 +29,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-display=""
-for n in $(seq "${BENCH_DISPLAY:-60}" 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display" >&2; exit 1; }
-Xvfb "$display" -screen 0 1600x1000x24 -nolisten tcp > "$WORK/xvfb.log" 2>&1 &
-xvfb_pid=$!
-export DISPLAY=$display
-for _ in $(seq 1 300); do xdpyinfo > /dev/null 2>&1 && break; sleep 0.1; done
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb "$WORK" 1600x1000x24
 
 # The bare window's page: a heading and a paragraph, and the same two-frame report the program's probe makes.
 cat > "$WORK/bare.html" <<'EOF'
