@@ -30,6 +30,11 @@ std::optional<Answer> answer_shell_facility(const AppConfig& config, Opener& ope
 inline constexpr const char* kPageImageCall = "__page_image";
 inline constexpr const char* kPageImageFailed = "Não foi possível gerar a imagem no formato escolhido.";
 
+// "__clipboard_image": the image on the system clipboard as PNG bytes, or null when it holds none. The web
+// view hands the page's paste event no image that another program copied, so the page asks for it here.
+inline constexpr const char* kClipboardImageCall = "__clipboard_image";
+inline constexpr const char* kClipboardImageFailed = "Não foi possível ler a imagem da área de transferência.";
+
 struct PageImageRequest {
   std::string markup;
   std::uint32_t width = 0;

@@ -79,6 +79,8 @@ constexpr const char* kScript = R"JS(
     reveal: (path) => call('__reveal', { path: String(path) }),
     // The page picture drawn by the shell itself (its view cannot read back a canvas it drew markup on).
     ...(T.pageImage ? { pageImage: (markup, options) => call('__page_image', { ...options, markup: String(markup) }) } : {}),
+    // The image on the system clipboard (bytes or null): the paste event carries none from other programs.
+    ...(T.clipboardImage ? { clipboardImage: () => call('__clipboard_image', {}) } : {}),
     __emit: emit,
   });
   Object.defineProperty(window, '__VUSK_SHELL__', { value: shell, enumerable: false, configurable: false });
@@ -109,7 +111,8 @@ std::string shell_script(const ShellTransport& transport) {
                       {"key", transport.key},
                       {"eventsUrl", transport.events_url},
                       {"version", transport.version},
-                      {"pageImage", transport.page_image}};
+                      {"pageImage", transport.page_image},
+                      {"clipboardImage", transport.clipboard_image}};
   std::string script = kScript;
   const std::string marker = "__TRANSPORT__";
   script.replace(script.find(marker), marker.size(), t.dump());

@@ -11,6 +11,7 @@ struct ShellTransport {
   std::string events_url;   // empty: the native side pushes events itself; else a long-poll address
   std::string version;      // the application's version
   bool page_image = false;  // the shell draws page pictures itself ("__page_image")
+  bool clipboard_image = false;  // the shell reads images off the system clipboard ("__clipboard_image")
 };
 
 std::string shell_script(const ShellTransport& transport);

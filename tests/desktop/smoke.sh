@@ -7,7 +7,9 @@ clipboard_targets=$(dirname "$close_window")/clipboard-targets
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
+offer_pid=""
 cleanup() {
+  [ -n "$offer_pid" ] && kill "$offer_pid" 2>/dev/null || true
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -185,7 +187,14 @@ fi
 if [ -n "$booted" ]; then
   page=$(find "$HOME" -name board.md -not -path '*/.*' -print -quit)
   [ -n "$page" ] || fail "no page file under the home folder"
-  before=$(grep -c '^::: card ' "$page" || true)
+  cards() { grep -c "^::: card ${1:-}" "$page" || true; }
+  # The number of cards matching $1 once it has grown past $2 (or after 10 s).
+  grown_cards() {
+    local now
+    for _ in $(seq 1 50); do now=$(cards "$1"); [ "$now" -gt "$2" ] && break; sleep 0.2; done
+    echo "$now"
+  }
+  before=$(cards)
   xdotool windowfocus --sync "$window" 2>/dev/null || true
   xdotool mousemove --window "$window" 1200 700 click 1
   xdotool key --window "$window" ctrl+a
@@ -193,14 +202,33 @@ if [ -n "$booted" ]; then
   xdotool key --window "$window" ctrl+c
   sleep 0.5
   xdotool key --window "$window" ctrl+v
-  after=$before
-  for _ in $(seq 1 50); do
-    after=$(grep -c '^::: card ' "$page" || true)
-    [ "$after" -gt "$before" ] && break
-    sleep 0.2
-  done
+  after=$(grown_cards "" "$before")
   [ "$after" -eq $((before * 2)) ] || fail "Ctrl+A, Ctrl+C, Ctrl+V gave $after cards in $page, not $((before * 2))"
   echo "ok - $before copied blocks pasted through the system clipboard are in the page file"
+fi
+
+# An image another program holds on the clipboard reaches the page through the shell (the web view's paste
+# event carries none): Ctrl+V on the canvas makes an image card whose picture is in the media store.
+if [ -n "$booted" ]; then
+  convert -size 40x30 xc:'#d03030' "$work/offered.png"
+  "$clipboard_targets" --offer "$work/offered.png" >"$work/offer.log" 2>&1 &
+  offer_pid=$!
+  for _ in $(seq 1 50); do grep -q ready "$work/offer.log" && break; sleep 0.2; done
+  grep -q ready "$work/offer.log" || fail "the clipboard helper did not take the clipboard"
+  before=$(cards '.*type=image ')
+  xdotool key --window "$window" Escape
+  xdotool mousemove --window "$window" 1200 700 click 1
+  xdotool key --window "$window" ctrl+v
+  after=$(grown_cards '.*type=image ' "$before")
+  [ "$after" -eq $((before + 1)) ] || fail "pasting an image from another program gave $after image cards, not $((before + 1))"
+  media=$(grep '^::: card .*type=image ' "$page" | tail -n 1 | sed -n 's/.* src=media:\([0-9a-f]*\.png\).*/\1/p')
+  [ -n "$media" ] && [ -n "$(find "$(dirname "$page")/.vusk/media" -name "$media")" ] ||
+    fail "the pasted image card names no stored picture: $(grep 'type=image' "$page" | tail -n 1)"
+  [ "$(identify -format '%wx%h' "$(find "$(dirname "$page")/.vusk/media" -name "$media")")" = 40x30 ] ||
+    fail "the stored picture is not the 40x30 image offered"
+  kill "$offer_pid" 2>/dev/null || true
+  offer_pid=""
+  echo "ok - an image held on the clipboard by another program is pasted as an image card with its picture"
 fi
 
 # Ctrl+K and Ctrl+F reach the page in the real web view: the search window's backdrop darkens the window,

@@ -485,6 +485,10 @@ struct GtkShell::Impl final : AppHandle, Opener {
       self->start_page_image(request, call);
       return;
     }
+    if (call.name == kClipboardImageCall) {
+      self->start_clipboard_image(request);
+      return;
+    }
     if (auto facility = answer_shell_facility(self->config, *self, call)) {
       answer(request, *facility);
       return;
@@ -540,6 +544,58 @@ struct GtkShell::Impl final : AppHandle, Opener {
         auto encoded = encode_page_image(*shared, image);
         answer_later(request, encoded ? Answer::of_bytes(std::move(*encoded)) : Answer::of_error(encoded.error()));
       });
+    });
+  }
+
+  // The clipboard's image: the PNG bytes it offers as they are, else its pixels encoded as PNG on the
+  // blocking pool; null when it holds no image.
+  struct ClipboardAsk {
+    Impl* self;
+    WebKitURISchemeRequest* request;
+  };
+
+  void start_clipboard_image(WebKitURISchemeRequest* request) {
+    g_object_ref(request);
+    pending++;
+    gtk_clipboard_request_targets(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), &Impl::on_clipboard_targets,
+                                  new ClipboardAsk{this, request});
+  }
+
+  static void on_clipboard_targets(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer data) {
+    auto* ask = static_cast<ClipboardAsk*>(data);
+    const GdkAtom png = gdk_atom_intern_static_string("image/png");
+    if (atoms && std::find(atoms, atoms + count, png) != atoms + count) {
+      gtk_clipboard_request_contents(clipboard, png, &Impl::on_clipboard_png, ask);
+    } else if (atoms && gtk_targets_include_image(atoms, count, FALSE)) {
+      gtk_clipboard_request_image(clipboard, &Impl::on_clipboard_pixels, ask);
+    } else {
+      ask->self->answer_later(ask->request, Answer::of_json(nullptr));
+      delete ask;
+    }
+  }
+
+  static void on_clipboard_png(GtkClipboard*, GtkSelectionData* data, gpointer user) {
+    std::unique_ptr<ClipboardAsk> ask(static_cast<ClipboardAsk*>(user));
+    const gint length = data ? gtk_selection_data_get_length(data) : -1;
+    if (length <= 0) return ask->self->answer_later(ask->request, Answer::of_error(kClipboardImageFailed));
+    const guchar* bytes = gtk_selection_data_get_data(data);
+    ask->self->answer_later(ask->request, Answer::of_bytes(Bytes(bytes, bytes + length)));
+  }
+
+  static void on_clipboard_pixels(GtkClipboard*, GdkPixbuf* pixbuf, gpointer user) {
+    std::unique_ptr<ClipboardAsk> ask(static_cast<ClipboardAsk*>(user));
+    if (!pixbuf) return ask->self->answer_later(ask->request, Answer::of_error(kClipboardImageFailed));
+    GObjectPtr<GdkPixbuf> kept(GDK_PIXBUF(g_object_ref(pixbuf)));
+    asio::post(CommandRuntime::shared().blocking_pool(), [self = ask->self, request = ask->request,
+                                                           kept = std::move(kept)]() mutable {
+      gchar* buffer = nullptr;
+      gsize size = 0;
+      if (!gdk_pixbuf_save_to_buffer(kept.get(), &buffer, &size, "png", nullptr, nullptr)) {
+        return self->answer_later(request, Answer::of_error(kClipboardImageFailed));
+      }
+      Bytes png(reinterpret_cast<const std::uint8_t*>(buffer), reinterpret_cast<const std::uint8_t*>(buffer) + size);
+      g_free(buffer);
+      self->answer_later(request, Answer::of_bytes(std::move(png)));
     });
   }
 
@@ -783,7 +839,7 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
   webkit_web_context_set_spell_checking_enabled(context, FALSE);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string script = shell_script({"ipc://localhost/", s.key, "", config.identity.version, true});
+  std::string script = shell_script({"ipc://localhost/", s.key, "", config.identity.version, true, true});
   const gchar* allow[] = {"vusk://localhost/*", nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

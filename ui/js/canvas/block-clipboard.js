@@ -275,34 +275,46 @@ function onPaste(event) {
   if (event.defaultPrevented || inTextField(event.target) || !ws.board || ws.objectBusy) return;
   if (inGraphView() || dialogOpen()) return;
   const data = event.clipboardData;
-  const files = workspace.clipboardImages(data);
-  const text = String(data?.getData?.('text/plain') ?? '').trim();
+  const fromShell = workspace.shellClipboardImages(data);
+  if (fromShell) {
+    event.preventDefault();
+    fromShell.then((files) => {
+      if (ws.board && !ws.objectBusy) takePaste(null, files, '');
+    }, (error) => toast(errorText(error), 'error'));
+    return;
+  }
+  takePaste(event, workspace.clipboardImages(data), String(data?.getData?.('text/plain') ?? '').trim());
+}
+
+// What a paste brings, once its images and text are known. `event` is null when the paste was already
+// taken while the shell read the clipboard.
+function takePaste(event, files, text) {
   if (files.length && selection.size === 1 && state.tool === 'select') {
     const card = findCard([...selection][0]);
     if (card?.type === 'doc' && view?.cardNode(card.id)?.ctrl.pasteImages?.(files)) {
-      event.preventDefault();
+      event?.preventDefault();
       return;
     }
   }
   if (!ws.syncedDraft && text.startsWith(SYNC_MARKER)) {
-    event.preventDefault();
+    event?.preventDefault();
     const syncId = text.slice(SYNC_MARKER.length);
     if (SYNC_ID.test(syncId)) pasteObjects(ws.path, pastePoint(), { syncId, marker: text });
     else toast('Referência de grupo sincronizado inválida.', 'error');
     return;
   }
   if (!ws.syncedDraft && pasteTakesClipboard(clipboard, text, files.length > 0)) {
-    event.preventDefault();
+    event?.preventDefault();
     pasteObjects(ws.path, pastePoint());
     return;
   }
   if (files.length) {
-    event.preventDefault();
+    event?.preventDefault();
     addImageFiles(files, pastePoint());
     return;
   }
   if (!text || text.startsWith(OBJECTS_MARKER) || text.startsWith(SYNC_MARKER)) return;
-  event.preventDefault();
+  event?.preventDefault();
   pasteText(text);
 }
 

@@ -1200,11 +1200,14 @@ export function mountOutliner(el, card, ctx = {}) {
 
   root.addEventListener('paste', (event) => {
     if (editor?.code && event.target === editor.field) return;
-    const files = model.clipboardImages?.(event.clipboardData) ?? [];
-    if (!files.length || !editable()) return;
+    if (!editable()) return;
+    const fromShell = model.shellClipboardImages?.(event.clipboardData);
+    const files = fromShell ? [] : model.clipboardImages?.(event.clipboardData) ?? [];
+    if (!fromShell && !files.length) return;
     event.preventDefault();
     event.stopPropagation();
-    pasteImages(files);
+    if (!fromShell) pasteImages(files);
+    else fromShell.then((images) => images.length && pasteImages(images), (error) => say(errorText(error), 'error'));
   });
 
   // ---- dragging topics ----

@@ -77,6 +77,11 @@ export function desktopApi(invoke, opener = shell) {
     copyImage: async (blob) => invoke('copy_image_to_clipboard', await blobBytes(blob), {}),
     // The shell's own renderer of a page picture, where it serves one (markup, options → bytes).
     renderPageImage: typeof opener?.pageImage === 'function' ? (markup, options) => opener.pageImage(markup, options) : null,
+    // The image on the system clipboard as a PNG file (null when it holds none), where the shell reads one.
+    readClipboardImage: typeof opener?.clipboardImage === 'function' ? async () => {
+      const bytes = await opener.clipboardImage();
+      return bytes?.length ? new File([bytes], 'image.png', { type: 'image/png' }) : null;
+    } : null,
     savePageImage: async (name, blob, options = {}) => {
       const headers = { 'x-vusk-filename': name };
       if (options.graph) headers['x-vusk-image-kind'] = 'graph';

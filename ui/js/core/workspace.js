@@ -1053,6 +1053,15 @@ export function clipboardImages(transfer) {
     .filter((file) => file && isImageFile(file));
 }
 
+// The desktop window's paste event carries no image copied in another program. When the event holds neither
+// an image nor text, the shell's clipboard is asked instead: a promise of the images (empty when there are
+// none), or null where nothing is to be asked.
+export function shellClipboardImages(transfer) {
+  if (!api.readClipboardImage || clipboardImages(transfer).length) return null;
+  if (String(transfer?.getData?.('text/plain') ?? '').trim()) return null;
+  return api.readClipboardImage().then((file) => (file ? [file] : []));
+}
+
 export async function readAssetImage(reference, path = ws.path) {
   const type = assetType(reference);
   return api.readImage(assetPath(reference, path), type === 'image/jxl' ? 'image/png' : type);

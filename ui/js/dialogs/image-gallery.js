@@ -6,7 +6,7 @@ import { mediaPath } from '../core/media.js';
 import { normalizePageName } from '../core/page-references.js';
 import {
   acquireBannerAsset, assetPath, assetType, clipboardImages, isImageAsset, isImageFile, listBoards,
-  requestAssetPoster, samePath, ws,
+  requestAssetPoster, samePath, shellClipboardImages, ws,
 } from '../core/workspace.js';
 import { h } from '../core/util.js';
 import { createEmojiPicker } from './emoji-picker.js';
@@ -158,10 +158,14 @@ export function openImageGallery({ quoteIcon = null, framed = false } = {}) {
     const help = h('p', { class: 'gallery-help' }, h('kbd', {}, 'Ctrl+V'),
       quoteIcon ? t(' para colar uma imagem') : t(' para colar · ou escolha no acervo abaixo'));
     dialog.el.addEventListener('paste', (event) => {
-      const files = clipboardImages(event.clipboardData);
-      if (!files.length) return;
+      const fromShell = shellClipboardImages(event.clipboardData);
+      const files = fromShell ? [] : clipboardImages(event.clipboardData);
+      if (!fromShell && !files.length) return;
       event.preventDefault();
-      takeFiles(files);
+      if (!fromShell) takeFiles(files);
+      else fromShell.then((images) => images.length && takeFiles(images), (error) => {
+        status.textContent = error?.message ?? String(error);
+      });
     });
     const uploadPart = h('div', { class: 'gallery-upload' }, drop, input, help, status);
 
