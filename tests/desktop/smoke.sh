@@ -75,6 +75,15 @@ for _ in $(seq 1 50); do
 done
 if [ -n "$booted" ]; then echo "ok - the default workspace is remembered in config.md"; else
   echo "note - config.md not written (the page's start-up does not open a workspace yet)"; fi
+page=""
+if [ -n "$booted" ]; then
+  for _ in $(seq 1 50); do
+    page=$(find "$HOME" -name board.md -not -path '*/.*' -print -quit)
+    [ -n "$page" ] && break
+    sleep 0.2
+  done
+  [ -n "$page" ] || fail "no page file under the home folder"
+fi
 
 # The page may still be painting on a busy machine: look again for a few seconds before calling it blank.
 colours=0
@@ -129,8 +138,6 @@ fi
 # is framed with 36 pixels around its cards at twice the size; a card lies at its centre. A WebP is saved that
 # decodes, a WebP copy offers both types to other programs, and the ZIP holds the page.
 if [ -n "$booted" ]; then
-  page=$(find "$HOME" -name board.md -not -path '*/.*' -print -quit)
-  [ -n "$page" ] || fail "no page file under the home folder"
   export_entry() {  # menu row, then the dialog's button (none for the ZIP)
     xdotool windowfocus --sync "$window" 2>/dev/null || true
     xdotool mousemove --window "$window" 1222 21 click 1
@@ -185,8 +192,6 @@ fi
 
 # Blocks copied and pasted in the real window travel through the system clipboard and land in the page file.
 if [ -n "$booted" ]; then
-  page=$(find "$HOME" -name board.md -not -path '*/.*' -print -quit)
-  [ -n "$page" ] || fail "no page file under the home folder"
   cards() { grep -c "^::: card ${1:-}" "$page" || true; }
   # The number of cards matching $1 once it has grown past $2 (or after 10 s).
   grown_cards() {

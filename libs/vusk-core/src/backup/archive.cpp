@@ -29,7 +29,6 @@ namespace {
 
 constexpr const char* kIncompatible = "Arquivo incompatível com backup: ";
 constexpr const char* kWorkspaceChanged = "O workspace mudou durante o backup. Tente novamente.";
-constexpr const char* kRootFilesMissing = "O pacote precisa conter workspace.md e board.md na raiz.";
 
 // The system's sentence of a gate failure, as the archive's own messages carry it.
 std::string gate_error_text(const WorkspaceError& e) {

@@ -26,7 +26,6 @@ namespace {
 
 constexpr const char* kBadNames = "O pacote contém caminhos inválidos, repetidos ou não autorizados.";
 constexpr const char* kIncomplete = "O pacote está incompleto.";
-constexpr const char* kRootFiles = "O pacote precisa conter workspace.md e board.md na raiz.";
 constexpr std::size_t kCopyBuffer = 64 * 1024;
 
 // A ZIP error of our own reader, shown as it is.
@@ -269,7 +268,7 @@ std::expected<void, std::string> entries_lie_apart(const ZipReader& zip, const s
 std::expected<void, std::string> has_workspace_root_files(const fs::path& folder) {
   for (const char* name : {"workspace.md", "board.md"}) {
     struct stat st {};
-    if (::lstat((folder / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(kRootFiles);
+    if (::lstat((folder / name).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::unexpected(kRootFilesMissing);
   }
   return {};
 }
@@ -297,7 +296,7 @@ std::expected<fs::path, std::string> restore_workspace_package(const fs::path& a
   auto holds = [&](std::string_view name) {
     return std::any_of(entries.begin(), entries.end(), [&](const ZipEntry& e) { return e.stored_name == name; });
   };
-  if (!holds("workspace.md") || !holds("board.md")) return std::unexpected(kRootFiles);
+  if (!holds("workspace.md") || !holds("board.md")) return std::unexpected(kRootFilesMissing);
   if (auto apart = entries_lie_apart(zip, entries); !apart) return std::unexpected(apart.error());
 
   auto staging = TempDir::create(parent, ".brask-restaurando-");

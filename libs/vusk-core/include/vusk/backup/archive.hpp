@@ -20,6 +20,8 @@ namespace vusk::backup {
 inline constexpr std::size_t kMaxBackupFiles = 100000;
 inline constexpr std::uint64_t kMaxBackupBytes = 68719476736ULL;  // 64 GiB
 inline constexpr std::size_t kMaxEntryNameBytes = 1024;
+// Both the backup and the restore refuse a package without the workspace's two root files.
+inline constexpr const char* kRootFilesMissing = "O pacote precisa conter workspace.md e board.md na raiz.";
 
 struct BackupFileInfo {
   std::uint64_t size = 0;
