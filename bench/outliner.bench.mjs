@@ -38,11 +38,16 @@ const cases = [
   ['parseOutline + serializeOutline', (t) => serializeOutline(parseOutline(t)).length],
   ['serializeOutline after a restructure', () => serializeOutline(edited).length],
 ];
-// Interleaved rounds, medians: a busy machine slows all cases of a round alike.
+// Interleaved rounds of the same text in the same run, medians: a busy machine slows all cases of a round alike.
 for (const [, fn] of cases) speed(fn, text, 3);
 const rounds = cases.map(() => []);
-for (let round = 0; round < 9; round += 1) cases.forEach(([, fn], i) => rounds[i].push(speed(fn, text)));
+for (let round = 0; round < 15; round += 1) cases.forEach(([, fn], i) => rounds[i].push(speed(fn, text)));
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
-const [floor, ours] = rounds.map(median);
-cases.forEach(([name], i) => console.log(`${name.padEnd(38)} ${median(rounds[i]).toFixed(1)} MB/s`));
+const speeds = rounds.map(median);
+const [floor, ours] = speeds;
+cases.forEach(([name], i) => {
+  console.log(`${name.padEnd(38)} ${speeds[i].toFixed(1)} MB/s  ${(speeds[i] / floor).toFixed(2)}x the floor`);
+});
 console.log(`ratio (ours / floor): ${(ours / floor).toFixed(2)} (goal >= 0.2)`);
+console.log(['@bench', 'read + write a 1 MiB outline', `${ours.toFixed(1)} MB/s`, 'split into lines',
+  `${floor.toFixed(1)} MB/s`, (ours / floor).toFixed(2)].join('\t'));

@@ -5,6 +5,7 @@ import {
   outlineText, parseOutline, pastedOutline, relocateOutlineBranch, serializeOutline, withOutlineLayout,
 } from '../../ui/js/core/outliner.js';
 import { isPageDocumentRef } from '../../ui/js/core/page-operations.js';
+import { outlineByLines } from './outline-by-lines.mjs';
 
 const shape = (rows) => rows.map((r) => [r.marker, r.depth, r.text]);
 
@@ -23,6 +24,66 @@ test('depths follow the level stack; a paragraph resets it; a blank row leaves i
   assert.deepEqual(parseOutline('- a\n\t- b').map((r) => r.columns), [0, 4]);
   assert.deepEqual(parseOutline(''), []);
   assert.deepEqual(shape(parseOutline('- a\r\n  - b\r')), [['-', 0, 'a'], ['-', 1, 'b'], [null, 0, '']]);
+});
+
+test('highlight lines, fences that do not close and wide blanks', () => {
+  const highlight = '<!-- vusk:highlight -->';
+  const cases = [
+    [`- a\n  ${highlight}\n  ${highlight}`, [['-', 0, `a\n${highlight}`, true]]],
+    [`- a\n  ${highlight}\n  segue`, [['-', 0, `a\n${highlight}\nsegue`, false]]],
+    [`- a\n\t${highlight}`, [['-', 0, `a\n  ${highlight}`, false]]],
+    [`    - a\n\t  ${highlight}`, [['-', 0, 'a', true]]],
+    [`- \n  ${highlight}`, [['-', 0, '', true]]],
+    [`- a\n  ${highlight} `, [['-', 0, `a\n${highlight} `, false]]],
+    ['- ```\n  ~~~\n  ``\n  ```` \n  depois', [['-', 0, '```\n~~~\n``\n```` \ndepois', false]]],
+    ['~~~~\n~~~\n- x\n~~~~~', [[null, 0, '~~~~\n~~~\n- x\n~~~~~', false]]],
+    ['- ```\n  x\n  ```\n  - b', [['-', 0, '```\nx\n```', false], ['-', 1, 'b', false]]],
+    ['    ```\n- a\n```', [[null, 0, '    ```', false], ['-', 0, 'a', false], [null, 0, '```', false]]],
+    ['- a\n\u3000\n    - b\n\u00a0 ', [['-', 0, 'a', false], [null, 0, '\u3000', false], ['-', 1, 'b', false],
+      [null, 0, '\u00a0 ', false]]],
+  ];
+  for (const [text, expected] of cases) {
+    assert.deepEqual(parseOutline(text).map((r) => [r.marker, r.depth, r.text, r.highlight]), expected, text);
+    assert.equal(serializeOutline(parseOutline(text)), text);
+  }
+});
+
+test('rows agree with a plain line-by-line reading on a generated corpus, read and written', () => {
+  let seed = 42;
+  const pick = (list) => {
+    seed ^= seed << 13;
+    seed ^= seed >>> 17;
+    seed ^= seed << 5;
+    return list[(seed >>> 0) % list.length];
+  };
+  const indents = ['', ' ', '  ', '   ', '    ', '\t', '      ', '\t  ', '        ', ' \t'];
+  const markers = ['-', '+', '*', '1.', '12)', '3', '-x', '', '>', '0.'];
+  const spacings = [' ', '  ', '\t', '', ' \t'];
+  const contents = ['a', 'texto com palavras', '```js', '```', '~~~', '~~~~', '````', '``', ' ```', '``` ', '---',
+    '<!-- vusk:highlight -->', '<!-- vusk:layout align=center width=50 -->', '', '   ', '\u00a0', '\u3000', 'x\ty',
+    'fim  ', 'fim\t', '    ```', '- não', '| a |', 'ó\u2028é'];
+  const fields = ({ marker, depth, text, highlight, line, columns, raw }) =>
+    ({ marker, depth, text, highlight, line, columns, raw });
+  for (let round = 0; round < 3000; round += 1) {
+    const lines = [];
+    for (let i = pick([1, 2, 3, 5, 8, 12]); i > 0; i -= 1) {
+      lines.push(pick(indents) + pick(markers) + pick(spacings) + pick(contents));
+    }
+    const text = lines.join(pick(['\n', '\n', '\n', '\r\n', '\r'])) + pick(['', '', '\n']);
+    const rows = parseOutline(text);
+    assert.deepEqual(rows.map(fields), outlineByLines(text), JSON.stringify(text));
+    const normal = text.replace(/\r\n?/g, '\n');
+    assert.equal(serializeOutline(rows), normal, JSON.stringify(text));
+    // Edited rows among unchanged ones: the runs of unchanged rows join as the rows written one by one.
+    for (const row of rows) {
+      const change = pick([0, 0, 0, 1, 2, 3, 4]);
+      if (change === 1) row.text += pick(['!', '\nmais']);
+      if (change === 2 && row.marker !== null) row.depth += 1;
+      if (change === 3 && row.marker !== null) row.highlight = !row.highlight;
+      if (change === 4) delete row.raw;
+    }
+    assert.equal(serializeOutline(rows), rows.map(outlineText).join('\n'), JSON.stringify(text));
+  }
 });
 
 test('a fenced topic keeps its code lines, de-indented, until the closing fence', () => {

@@ -31,10 +31,27 @@ export function newTopic(depth = 0, text = '', marker = '-') {
   return { marker, depth, text: String(text), highlight: false, columns: depth * 2 };
 }
 
-function leadingColumns(line) {
+// Reading works on the text itself, line by line as ranges [at, end) of it, with charCode scans: no array of
+// lines and no string per line, only the slices the rows keep. This runs on every line of large documents.
+
+// The blanks of String#trim and /\s/.
+function isSpace(c) {
+  if (c === 32 || (c >= 9 && c <= 13) || c === 160) return true;
+  if (c < 5760) return false;
+  return c === 5760 || (c >= 8192 && c <= 8202) || c === 8232 || c === 8233 || c === 8239 || c === 8287 ||
+    c === 12288 || c === 65279;
+}
+
+function isBlank(s, at, end) {
+  for (let i = at; i < end; i += 1) if (!isSpace(s.charCodeAt(i))) return false;
+  return true;
+}
+
+// Indentation width, a tab counting 4 columns.
+function leadingColumns(s, at, end) {
   let n = 0;
-  for (let i = 0; i < line.length; i += 1) {
-    const c = line.charCodeAt(i);
+  for (let i = at; i < end; i += 1) {
+    const c = s.charCodeAt(i);
     if (c === 32) n += 1;
     else if (c === 9) n += 4;
     else break;
@@ -43,31 +60,30 @@ function leadingColumns(line) {
 }
 
 // A bullet line: blanks and tabs, a marker ('-', '+', '*' or digits and '.' or ')'), at least one blank or
-// tab, then the content. Scanned by hand into `scanned`, with no allocation: this runs on every line of large
-// documents. Answers where the content starts, or -1.
+// tab, then the content. Answers where the content starts, or -1, and leaves the rest in `scanned`.
 const scanned = { columns: 0, markerStart: 0, markerEnd: 0, spacing: 0 };
-function scanBullet(line) {
-  let i = 0;
+function scanBullet(s, at, end) {
+  let i = at;
   let columns = 0;
-  for (; i < line.length; i += 1) {
-    const c = line.charCodeAt(i);
+  for (; i < end; i += 1) {
+    const c = s.charCodeAt(i);
     if (c === 32) columns += 1;
     else if (c === 9) columns += 4;
     else break;
   }
   const start = i;
-  const c = line.charCodeAt(i);
+  const c = i < end ? s.charCodeAt(i) : -1;
   if (c === 45 || c === 43 || c === 42) i += 1;
   else if (c >= 48 && c <= 57) {
-    while (i < line.length && line.charCodeAt(i) >= 48 && line.charCodeAt(i) <= 57) i += 1;
-    const end = line.charCodeAt(i);
-    if (end !== 46 && end !== 41) return -1;
+    while (i < end && s.charCodeAt(i) >= 48 && s.charCodeAt(i) <= 57) i += 1;
+    const after = i < end ? s.charCodeAt(i) : -1;
+    if (after !== 46 && after !== 41) return -1;
     i += 1;
   } else return -1;
   const markerEnd = i;
   let spacing = 0;
-  for (; i < line.length; i += 1) {
-    const b = line.charCodeAt(i);
+  for (; i < end; i += 1) {
+    const b = s.charCodeAt(i);
     if (b === 32) spacing += 1;
     else if (b === 9) spacing += 4;
     else break;
@@ -80,16 +96,39 @@ function scanBullet(line) {
   return i;
 }
 
-const isBullet = (line) => scanBullet(line) >= 0;
-
-// Whether a line can open a fence at all (up to 3 blanks, then ` or ~), before the expression is tried.
-function mayOpenFence(line) {
-  let i = 0;
-  while (i < 3 && line.charCodeAt(i) === 32) i += 1;
-  const c = line.charCodeAt(i);
-  return c === 96 || c === 126;
+// The one-character markers are shared strings; numbers are sliced.
+function markerOf(s, from, to) {
+  if (to - from === 1) {
+    const c = s.charCodeAt(from);
+    if (c === 45) return '-';
+    if (c === 43) return '+';
+    if (c === 42) return '*';
+  }
+  return s.slice(from, to);
 }
-const fenceOf = (line) => (mayOpenFence(line) ? FENCE_OPEN.exec(line) : null);
+
+// A fence opening (up to 3 blanks, then 3 or more '`' or '~'): its length, its character in `fenceChar`; or 0.
+let fenceChar = 0;
+function fenceAt(s, at, end) {
+  let i = at;
+  while (i < at + 3 && i < end && s.charCodeAt(i) === 32) i += 1;
+  const c = i < end ? s.charCodeAt(i) : -1;
+  if (c !== 96 && c !== 126) return 0;
+  let j = i;
+  while (j < end && s.charCodeAt(j) === c) j += 1;
+  if (j - i < 3) return 0;
+  fenceChar = c;
+  return j - i;
+}
+
+// A line whose trimmed text is at least as long as the fence and made only of its character.
+function closesFence(s, at, end, char, length) {
+  while (at < end && isSpace(s.charCodeAt(at))) at += 1;
+  while (end > at && isSpace(s.charCodeAt(end - 1))) end -= 1;
+  if (end - at < length) return false;
+  for (let i = at; i < end; i += 1) if (s.charCodeAt(i) !== char) return false;
+  return true;
+}
 
 // Tabs made 4 spaces, then up to `count` leading spaces removed.
 function dedent(line, count) {
@@ -99,130 +138,144 @@ function dedent(line, count) {
   return spaced.slice(i);
 }
 
-// Blanks only (no trimmed copy: this runs on every line of large documents).
-function isBlank(line) {
-  for (let i = 0; i < line.length; i += 1) {
-    const c = line.charCodeAt(i);
-    const blank = c === 32 || (c >= 9 && c <= 13) || c === 160 || (c > 255 && /\s/.test(line[i]));
-    if (!blank) return false;
-  }
-  return true;
-}
-
-function closesFence(line, fence) {
-  const trimmed = line.trim();
-  if (trimmed.length < fence.length) return false;
-  for (const c of trimmed) if (c !== fence[0]) return false;
-  return true;
-}
-
-// `source`, `from` and `to`: where the row's lines stand in the text read, so unchanged rows side by side are
-// written back as one piece of it.
+// `source` and `from`: where the row's lines (`raw`) stand in the text read, so unchanged rows side by side are
+// written back as one piece of it. One shape for every row read.
 function makeRow(marker, depth, text, highlight, line, columns, raw, source, from) {
   return { marker, depth, text, highlight, line, columns, raw, originalText: text, originalDepth: depth,
-    originalMarker: marker, originalHighlight: highlight, source, from, to: from + raw.length };
+    originalMarker: marker, originalHighlight: highlight, source, from };
 }
+
+// Where the next tab stands, looked for again only once passed: lines without tabs are de-indented by a slice.
+let tabAt = -1;
+
+// A line taken into a topic, de-indented by up to `count` columns; null for the highlight line.
+function takenLine(s, at, end, count) {
+  if (tabAt < at) {
+    tabAt = s.indexOf('\t', at);
+    if (tabAt < 0) tabAt = s.length;
+  }
+  if (tabAt < end) {
+    const piece = dedent(s.slice(at, end), count);
+    return piece === HIGHLIGHT_LINE ? null : piece;
+  }
+  let from = at;
+  while (from < end && from - at < count && s.charCodeAt(from) === 32) from += 1;
+  if (end - from === HIGHLIGHT_LINE.length && s.startsWith(HIGHLIGHT_LINE, from)) return null;
+  return s.slice(from, end);
+}
+
+const lineEnd = (s, at) => {
+  const end = s.indexOf('\n', at);
+  return end < 0 ? s.length : end;
+};
 
 export function parseOutline(source) {
   const input = String(source ?? '');
   if (!input) return [];
-  const text0 = input.includes('\r') ? input.replace(/\r\n?/g, '\n') : input;
-  const lines = text0.split('\n');
-  const starts = new Array(lines.length);
-  for (let i = 0, at = 0; i < lines.length; i += 1) {
-    starts[i] = at;
-    at += lines[i].length + 1;
-  }
+  const s = input.includes('\r') ? input.replace(/\r\n?/g, '\n') : input;
+  const n = s.length;
   const rows = [];
   const levels = [];
-  // The open topic, kept in locals: most topics are one line and need no arrays.
-  let open = -1;
-  let marker = '';
-  let depth = 0;
-  let first = 0;
-  let last = 0;
-  let width = 0;
-  let text = '';
-  const close = () => {
-    if (open < 0) return;
-    const raw = last === first ? lines[first] : text0.slice(starts[first], starts[last] + lines[last].length);
-    let highlight = false;
-    if (text.endsWith(HIGHLIGHT_TAIL)) {
-      text = text.slice(0, -HIGHLIGHT_TAIL.length);
-      highlight = true;
-    }
-    rows[open] = makeRow(marker, depth, text, highlight, first, width, raw, text0, starts[first]);
-    open = -1;
+  // The current line is [at, end), number `index`; past the last line `at` is n + 1.
+  let at = 0;
+  let end = lineEnd(s, 0);
+  let index = 0;
+  tabAt = -1;
+  const next = () => {
+    at = end + 1;
+    index += 1;
+    if (at <= n) end = lineEnd(s, at);
   };
-  let i = 0;
-  while (i < lines.length) {
-    const line = lines[i];
-    const content = scanBullet(line);
+  while (at <= n) {
+    const content = scanBullet(s, at, end);
     if (content >= 0) {
-      close();
-      width = scanned.columns;
-      marker = line.slice(scanned.markerStart, scanned.markerEnd);
+      const width = scanned.columns;
+      const marker = markerOf(s, scanned.markerStart, scanned.markerEnd);
       const spacing = scanned.spacing;
       while (levels.length && levels[levels.length - 1] > width) levels.pop();
       if (!levels.length || levels[levels.length - 1] < width) levels.push(width);
-      depth = levels.length - 1;
-      open = rows.length;
-      first = i;
-      last = i;
-      text = line.slice(content);
-      rows.push(null);
-      i += 1;
-      const fence = fenceOf(text);
-      if (fence) {
-        const offset = width + marker.length + spacing;
-        while (i < lines.length && leadingColumns(lines[i]) >= offset) {
-          last = i;
-          text += `\n${dedent(lines[i], offset)}`;
-          i += 1;
-          if (closesFence(lines[i - 1], fence[1])) break;
+      const depth = levels.length - 1;
+      const first = at;
+      const firstIndex = index;
+      const firstEnd = end;
+      let last = end;
+      // The first line stays a range until a second joins it, then it is sliced with its line break. The
+      // last line taken, when it is the highlight line, is held back until another follows.
+      let text = null;
+      let highlight = false;
+      const fence = fenceAt(s, content, end);
+      const char = fenceChar;
+      const offset = width + marker.length + spacing;
+      const count = width + marker.length + 1;
+      let fenced = fence > 0;
+      next();
+      while (at <= n) {
+        if (fenced && leadingColumns(s, at, end) < offset) fenced = false;
+        const continues = fenced ||
+          (!isBlank(s, at, end) && leadingColumns(s, at, end) > width && scanBullet(s, at, end) < 0);
+        if (!continues) break;
+        const piece = takenLine(s, at, end, fenced ? offset : count);
+        if (text === null) {
+          text = piece === null ? s.slice(content, firstEnd) : s.slice(content, firstEnd + 1) + piece;
+        } else {
+          if (highlight) text += HIGHLIGHT_TAIL;
+          if (piece !== null) text += `\n${piece}`;
         }
+        highlight = piece === null;
+        last = end;
+        if (fenced && closesFence(s, at, end, char, fence)) fenced = false;
+        next();
       }
+      if (text === null) text = s.slice(content, firstEnd);
+      const raw = s.slice(first, last);
+      rows.push(makeRow(marker, depth, text, highlight, firstIndex, width, raw, s, first));
       continue;
     }
-    if (open >= 0 && !isBlank(line) && leadingColumns(line) > width) {
-      last = i;
-      text += `\n${dedent(line, width + marker.length + 1)}`;
-      i += 1;
-      continue;
-    }
-    close();
-    if (isBlank(line)) {
-      rows.push(makeRow(null, 0, line, false, i, 0, line, text0, starts[i]));
-      i += 1;
+    if (isBlank(s, at, end)) {
+      const line = s.slice(at, end);
+      rows.push(makeRow(null, 0, line, false, index, 0, line, s, at));
+      next();
       continue;
     }
     levels.length = 0;
-    const start = i;
-    const fence = fenceOf(line);
-    i += 1;
+    const start = at;
+    const startIndex = index;
+    let last = end;
+    const fence = fenceAt(s, at, end);
+    const char = fenceChar;
+    next();
     if (fence) {
-      while (i < lines.length) {
-        i += 1;
-        if (closesFence(lines[i - 1], fence[1])) break;
+      while (at <= n) {
+        last = end;
+        const closed = closesFence(s, at, end, char, fence);
+        next();
+        if (closed) break;
       }
     } else {
-      while (i < lines.length && !isBlank(lines[i]) && !isBullet(lines[i]) && !fenceOf(lines[i])) i += 1;
+      while (at <= n && !isBlank(s, at, end) && scanBullet(s, at, end) < 0 && !fenceAt(s, at, end)) {
+        last = end;
+        next();
+      }
     }
-    const block = i - start === 1 ? line : text0.slice(starts[start], starts[i - 1] + lines[i - 1].length);
-    rows.push(makeRow(null, 0, block, false, start, 0, block, text0, starts[start]));
+    const block = s.slice(start, last);
+    rows.push(makeRow(null, 0, block, false, startIndex, 0, block, s, start));
   }
-  close();
   return rows;
 }
+
+// Runs of blanks for prefixes, made once per width.
+const blanks = [];
+const blanksOf = (count) => blanks[count] ?? (blanks[count] = ' '.repeat(count));
 
 export function outlineText(row) {
   if (typeof row.raw === 'string' && row.text === row.originalText && row.depth === row.originalDepth &&
     row.marker === row.originalMarker && row.highlight === row.originalHighlight) return row.raw;
   if (row.marker === null) return row.text;
   const keepsWidth = typeof row.raw === 'string' && row.depth === row.originalDepth && Number.isInteger(row.columns);
-  const prefix = `${' '.repeat(keepsWidth ? row.columns : row.depth * 2)}${row.marker} `;
+  const prefix = `${blanksOf(keepsWidth ? row.columns : row.depth * 2)}${row.marker} `;
   const body = row.highlight ? `${row.text}\n${HIGHLIGHT_LINE}` : row.text;
-  return prefix + body.replace(/\n/g, `\n${' '.repeat(prefix.length)}`);
+  if (!body.includes('\n')) return prefix + body;
+  return prefix + body.replaceAll('\n', `\n${blanksOf(prefix.length)}`);
 }
 
 // `write` gives a row's lines (the card passes a memo of `outlineText`).
@@ -235,11 +288,12 @@ export function serializeOutline(rows, write = outlineText) {
     const text = write(row);
     if (typeof row.source === 'string' && text === row.raw) {
       if (row.source === source && row.from === to + 1) {
-        to = row.to;
+        to = row.from + text.length;
         continue;
       }
       if (source !== null) parts.push(source.slice(from, to));
-      ({ source, from, to } = row);
+      ({ source, from } = row);
+      to = from + text.length;
       continue;
     }
     if (source !== null) parts.push(source.slice(from, to));
@@ -290,8 +344,8 @@ export function pastedOutline(text) {
   const lines = String(text ?? '').replace(/\r\n?/g, '\n').split('\n');
   let start = 0;
   let end = lines.length;
-  while (start < end && isBlank(lines[start])) start += 1;
-  while (end > start && isBlank(lines[end - 1])) end -= 1;
+  while (start < end && isBlank(lines[start], 0, lines[start].length)) start += 1;
+  while (end > start && isBlank(lines[end - 1], 0, lines[end - 1].length)) end -= 1;
   const rows = parseOutline(lines.slice(start, end).join('\n'));
   const byBlocks = rows.some(isBlankRow);
   const out = [];
