@@ -1,8 +1,10 @@
 // The topics card in Chromium: first render of a 5,000-topic document (goal <= 300 ms, beside rendering the
 // same count of bare list items, the floor), keystroke-to-paint in a row of it (goal p95 <= 16.7 ms, beside a
 // bare textarea) and the heap after 80 separate edits of a 1 MiB document (beside the heap once it is shown).
-// Run: VUSK_HARNESS=build-test/brask-loft-harness node bench/outliner-card.bench.mjs
+// Run: VUSK_HARNESS=build-test/brask-loft-harness node bench/outliner-card.bench.mjs (BENCH_ROUNDS=5 by default)
 import { startHarness, openBrowser } from '../tests/browser/harness.mjs';
+
+const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 
 const harness = await startHarness({ browserMode: true });
 const browser = await openBrowser({ args: ['--enable-precise-memory-info', '--js-flags=--expose-gc'] });
@@ -12,7 +14,7 @@ try {
   page.on('console', (m) => { if (m.text().startsWith('bench:')) console.log(m.text()); });
   await page.goto(harness.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
-  const result = await page.evaluate(async () => {
+  const result = await page.evaluate(async (ROUNDS) => {
     const { api } = await import('/js/core/api.js');
     const ws = await import('/js/core/workspace.js');
     const canvas = await import('/js/canvas/canvas.js');
@@ -25,7 +27,12 @@ try {
       }
       return lines.join('\n');
     };
-    const writeTopic = (id, text) => api.writeText(`topics/${id}.md`, `---\nvusk: 1\nkind: doc\ntitle: Bench\n---\n${text}\n`);
+    // The browser harness keeps its files in local storage, written out a moment after each write: that moment
+    // passes before anything is timed.
+    const writeTopic = async (id, text) => {
+      await api.writeText(`topics/${id}.md`, `---\nvusk: 1\nkind: doc\ntitle: Bench\n---\n${text}\n`);
+      await new Promise((r) => setTimeout(r, 200));
+    };
     const show = async (id) => {
       ws.ws.board.cards.length = 0;
       const card = ws.addCard({ type: 'doc', x: 40, y: 40, w: 700, h: 600, body: 'Bench', props: { topicId: id } });
@@ -67,20 +74,26 @@ try {
       return { median: times[Math.floor(times.length / 2)], p95: times[Math.floor(times.length * 0.95)] };
     };
 
+    // Interleaved rounds: each round renders the bare list and the card, then types into the bare textarea and
+    // into a row, so a busy machine slows peer and card alike.
     await writeTopic('topic_bench001', outline(5000));
-    const floorRender = await bareList(5000);
-    console.log('bench: floor done');
-    const first = await show('topic_bench001');
-    const bare = document.createElement('textarea');
-    bare.style.cssText = 'position:fixed;left:0;top:0;width:600px;height:60px;z-index:5000';
-    document.body.append(bare);
-    const floorKeys = await keystrokes(bare);
-    bare.remove();
-    first.el.querySelectorAll('.outline-topic .outliner-view')[10].click();
-    await frame();
-    const rowKeys = await keystrokes(first.el.querySelector('.outline-topic-editor'));
-    console.log('bench: keys done');
-    first.el.querySelector('.outline-topic-editor')?.blur();
+    const rounds = [];
+    for (let round = 0; round < ROUNDS; round += 1) {
+      const floorRender = await bareList(5000);
+      const first = await show('topic_bench001');
+      const bare = document.createElement('textarea');
+      bare.style.cssText = 'position:fixed;left:0;top:0;width:600px;height:60px;z-index:5000';
+      document.body.append(bare);
+      const floorKeys = await keystrokes(bare);
+      bare.remove();
+      first.el.querySelectorAll('.outline-topic .outliner-view')[10].click();
+      await frame();
+      const rowKeys = await keystrokes(first.el.querySelector('.outline-topic-editor'));
+      first.el.querySelector('.outline-topic-editor')?.blur();
+      await ws.flushBoardTasks();
+      rounds.push({ floorRender, render: first.ms, floorKeys, rowKeys });
+      console.log(`bench: round ${round + 1} of ${ROUNDS} done`);
+    }
 
     let big = outline(20000);
     while (big.length < 1024 * 1024) big += `\n${outline(500)}`;
@@ -104,15 +117,21 @@ try {
     globalThis.gc?.();
     await frame();
     const heapEdited = performance.memory?.usedJSHeapSize ?? 0;
-    return { floorRender, render: first.ms, floorKeys, rowKeys, heapShown, heapEdited, bigSize: big.length };
-  });
+    return { rounds, heapShown, heapEdited, bigSize: big.length };
+  }, ROUNDS);
   const mb = (n) => (n / 1048576).toFixed(1);
-  console.log('first render of 5,000 topics');
-  console.log(`  bare list items: ${result.floorRender.toFixed(1)} ms`);
-  console.log(`  topics card:     ${result.render.toFixed(1)} ms, ratio ${(result.render / result.floorRender).toFixed(2)}x (goal <= 300 ms)`);
-  console.log('keystroke to paint, 60 keys');
-  console.log(`  bare textarea:   median ${result.floorKeys.median.toFixed(1)} ms, p95 ${result.floorKeys.p95.toFixed(1)} ms`);
-  console.log(`  topic row:       median ${result.rowKeys.median.toFixed(1)} ms, p95 ${result.rowKeys.p95.toFixed(1)} ms (goal p95 <= 16.7 ms)`);
+  const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+  const of = (pick) => median(result.rounds.map(pick));
+  const floorRender = of((r) => r.floorRender);
+  const render = of((r) => r.render);
+  console.log(`first render of 5,000 topics, median of ${ROUNDS} interleaved rounds`);
+  console.log(`  bare list items: ${floorRender.toFixed(1)} ms`);
+  console.log(`  topics card:     ${render.toFixed(1)} ms, ratio ${(render / floorRender).toFixed(2)}x (goal <= 300 ms)`);
+  console.log('keystroke to paint, 60 keys a round, medians of the rounds');
+  const keys = (name, pick) => console.log(`  ${name} median ${of((r) => pick(r).median).toFixed(1)} ms, p95 ${of((r) => pick(r).p95).toFixed(1)} ms`);
+  keys('bare textarea:  ', (r) => r.floorKeys);
+  keys('topic row:      ', (r) => r.rowKeys);
+  console.log(`  row p95 / textarea p95: ${(of((r) => r.rowKeys.p95) / of((r) => r.floorKeys.p95)).toFixed(2)}x (goal row p95 <= 16.7 ms)`);
   console.log(`heap with the ${mb(result.bigSize)} MiB document shown: ${mb(result.heapShown)} MiB; after 80 edits: ${mb(result.heapEdited)} MiB, ratio ${(result.heapEdited / result.heapShown).toFixed(2)}x`);
 } finally {
   await browser.stop();

@@ -155,9 +155,14 @@ test('a search hit on a folded row unfolds the topic and focuses the row', async
 });
 
 test('the threads of a long document end at the markers shown, before and after scrolling to its end', async () => {
+  // 3,000 rows: only the rows near the view are built.
+  for (const count of [400, 3000]) await longThreads(count);
+});
+
+async function longThreads(count) {
   const lines = ['---', 'vusk: 1', 'kind: doc', 'title: Longo', '---'];
-  for (let i = 0; i < 400; i += 1) lines.push(`${'  '.repeat(i % 3)}${i % 5 === 0 ? '1.' : '-'} Tópico ${i}`);
-  const { page, card } = await openTopic(`${lines.join('\n')}\n`);
+  for (let i = 0; i < count; i += 1) lines.push(`${'  '.repeat(i % 3)}${i % 5 === 0 ? '1.' : '-'} Tópico ${i}`);
+  const { card } = await openTopic(`${lines.join('\n')}\n`);
   // Every shown child marker (after its numbered adjustment) ends one elbow of the guides.
   const unmatched = () => card.evaluate((el) => {
     const tree = el.querySelector('.outliner-tree');
@@ -179,6 +184,35 @@ test('the threads of a long document end at the markers shown, before and after 
   assert.deepEqual(await eventually(unmatched, []), []);
   await card.locator('.outliner-scroll').evaluate((el) => { el.scrollTop = el.scrollHeight; });
   assert.deepEqual(await eventually(unmatched, []), []);
+  await card.locator('.outline-topic', { hasText: new RegExp(`^Tópico ${count - 1}$`) }).waitFor();
+}
+
+test('in a document too long to build whole, a search hit far down shows its numbered row, which takes typing', async () => {
+  const lines = ['---', 'vusk: 1', 'kind: doc', 'title: Longo', '---'];
+  for (let i = 0; i < 3000; i += 1) {
+    lines.push(`1. Tópico ${i}`);
+    if (i % 100 === 0) lines.push(`   - filho ${i}`);
+  }
+  const { page, root, card } = await openTopic(`${lines.join('\n')}\n`);
+  const far = card.locator('.outline-topic', { hasText: /^\d+\.Tópico 2900$/ });
+  assert.equal(await far.count(), 0);
+  await page.evaluate(async () => (await import('/js/panels/search-navigation.js'))
+    .followSearchHit({ path: 'topics/topic_fixture1.md', line: 6 + 2900 + 29 }));
+  await far.waitFor();
+  assert.equal(await far.locator('.outliner-marker').textContent(), '2901.');
+  assert.equal(await eventually(() => far.locator('.outliner-marker').evaluate((el) => el === document.activeElement), true), true);
+  const inView = () => card.evaluate((el) => {
+    const area = el.querySelector('.outliner-scroll').getBoundingClientRect();
+    const row = [...el.querySelectorAll('.outline-topic')].find((li) => li.textContent.endsWith('Tópico 2900'));
+    const r = row?.getBoundingClientRect();
+    return Boolean(r) && r.top >= area.top && r.bottom <= area.bottom;
+  });
+  assert.equal(await eventually(inView, true), true);
+  await far.locator('.outliner-view').click();
+  await page.keyboard.press('End');
+  await page.keyboard.type('Z');
+  await page.keyboard.press('Escape');
+  assert.ok(await eventually(() => topicText(root, TOPIC_ID).includes('\n1. Tópico 2899\n1. Tópico 2900Z\n   - filho 2900\n'), true));
 });
 
 test('undo and redo step through edits far apart in a long document', async () => {

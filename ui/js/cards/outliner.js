@@ -36,6 +36,14 @@ const TASK = /^\[([ xX])\][ \t]+([\s\S]*)$/;
 const HEADING = /^###[ \t]+/;
 const GROWTH_LIMIT = 680;
 const UNDO_RUN = 256;
+// Longer documents build only the rows near the view (and a margin, in pixels); the others are spacers of
+// their last measured height, or a one-line guess.
+const WHOLE_ROWS = 1000;
+const WINDOW_MARGIN = 600;
+const ROW_GUESS = 24;
+const BLANK_GUESS = 10;
+const TYPING_PAUSE_MS = 250;
+const TYPING_SAVE_MAX_MS = 2000;
 
 // Filled by the shell: following a page link from the reading view.
 export const outlinerHooks = { followLink: null };
@@ -180,6 +188,12 @@ export function mountOutliner(el, card, ctx = {}) {
   let suspended = false;
   let measureFrame = 0;
   let entries = [];
+  let info = [];
+  let infoOf = null;
+  let windowed = false;
+  let built = { top: 0, bottom: 0, height: 0 };
+  const heights = new WeakMap();
+  const mediaOf = new WeakMap();
   const leases = new Map();
   const written = new WeakMap();
 
@@ -336,10 +350,12 @@ export function mountOutliner(el, card, ctx = {}) {
     try {
       do {
         saveAgain = false;
-        if (title === lastSaved.title && outlineSource() === lastSaved.text) break;
+        // The outline is written out once per round: large documents join a megabyte of lines each time.
+        let next = { title, text: outlineSource() };
+        if (next.title === lastSaved.title && next.text === lastSaved.text) break;
         setStatus(t('Salvando…'));
         if (!file) {
-          const text = outlineSource();
+          const { text } = next;
           const id = await createTopic(title, text);
           ctx.setProp?.('topicId', id);
           ctx.commit?.('criar tópico');
@@ -351,9 +367,7 @@ export function mountOutliner(el, card, ctx = {}) {
           lastSaved = { title, text };
           continue;
         }
-        // The outline is written out once per round: large documents join a megabyte of lines each time.
-        for (let next = { title, text: outlineSource() }; next.title !== lastSaved.title || next.text !== lastSaved.text;
-          next = { title, text: outlineSource() }) {
+        for (; next.title !== lastSaved.title || next.text !== lastSaved.text; next = { title, text: outlineSource() }) {
           const record = { title: next.title, meta: doc?.meta ?? {}, text: next.text };
           guard = file.topicId ? await writeTopic(file.topicId, record, guard) : await writeDoc(file.path, record, guard);
           lastSaved = next;
@@ -368,12 +382,25 @@ export function mountOutliner(el, card, ctx = {}) {
     }
   }
 
-  // Typing saves once the frame it changed is painted; page flushes wait for it all the same.
+  // Typing saves once it pauses (at the latest a moment after its first unsaved key), after the frame is
+  // painted: a save writes out the whole document, which a large one would feel on every key. Page flushes wait
+  // for it all the same.
   let pendingSave = null;
+  let typedAt = 0;
   function saveSoon() {
+    typedAt = performance.now();
     if (pendingSave) return;
-    const afterPaint = new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)));
-    const run = afterPaint.then(() => {
+    const since = typedAt;
+    const afterPause = new Promise((resolve) => {
+      const wait = () => {
+        const now = performance.now();
+        const left = Math.min(typedAt + TYPING_PAUSE_MS, since + TYPING_SAVE_MAX_MS) - now;
+        if (left > 0) setTimeout(wait, left);
+        else requestAnimationFrame(() => setTimeout(resolve, 0));
+      };
+      wait();
+    });
+    const run = afterPause.then(() => {
       pendingSave = null;
       return save();
     });
@@ -443,59 +470,62 @@ export function mountOutliner(el, card, ctx = {}) {
     const content = marker.nextSibling;
     const view = content.firstChild;
     const item = { kind: 'row', row, el: li, line, fold, marker, content, view, painted: null, cleanup: null, state: null,
-      index: -1, mediaOf: null, media: [] };
+      index: -1, top: 0 };
     li.__outlineItem = item;
     return item;
   }
 
+  function dropItem(row, item) {
+    item.cleanup?.();
+    item.el.remove();
+    items.delete(row);
+  }
+
+  const HIDDEN = { shown: false, entry: -1 };
+  const BLANK = { shown: true, entry: -1 };
+
+  // Works out every row's place in the tree (numbers, folds, threads) without touching the DOM, then builds the
+  // rows that are needed (`place`).
   function render() {
     if (destroyed) return;
     const present = new Set(rows);
     for (const [row, item] of items) {
       if (present.has(row) && (item.kind === 'blank') === isBlankRow(row)) continue;
       if (editor?.row === row && present.has(row)) continue;
-      item.cleanup?.();
-      item.el.remove();
-      items.delete(row);
-      if (!present.has(row)) folded.delete(row);
+      dropItem(row, item);
     }
+    for (const row of folded) if (!present.has(row)) folded.delete(row);
     const can = editable();
     const counters = [];
     const stack = [];
     entries = [];
+    info = new Array(rows.length);
+    infoOf = rows;
     let hideDeeper = Infinity;
-    let cursor = list.firstChild;
-    // New rows at the end go in together.
-    const added = document.createDocumentFragment();
     let visibleRows = 0;
+    let shownRows = 0;
     const used = new Set();
     for (let i = 0; i < rows.length; i += 1) {
       const row = rows[i];
-      let item = items.get(row);
-      if (!item) {
-        item = newItem(row);
-        items.set(row, item);
-      }
-      if (item.el === cursor) cursor = cursor.nextSibling;
-      else if (cursor === null && !item.el.parentNode) added.append(item.el);
-      else {
-        if (added.firstChild) list.append(added);
-        list.insertBefore(item.el, cursor);
-      }
       const topic = isTopic(row);
+      const blank = isBlankRow(row);
       if (topic && row.depth > hideDeeper) {
-        if (!item.el.hidden) item.el.hidden = true;
+        info[i] = HIDDEN;
         continue;
       }
-      if (!isBlankRow(row)) hideDeeper = Infinity;
-      if (!topic && !isBlankRow(row)) {
+      shownRows += 1;
+      if (!blank) hideDeeper = Infinity;
+      if (!topic && !blank) {
         counters.length = 0;
         stack.length = 0;
       }
-      if (item.el.hidden) item.el.hidden = false;
-      if (item.kind === 'blank') continue;
+      if (blank) {
+        info[i] = BLANK;
+        continue;
+      }
       visibleRows += 1;
       let number = '';
+      let entry = -1;
       if (topic) {
         counters.length = Math.min(counters.length, row.depth + 1);
         if (isNumberedTopic(row)) {
@@ -504,8 +534,9 @@ export function mountOutliner(el, card, ctx = {}) {
         }
         while (stack.length && stack.at(-1).depth >= row.depth) stack.pop();
         const parent = stack.length ? stack.at(-1).entry : -1;
-        entries.push({ item: item.el, marker: item.marker, parent, numbered: isNumberedTopic(row), kind: '' });
-        stack.push({ depth: row.depth, entry: entries.length - 1 });
+        entries.push({ item: null, marker: null, parent, numbered: isNumberedTopic(row), kind: '', depth: row.depth, top: 0 });
+        entry = entries.length - 1;
+        stack.push({ depth: row.depth, entry });
       }
       let next = i + 1;
       while (next < rows.length && isBlankRow(rows[next])) next += 1;
@@ -513,16 +544,139 @@ export function mountOutliner(el, card, ctx = {}) {
       if (!children) folded.delete(row);
       const isFolded = children && folded.has(row);
       if (isFolded) hideDeeper = row.depth;
-      if (topic) entries.at(-1).kind = `${row.depth}|${number ? 1 : 0}|${children ? 1 : 0}`;
+      if (topic) entries[entry].kind = `${row.depth}|${number ? 1 : 0}|${children ? 1 : 0}`;
+      info[i] = { shown: true, number, children, isFolded, entry };
+      let media = mediaOf.get(row);
+      if (media?.text !== row.text) {
+        const bare = outlineLayout(row.text).text;
+        media = { text: row.text, references: isOutlineMedia(bare)
+          ? [...bare.matchAll(/media:[a-f0-9]{64}\.[a-z0-9]{1,8}/g)].map((m) => m[0]) : [] };
+        mediaOf.set(row, media);
+      }
+      for (const reference of media.references) used.add(reference);
+    }
+    windowed = shownRows > WHOLE_ROWS;
+    scroll.classList.toggle('empty', visibleRows === 0);
+    tail.hidden = !can;
+    titleField.readOnly = !can;
+    sizeButton.disabled = !can || current()?.props?.locked === 'true';
+    releaseUnused(used);
+    place(null, can);
+    requestMeasure();
+  }
+
+  // The part of the list the scroll area shows, in the list's own pixels.
+  function viewRange() {
+    const zoom = zoomOf();
+    const area = scroll.getBoundingClientRect();
+    const top = scroll.scrollTop - ((list.getBoundingClientRect().top - area.top) / zoom + scroll.scrollTop);
+    return { top, bottom: top + scroll.clientHeight };
+  }
+
+  const heightOf = (row) => heights.get(row) ?? (isBlankRow(row) ? BLANK_GUESS : ROW_GUESS);
+
+  // Builds the rows of the list: all of them in a short document; in a long one only those near the scroll
+  // area's view, the row being edited, focused, dragged or asked for (`also`), with one spacer for each run of
+  // rows between them. A row shown again keeps its place on screen.
+  function place(also = null, can = editable()) {
+    if (destroyed) return;
+    if (infoOf !== rows || info.length !== rows.length) {
+      render();
+      if (also && !items.has(also)) place(also);
+      return;
+    }
+    const view = windowed ? viewRange() : null;
+    const margin = view ? Math.max(WINDOW_MARGIN, view.bottom - view.top) : 0;
+    const from = view ? view.top - margin : -Infinity;
+    const to = view ? view.bottom + margin : Infinity;
+    const focused = list.contains(document.activeElement) ? rowOfElement(document.activeElement) : null;
+    let anchor = null;
+    if (view) {
+      for (const item of items.values()) {
+        if (item.top >= view.top && item.el.isConnected && !item.el.hidden && (!anchor || item.top < anchor.top)) anchor = item;
+      }
+    }
+    const anchorAt = anchor ? anchor.el.getBoundingClientRect().top : 0;
+    scroll.classList.toggle('outliner-windowed', windowed);
+    let cursor = list.firstChild;
+    const added = document.createDocumentFragment();
+    const put = (el) => {
+      if (el === cursor) cursor = cursor.nextSibling;
+      else if (cursor === null && !el.parentNode) added.append(el);
+      else {
+        if (added.firstChild) list.append(added);
+        list.insertBefore(el, cursor);
+      }
+    };
+    // Stale spacers where a row now goes are taken away; one where a spacer goes is reused.
+    const putGap = (height) => {
+      let gap = cursor?.classList?.contains('outliner-gap') ? cursor : null;
+      if (!gap) gap = h('li', { class: 'outliner-gap', 'aria-hidden': 'true' });
+      gap.style.height = `${height}px`;
+      put(gap);
+    };
+    const dropStaleGaps = () => {
+      while (cursor?.classList?.contains('outliner-gap')) {
+        const stale = cursor;
+        cursor = cursor.nextSibling;
+        stale.remove();
+      }
+    };
+    let y = 0;
+    let gap = 0;
+    let first = Infinity;
+    let last = -Infinity;
+    const fresh = [];
+    for (let i = 0; i < rows.length; i += 1) {
+      const row = rows[i];
+      const state = info[i];
+      const pinned = row === also || row === editor?.row || row === focused || row === dragged;
+      let item = items.get(row);
+      const height = state.shown ? heightOf(row) : 0;
+      if (state.entry >= 0) entries[state.entry].top = y;
+      if (!pinned && (!state.shown || y + height <= from || y >= to)) {
+        if (item) {
+          if (item.el === cursor) cursor = cursor.nextSibling;
+          dropItem(row, item);
+        }
+        gap += height;
+        y += height;
+        continue;
+      }
+      if (gap) {
+        putGap(gap);
+        gap = 0;
+      }
+      dropStaleGaps();
+      if (!item) {
+        item = newItem(row);
+        items.set(row, item);
+      }
+      put(item.el);
+      item.top = y;
+      if (state.shown && view) {
+        first = Math.min(first, y);
+        last = Math.max(last, y + height);
+        fresh.push(item);
+      }
+      y += height;
+      if (item.el.hidden !== !state.shown) item.el.hidden = !state.shown;
+      if (item.kind === 'blank' || !state.shown) continue;
+      if (state.entry >= 0) {
+        entries[state.entry].item = item.el;
+        entries[state.entry].marker = item.marker;
+      }
       if (item.index !== i) {
         item.el.dataset.index = String(i);
         item.index = i;
       }
+      const topic = isTopic(row);
+      const { number, children, isFolded } = state;
       // Only rows whose place in the tree changed are written to: a render touches few of thousands of rows.
       const foldLabel = children ? (isFolded ? t('Expandir subtópicos') : t('Recolher subtópicos')) : '';
-      const state = `${row.depth}|${topic ? 1 : 0}|${row.highlight ? 1 : 0}|${number}|${foldLabel}|${can ? 1 : 0}`;
-      if (item.state !== state) {
-        item.state = state;
+      const look = `${row.depth}|${topic ? 1 : 0}|${row.highlight ? 1 : 0}|${number}|${foldLabel}|${can ? 1 : 0}`;
+      if (item.state !== look) {
+        item.state = look;
         item.el.style.setProperty('--depth', String(row.depth));
         item.el.classList.toggle('plain', !topic);
         item.el.toggleAttribute('data-highlight', Boolean(row.highlight));
@@ -540,26 +694,43 @@ export function mountOutliner(el, card, ctx = {}) {
         }
       }
       if (editor?.row !== row) paintView(item, row, can);
-      if (item.mediaOf !== row.text) {
-        const media = outlineLayout(row.text).text;
-        item.mediaOf = row.text;
-        item.media = isOutlineMedia(media) ? [...media.matchAll(/media:[a-f0-9]{64}\.[a-z0-9]{1,8}/g)].map((m) => m[0]) : [];
-      }
-      for (const reference of item.media) used.add(reference);
     }
+    if (gap) putGap(gap);
     if (added.firstChild) list.append(added);
     while (cursor) {
       const extra = cursor;
       cursor = cursor.nextSibling;
       extra.remove();
     }
-    scroll.classList.toggle('empty', visibleRows === 0);
-    tail.hidden = !can;
-    titleField.readOnly = !can;
-    sizeButton.disabled = !can || current()?.props?.locked === 'true';
-    releaseUnused(used);
-    threads.update(entries);
-    requestMeasure();
+    built = { top: first, bottom: last, height: y };
+    if (view) {
+      // One layout for the heights of the rows built (the spacers of later runs use them), then the row that
+      // led the view is put back where it was.
+      for (const item of fresh) heights.set(item.row, item.el.offsetHeight);
+      if (anchor?.el.isConnected) {
+        const shift = (anchor.el.getBoundingClientRect().top - anchorAt) / zoomOf();
+        if (Math.abs(shift) >= 1) scroll.scrollTop += shift;
+      }
+    }
+    threads.update(entries, { origin: list, skip: !windowed });
+  }
+
+  // A long list builds more rows once its view comes near the end of those built.
+  function placeIfNeeded() {
+    if (!windowed || !loaded) return;
+    const view = viewRange();
+    const slack = Math.max(WINDOW_MARGIN, view.bottom - view.top) / 2;
+    if ((built.top > 0 && view.top - slack < built.top) || (built.bottom < built.height && view.bottom + slack > built.bottom)
+) place();
+  }
+
+  // The row's item, built (and its branch unfolded) if it is not.
+  function itemFor(row) {
+    const i = indexOf(row);
+    if (i < 0) return null;
+    if (infoOf === rows && info[i] && !info[i].shown) unfoldAll();
+    if (!items.has(row)) place(row);
+    return items.get(row) ?? null;
   }
 
   function paintView(item, row, can) {
@@ -649,9 +820,8 @@ export function mountOutliner(el, card, ctx = {}) {
       return;
     }
     if (editor) finishEditor();
-    const item = items.get(row);
+    const item = itemFor(row);
     if (!item || item.kind !== 'row') return;
-    if (item.el.hidden) unfoldAll();
     const layout = outlineLayout(row.text);
     const code = outlineCode(layout.text);
     let heading = '';
@@ -860,8 +1030,7 @@ export function mountOutliner(el, card, ctx = {}) {
 
   function shownNeighbour(index, step) {
     for (let i = index + step; i >= 0 && i < rows.length; i += step) {
-      const item = items.get(rows[i]);
-      if (!isBlankRow(rows[i]) && item && !item.el.hidden) return rows[i];
+      if (!isBlankRow(rows[i]) && info[i]?.shown) return rows[i];
     }
     return null;
   }
@@ -941,7 +1110,7 @@ export function mountOutliner(el, card, ctx = {}) {
       const depth = row.marker === null ? 0 : row.depth;
       insertAfterBranch(row, texts.slice(1).map((text) => newTopic(depth, text, marker)));
       changed({ structure: texts.length > 1 });
-      items.get(row)?.el.scrollIntoView?.({ block: 'nearest' });
+      itemFor(row)?.el.scrollIntoView?.({ block: 'nearest' });
     } catch (error) {
       say(errorText(error), 'error');
     }
@@ -1135,7 +1304,7 @@ export function mountOutliner(el, card, ctx = {}) {
       row.marker = '-';
       row.depth = 0;
       changed({ structure: true });
-      items.get(row)?.marker.focus();
+      itemFor(row)?.marker.focus();
     } else if (event.key === 'Enter') {
       event.preventDefault();
       event.stopPropagation();
@@ -1229,6 +1398,7 @@ export function mountOutliner(el, card, ctx = {}) {
     if (!li || !list.contains(li)) {
       li = null;
       for (const entry of entries) {
+        if (!entry.item) continue;
         const r = entry.item.getBoundingClientRect();
         if (event.clientY >= r.top && event.clientY < r.bottom) {
           li = entry.item;
@@ -1300,7 +1470,7 @@ export function mountOutliner(el, card, ctx = {}) {
       folded.delete(onto);
       render();
     }
-    const marker = items.get(row)?.marker;
+    const marker = itemFor(row)?.marker;
     marker?.focus({ preventScroll: true });
     if (marker) keepInView(marker);
   });
@@ -1319,6 +1489,7 @@ export function mountOutliner(el, card, ctx = {}) {
   function measure() {
     measureFrame = 0;
     if (destroyed) return;
+    placeIfNeeded();
     threads.redraw();
     dots.refresh();
     const now = current();
@@ -1424,7 +1595,9 @@ export function mountOutliner(el, card, ctx = {}) {
     if (top < area.top + 8) delta = top - area.top - 8;
     else if (bottom > area.bottom - 8) delta = bottom - area.bottom + 8;
     if (Math.abs(delta) < 1) return;
-    scroll.scrollTo({ top: scroll.scrollTop + delta / zoom, behavior: reducedMotion() ? 'auto' : 'smooth' });
+    // A long list builds rows on the way, which would stop a smooth scroll: far rows are jumped to.
+    const far = windowed && Math.abs(delta / zoom) > scroll.clientHeight;
+    scroll.scrollTo({ top: scroll.scrollTop + delta / zoom, behavior: reducedMotion() || far ? 'auto' : 'smooth' });
   }
 
   async function reveal({ linkIndex, line } = {}) {
@@ -1439,7 +1612,7 @@ export function mountOutliner(el, card, ctx = {}) {
         if (linkIndex < seen + count) {
           folded.clear();
           render();
-          const item = items.get(row);
+          const item = itemFor(row);
           const anchor = item?.view.querySelectorAll('a[data-wiki]')[linkIndex - seen];
           if (anchor) {
             anchor.classList.add('reference-target');
@@ -1461,7 +1634,7 @@ export function mountOutliner(el, card, ctx = {}) {
       if (found) {
         folded.clear();
         render();
-        const item = items.get(found);
+        const item = itemFor(found);
         const focusable = isTopic(found) ? item.marker : item.view;
         keepInView(item.el);
         if (focusable.disabled) item.view.tabIndex = -1;
@@ -1482,6 +1655,9 @@ export function mountOutliner(el, card, ctx = {}) {
   const resized = typeof ResizeObserver === 'function' ? new ResizeObserver(requestMeasure) : null;
   resized?.observe(scroll);
   resized?.observe(list);
+  scroll.addEventListener('scroll', () => {
+    if (windowed) requestMeasure();
+  }, { passive: true });
   globalThis.addEventListener?.('resize', requestMeasure);
 
   titleField.value = String(current()?.body ?? '') || '';
