@@ -7,7 +7,8 @@ let page;
 
 const dialog = '.modal-box.settings';
 const current = () => page.locator(`${dialog} .settings-nav-item[aria-current="location"]`).textContent();
-const shownSections = () => page.locator(`${dialog} .settings-section:not([hidden]) > h3`).allTextContents();
+// Only the sections a user can see count, not merely those without the hidden attribute.
+const shownSections = () => page.locator(`${dialog} .settings-section > h3:visible`).allTextContents();
 const diskText = (path) => page.evaluate((p) => JSON.parse(localStorage.getItem('vusk:vfs:v1'))[p]?.c ?? '', path);
 
 test('settings open from the top bar and by Ctrl+comma, with their categories in order', async () => {
