@@ -149,6 +149,28 @@ void add_paint_probe(WebKitUserContentManager* content) {
   webkit_user_script_unref(script);
 }
 
+// True when no GPU can draw for the web view: no render node, or Mesa told to rasterise in software.
+bool software_gl_only() {
+  if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"); forced && *forced && std::string_view(forced) != "0")
+    return true;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error))
+    if (entry.path().filename().string().starts_with("renderD")) return false;
+  return true;
+}
+
+// Loads the page, which launches the web process. With no GPU, its tiles are painted on the CPU: painting
+// them through Mesa's software rasteriser is no faster and holds the rasteriser's buffers in RAM. The web
+// process takes the choice from its environment when it starts, so the variable is there only while it is
+// launched: the programs the window opens later never see it. A choice made in the environment stands.
+void load_first_page(WebKitWebView* view, const std::string& uri) {
+  static constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+  const bool cpu_painting = !std::getenv(kCpuPainting) && software_gl_only();
+  if (cpu_painting) setenv(kCpuPainting, "1", 0);
+  webkit_web_view_load_uri(view, uri.c_str());
+  if (cpu_painting) unsetenv(kCpuPainting);
+}
+
 }  // namespace
 
 struct GtkShell::Impl final : AppHandle, Opener {
@@ -878,7 +900,7 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
   g_signal_connect(s.view, "permission-request", G_CALLBACK(&Impl::on_permission_request), &s);
   // The web process starts on the first load: ask for the page now, so it starts while the window is built.
   std::string start = std::string(kAppOrigin) + "/" + config.window.page;
-  webkit_web_view_load_uri(s.view, start.c_str());
+  load_first_page(s.view, start);
 
   s.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_widget_set_name(s.window, config.window.label.c_str());
