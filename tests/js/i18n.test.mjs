@@ -1,6 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { messages } from '../../ui/js/i18n/catalog.js';
+import { catalogMessages } from '../../ui/js/i18n/catalog.js';
+
+const messages = catalogMessages();
 
 // The language is read once per module load, so each case loads a fresh copy with its own stored choice.
 async function loadWithStoredLanguage(id) {

@@ -218,11 +218,12 @@ async function step(name, run) {
 }
 
 async function chooseWorkspace() {
-  if (isDesktopShell && services.readRecents) {
-    const { last } = await services.readRecents();
-    if (last) return last;
-  }
-  return api.defaultWorkspace();
+  if (!isDesktopShell || !services.readRecents) return api.defaultWorkspace();
+  // Asked for beside the recents, so a first start does not wait for one answer before the other.
+  const fallback = api.defaultWorkspace();
+  fallback.catch(() => {});
+  const { last } = await services.readRecents();
+  return last || fallback;
 }
 
 async function openWorkspace(chosen) {
@@ -276,12 +277,12 @@ export async function boot() {
     await step('canvas', services.initCanvas);
     const chosen = await step('choose-workspace', services.initWorkspace && chooseWorkspace);
     const opened = await step('open-workspace', services.initWorkspace && (() => openWorkspace(chosen)));
-    await step('remember-workspace', isDesktopShell && opened !== undefined && (async () => {
-      try {
-        await api.rememberWorkspace(opened);
-      } catch (error) {
+    // Written beside the steps that follow; the page counts as ready only once it is on disk.
+    let remembered;
+    await step('remember-workspace', isDesktopShell && opened !== undefined && (() => {
+      remembered = api.rememberWorkspace(opened).catch((error) => {
         log('error', `falha ao gravar workspace recente: ${errorText(error)}`);
-      }
+      });
     }));
     await step('style', services.applyTheme);
     await step('extensions', services.loadPlugins);
@@ -290,6 +291,7 @@ export async function boot() {
     await step('activity', services.initActivity);
     await step('tabs', services.restoreBoardTabs);
     await step('listeners', installWindowListeners);
+    await remembered;
     await step('ready', () => {
       $('#app')?.classList.add('ready');
       bus.emit('app:ready');

@@ -200,6 +200,10 @@ para desligar o plugin. O nome da pasta usa letras minúsculas, números e hífe
 Copie ou edite a pasta e recarregue o app com Ctrl+R ou F5.
 `;
 
+async function writeIfMissing(path, text) {
+  if (!await api.stat(path)) await api.writeText(path, text());
+}
+
 export async function initWorkspace(root) {
   const opened = await api.wsOpen(root);
   ws.root = opened.root;
@@ -211,9 +215,13 @@ export async function initWorkspace(root) {
   if (!await api.stat('workspace.md')) {
     ws.settings = { ...DEFAULTS };
     if (isDesktopShell && opened.name) ws.settings.name = opened.name;
-    if (!await api.stat('board.md')) await api.writeText('board.md', serializeBoard(welcomeBoard()));
-    await api.mkdir('logs');
-    if (!await api.stat('plugins/LEIA-ME.md')) await api.writeText('plugins/LEIA-ME.md', PLUGINS_README);
+    // The starting files are independent of each other and go at once; workspace.md comes last, so a first
+    // start cut short before it runs again in full.
+    await Promise.all([
+      writeIfMissing('board.md', () => serializeBoard(welcomeBoard())),
+      api.mkdir('logs'),
+      writeIfMissing('plugins/LEIA-ME.md', () => PLUGINS_README),
+    ]);
     await api.writeText('workspace.md', serializeWorkspace(ws.settings));
   } else {
     ws.settings = { ...DEFAULTS, ...parseWorkspace(await api.readText('workspace.md')) };

@@ -572,4 +572,10 @@ function parseCatalog(text) {
   return map;
 }
 
-export const messages = parseCatalog(catalog);
+let parsed = null;
+
+// Parsed on the first look-up, not on import: the source language never looks a text up.
+export function catalogMessages() {
+  parsed ??= parseCatalog(catalog);
+  return parsed;
+}

@@ -1,5 +1,5 @@
 // Interface language: Portuguese texts are the keys; the choice takes effect when the page loads.
-import { messages } from './catalog.js';
+import { catalogMessages } from './catalog.js';
 
 export const languages = [
   ['pt-BR', 'Português (Brasil)'],
@@ -33,7 +33,7 @@ export function interfaceLanguage() {
 export function t(message, fields) {
   let text = message;
   if (column >= 0) {
-    const translated = messages.get(message)?.[column];
+    const translated = catalogMessages().get(message)?.[column];
     if (translated) text = translated;
   }
   if (fields == null) return text;
