@@ -16,6 +16,7 @@
 #include <chrono>
 #include <future>
 #include <mutex>
+#include <thread>
 
 #include "command_runtime.hpp"
 #include "media_permission.hpp"
@@ -66,6 +67,18 @@ void enable_feature(WebKitSettings* settings, std::string_view identifier) {
 }
 
 // Runs fn on the GTK main thread and waits for its result; runs it at once when already there.
+// Hands `fn` to the main loop without waiting for it.
+template <class F>
+void post_to_main(F fn) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<F*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new F(std::move(fn)), [](gpointer data) { delete static_cast<F*>(data); });
+}
+
 template <class F>
 auto run_on_main(F fn) -> decltype(fn()) {
   using R = decltype(fn());
@@ -769,60 +782,73 @@ struct GtkShell::Impl final : AppHandle, Opener {
     g_variant_unref(inner);
   }
 
+  // Finding the session bus can take a while (without an address in the environment GIO looks for, or starts,
+  // one): the proxy is made on a thread of its own and handed to the main loop, which gets its signals.
   void follow_colour_scheme() {
-    g_dbus_proxy_new_for_bus(
-        G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr, "org.freedesktop.portal.Desktop",
-        "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", nullptr,
-        +[](GObject*, GAsyncResult* result, gpointer data) {
-          GDBusProxy* proxy = g_dbus_proxy_new_for_bus_finish(result, nullptr);
-          if (!proxy) return;  // no session bus or no portal: the toolkit's own preference stays
-          auto* self = static_cast<Impl*>(data);
-          self->portal.reset(proxy);
-          g_signal_connect(proxy, "g-signal",
-                           G_CALLBACK(+[](GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpointer) {
-                             if (g_strcmp0(signal, "SettingChanged") != 0) return;
-                             const gchar* space = nullptr;
-                             const gchar* key = nullptr;
-                             GVariant* value = nullptr;
-                             g_variant_get(params, "(&s&sv)", &space, &key, &value);
-                             if (g_strcmp0(space, "org.freedesktop.appearance") == 0 &&
-                                 g_strcmp0(key, "color-scheme") == 0)
-                               apply_colour_scheme(value);
-                             if (value) g_variant_unref(value);
-                           }),
-                           nullptr);
-          g_dbus_proxy_call(
-              proxy, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-              G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
-              +[](GObject* source, GAsyncResult* answer, gpointer) {
-                GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), answer, nullptr);
-                if (!reply) return;
-                GVariant* value = nullptr;
-                g_variant_get(reply, "(v)", &value);
-                apply_colour_scheme(value);
-                if (value) g_variant_unref(value);
-                g_variant_unref(reply);
-              },
-              nullptr);
-        },
-        this);
+    std::thread([this] {
+      GDBusProxy* proxy = g_dbus_proxy_new_for_bus_sync(
+          G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr, "org.freedesktop.portal.Desktop",
+          "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", nullptr, nullptr);
+      if (!proxy) return;  // no session bus or no portal: the toolkit's own preference stays
+      post_to_main([this, proxy] { watch_portal(proxy); });
+    }).detach();
   }
 
+  void watch_portal(GDBusProxy* proxy) {
+    portal.reset(proxy);
+    g_signal_connect(proxy, "g-signal",
+                     G_CALLBACK(+[](GDBusProxy*, gchar*, gchar* signal, GVariant* params, gpointer) {
+                       if (g_strcmp0(signal, "SettingChanged") != 0) return;
+                       const gchar* space = nullptr;
+                       const gchar* key = nullptr;
+                       GVariant* value = nullptr;
+                       g_variant_get(params, "(&s&sv)", &space, &key, &value);
+                       if (g_strcmp0(space, "org.freedesktop.appearance") == 0 && g_strcmp0(key, "color-scheme") == 0)
+                         apply_colour_scheme(value);
+                       if (value) g_variant_unref(value);
+                     }),
+                     nullptr);
+    g_dbus_proxy_call(
+        proxy, "Read", g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"), G_DBUS_CALL_FLAGS_NONE,
+        2000, nullptr,
+        +[](GObject* source, GAsyncResult* answer, gpointer) {
+          GVariant* reply = g_dbus_proxy_call_finish(G_DBUS_PROXY(source), answer, nullptr);
+          if (!reply) return;
+          GVariant* value = nullptr;
+          g_variant_get(reply, "(v)", &value);
+          apply_colour_scheme(value);
+          if (value) g_variant_unref(value);
+          g_variant_unref(reply);
+        },
+        nullptr);
+  }
+
+  // The icon sizes are decoded and scaled on a thread of their own: the main loop is busy starting the page then.
   void set_icon() {
+    std::thread([this] {
+      GList* icons = icon_list();
+      if (!icons) return;  // the window simply has no icon
+      post_to_main([this, icons] {
+        if (window) gtk_window_set_icon_list(GTK_WINDOW(window), icons);
+        g_list_free_full(icons, g_object_unref);
+      });
+    }).detach();
+  }
+
+  static GList* icon_list() {
     auto png = find_page_file("/data/brask-loft.png");
-    if (!png) return;
+    if (!png) return nullptr;
     GObjectPtr<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type("png", nullptr));
-    if (!loader) return;
+    if (!loader) return nullptr;
     bool ok = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(png->data()), png->size(),
                                       nullptr) &&
               gdk_pixbuf_loader_close(loader.get(), nullptr);
     GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader.get()) : nullptr;
-    if (!pixbuf) return;  // the window simply has no icon
+    if (!pixbuf) return nullptr;
     GList* icons = nullptr;
     for (int size : {16, 24, 32, 48, 64, 128, 256})
       icons = g_list_append(icons, gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR));
-    gtk_window_set_icon_list(GTK_WINDOW(window), icons);
-    g_list_free_full(icons, g_object_unref);
+    return icons;
   }
 };
 
@@ -921,6 +947,7 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
                    nullptr);
   g_signal_connect(s.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer d) {
                      static_cast<Impl*>(d)->view = nullptr;
+                     static_cast<Impl*>(d)->window = nullptr;
                      gtk_main_quit();
                    }),
                    &s);
