@@ -7,7 +7,7 @@ import { startHarness, openBrowser } from '../tests/browser/harness.mjs';
 const ROUNDS = Number(process.env.BENCH_ROUNDS ?? 5);
 
 const harness = await startHarness({ browserMode: true });
-const browser = await openBrowser({ args: ['--enable-precise-memory-info', '--js-flags=--expose-gc'] });
+const browser = await openBrowser();
 try {
   const page = await browser.freshPage();
   page.on('crash', () => console.log('the page crashed'));
@@ -102,23 +102,31 @@ try {
     const second = await show('topic_bench002');
     console.log('bench: big shown');
     await ws.flushBoardTasks();
-    globalThis.gc?.();
+    globalThis.benchCard = second.el;
+    return { rounds, bigSize: big.length };
+  }, ROUNDS);
+  // The heap is read after a full collection, through the browser's own tools.
+  const cdp = await page.context().newCDPSession(page);
+  const heap = async () => {
+    await new Promise((r) => setTimeout(r, 300));
+    await cdp.send('HeapProfiler.collectGarbage');
+    return (await cdp.send('Runtime.getHeapUsage')).usedSize;
+  };
+  result.heapShown = await heap();
+  await page.evaluate(async () => {
+    const ws = await import('/js/core/workspace.js');
+    const frame = () => new Promise((r) => requestAnimationFrame(() => setTimeout(r, 0)));
+    globalThis.benchCard.querySelectorAll('.outline-topic .outliner-view')[5].click();
     await frame();
-    const heapShown = performance.memory?.usedJSHeapSize ?? 0;
-    second.el.querySelectorAll('.outline-topic .outliner-view')[5].click();
-    await frame();
-    const field = second.el.querySelector('.outline-topic-editor');
+    const field = globalThis.benchCard.querySelector('.outline-topic-editor');
     for (let i = 0; i < 80; i += 1) {
       document.execCommand('insertText', false, 'x');
       await new Promise((r) => setTimeout(r, 420));
     }
     field.blur();
     await ws.flushBoardTasks();
-    globalThis.gc?.();
-    await frame();
-    const heapEdited = performance.memory?.usedJSHeapSize ?? 0;
-    return { rounds, heapShown, heapEdited, bigSize: big.length };
-  }, ROUNDS);
+  });
+  result.heapEdited = await heap();
   const mb = (n) => (n / 1048576).toFixed(1);
   const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
   const of = (pick) => median(result.rounds.map(pick));

@@ -546,6 +546,7 @@ export function mountOutliner(el, card, ctx = {}) {
       if (isFolded) hideDeeper = row.depth;
       if (topic) entries[entry].kind = `${row.depth}|${number ? 1 : 0}|${children ? 1 : 0}`;
       info[i] = { shown: true, number, children, isFolded, entry };
+      if (!row.text.includes('media:')) continue;
       let media = mediaOf.get(row);
       if (media?.text !== row.text) {
         const bare = outlineLayout(row.text).text;
@@ -706,7 +707,12 @@ export function mountOutliner(el, card, ctx = {}) {
     if (view) {
       // One layout for the heights of the rows built (the spacers of later runs use them), then the row that
       // led the view is put back where it was.
-      for (const item of fresh) heights.set(item.row, item.el.offsetHeight);
+      for (const item of fresh) {
+        const look = `${item.painted}\u0002${item.state}\u0002${editor?.row === item.row ? editor.field.value.length : ''}`;
+        if (item.measured === look && heights.has(item.row)) continue;
+        item.measured = look;
+        heights.set(item.row, item.el.offsetHeight);
+      }
       if (anchor?.el.isConnected) {
         const shift = (anchor.el.getBoundingClientRect().top - anchorAt) / zoomOf();
         if (Math.abs(shift) >= 1) scroll.scrollTop += shift;
