@@ -15,6 +15,8 @@
 #include <limits>
 #include <optional>
 
+#include "vusk/large_buffer.hpp"
+
 namespace vusk::harness {
 
 namespace {
@@ -240,6 +242,7 @@ asio::awaitable<void> serve_connection(std::shared_ptr<Connection> connection, c
       // The body goes straight into its own buffer: the bytes that came with the head, then the rest
       // read from the socket into place.
       auto& body = head->request.body;
+      reserve_large(body, head->content_length);
       body.resize(head->content_length);
       const std::size_t early = std::min(pending.size() - head_size, body.size());
       if (early > 0) std::memcpy(body.data(), pending.data() + head_size, early);

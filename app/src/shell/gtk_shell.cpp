@@ -24,6 +24,7 @@
 #include "shell_facilities.hpp"
 #include "shell_script.hpp"
 #include "shell/page_snapshot.hpp"
+#include "vusk/large_buffer.hpp"
 
 namespace vusk {
 
@@ -498,7 +499,7 @@ struct GtkShell::Impl final : AppHandle, Opener {
       constexpr std::size_t kStep = 65536, kLargestBody = 160 * 1024 * 1024;
       const goffset length = headers ? soup_message_headers_get_content_length(headers) : 0;
       // Room beyond the length lets the end of the stream show without growing the buffer.
-      if (length > 0) body.reserve(std::min(static_cast<std::size_t>(length), kLargestBody) + kStep);
+      if (length > 0) reserve_large(body, std::min(static_cast<std::size_t>(length), kLargestBody) + kStep);
       for (;;) {
         const std::size_t at = body.size();
         if (body.capacity() - at < kStep) body.reserve(std::max(2 * body.capacity(), at + kStep));

@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "vusk/storage/atomic_write.hpp"
+#include "vusk/large_buffer.hpp"
 #include "vusk/media/media_reference.hpp"
 #include "vusk/sha256.hpp"
 #include "vusk/unique_fd.hpp"
@@ -69,7 +70,10 @@ WorkspaceResult<std::vector<std::uint8_t>> read_stored_audio(const std::filesyst
   const unique_fd& fd = file->fd;
   // Sized from the metadata, but the cap holds on the bytes actually read: a growing file stops at cap + 1.
   const std::uint64_t expected = file->st.st_size > 0 ? std::uint64_t(file->st.st_size) : 0;
-  std::vector<std::uint8_t> bytes(std::min<std::uint64_t>(expected, kAudioLimit) + 1);
+  const std::size_t first_size = std::min<std::uint64_t>(expected, kAudioLimit) + 1;
+  std::vector<std::uint8_t> bytes;
+  reserve_large(bytes, first_size);
+  bytes.resize(first_size);
   std::size_t filled = 0;
   for (;;) {
     if (filled > kAudioLimit) return std::unexpected(WorkspaceError::too_large("áudio"));

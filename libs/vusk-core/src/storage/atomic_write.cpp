@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <system_error>
@@ -130,9 +131,13 @@ std::expected<void, IoError> replace_file_at(int dir_fd, const std::string& name
   return {};
 }
 
+// Writes go out in steps of this size: one write of tens of MiB makes the page cache ask for its largest
+// runs of memory at once, which here costs ten times the copy itself.
+constexpr std::size_t kWriteStep = 256 * 1024;
+
 std::expected<void, IoError> write_all(int fd, std::span<const std::uint8_t> bytes) {
   while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), std::min(bytes.size(), kWriteStep));
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(io_error_from_errno(errno));

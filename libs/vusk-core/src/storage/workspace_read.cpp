@@ -12,6 +12,7 @@
 #include <memory>
 
 #include "../utf8_scan.hpp"
+#include "vusk/large_buffer.hpp"
 #include "vusk/unique_fd.hpp"
 #include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_paths.hpp"
@@ -29,6 +30,7 @@ WorkspaceResult<Buffer> read_opened(const unique_fd& fd, std::uint64_t size, std
   if (size > kWorkspaceFileCap) return std::unexpected(WorkspaceError::too_large(std::string(path)));
 
   Buffer buffer;
+  reserve_large(buffer, static_cast<std::size_t>(size) + 1);
   buffer.resize(static_cast<std::size_t>(size) + 1);
   std::size_t filled = 0;
   while (true) {
