@@ -1,11 +1,18 @@
 #pragma once
 // One page call as the shell (or the test harness) hands it to the router, and its one answer.
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "vusk/large_buffer.hpp"
+#include "vusk/unique_fd.hpp"
 
 namespace vusk {
 
@@ -19,8 +26,33 @@ using Headers = std::vector<Header>;
 
 using Payload = std::variant<nlohmann::json, Bytes>;
 
+// A raw answer sent from an open file instead of memory: its first `size` bytes, from the start. A large
+// file goes out this way without first being read whole into a buffer of its own.
+struct FileBody {
+  unique_fd fd;
+  std::uint64_t size = 0;
+};
+
+// The bytes of a file answer, for a receiver that sends from memory: at most its size, fewer if the file
+// ends sooner.
+inline std::vector<std::uint8_t> file_body_bytes(const FileBody& body) {
+  std::vector<std::uint8_t> bytes;
+  reserve_large(bytes, static_cast<std::size_t>(body.size));
+  bytes.resize(static_cast<std::size_t>(body.size));
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::pread(body.fd.get(), bytes.data() + filled, bytes.size() - filled, static_cast<off_t>(filled));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
 struct Answer {
-  enum class Kind { Json, Bytes, Error };
+  // Kind::File is a raw answer as Kind::Bytes is; the page cannot tell the two apart.
+  enum class Kind { Json, Bytes, Error, File };
   Kind kind = Kind::Json;
   nlohmann::json json;  // Kind::Json
   Bytes bytes;          // Kind::Bytes
@@ -28,11 +60,15 @@ struct Answer {
   // Kind::Json, when not empty: the exact text sent instead of `json`'s, for answers whose key order matters
   // (nlohmann::json writes keys sorted).
   std::string json_text;
+  std::shared_ptr<const FileBody> file;  // Kind::File
 
-  static Answer of_json(nlohmann::json value) { return {Kind::Json, std::move(value), {}, {}, {}}; }
-  static Answer of_json_text(std::string text) { return {Kind::Json, nullptr, {}, {}, std::move(text)}; }
-  static Answer of_bytes(Bytes value) { return {Kind::Bytes, nullptr, std::move(value), {}, {}}; }
-  static Answer of_error(std::string sentence) { return {Kind::Error, nullptr, {}, std::move(sentence), {}}; }
+  static Answer of_json(nlohmann::json value) { return {Kind::Json, std::move(value), {}, {}, {}, {}}; }
+  static Answer of_json_text(std::string text) { return {Kind::Json, nullptr, {}, {}, std::move(text), {}}; }
+  static Answer of_bytes(Bytes value) { return {Kind::Bytes, nullptr, std::move(value), {}, {}, {}}; }
+  static Answer of_error(std::string sentence) { return {Kind::Error, nullptr, {}, std::move(sentence), {}, {}}; }
+  static Answer of_file(FileBody body) {
+    return {Kind::File, nullptr, {}, {}, {}, std::make_shared<const FileBody>(std::move(body))};
+  }
 
   // The text a Json answer goes out as.
   std::string json_wire_text() const {

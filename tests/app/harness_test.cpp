@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app_config.hpp"
@@ -113,6 +114,63 @@ TEST(Harness, a_raw_body_at_the_media_limit_is_stored_and_one_byte_more_is_refus
   EXPECT_EQ(refused.json(), "arquivo grande demais: mídia");
   // The connection goes on with the next call after both bodies.
   EXPECT_EQ(ipc(c, h, "default_workspace", nlohmann::json::object()).json(), workspace);
+}
+
+TEST(Harness, large_files_come_back_whole_up_to_their_caps_and_in_the_order_asked) {
+  HarnessProcess h;
+  HttpConnection c(h.port());
+  const std::string workspace = open_default_workspace(c, h);
+  ASSERT_FALSE(workspace.empty());
+  const auto write_file = [&](const std::string& path, const std::string& bytes) {
+    std::filesystem::create_directories((std::filesystem::path(workspace) / path).parent_path());
+    std::ofstream(std::filesystem::path(workspace) / path, std::ios::binary) << bytes;
+  };
+  const auto bytes_of = [](std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; i += 4093) bytes[i] = static_cast<char>((i >> 12) + 1);
+    return bytes;
+  };
+  const std::string audio_folder = ".vusk/media/" + std::string(2, 'a') + "/";
+  const std::string audio_name = std::string(64, 'a');
+
+  struct Case {
+    std::string command, path;
+    std::size_t size;
+    std::string refusal;  // empty: the file comes back whole
+  } cases[] = {
+      {"fs_read_image", "one-mib.png", 1'048'576, ""},
+      {"fs_read_image", "under-one-mib.png", 1'048'575, ""},
+      {"fs_read_image", "over.png", kMediaLimit + 1, "arquivo grande demais: over.png"},
+      {"read_audio", audio_folder + audio_name + ".ogg", kAudioLimit, ""},
+      {"read_audio", audio_folder + audio_name + ".mp3", kAudioLimit + 1, "arquivo grande demais: áudio"},
+  };
+  for (const auto& k : cases) {
+    const std::string bytes = bytes_of(k.size);
+    write_file(k.path, bytes);
+    const nlohmann::json args = k.command == "read_audio" ? nlohmann::json{{"reference", "media:" + k.path.substr(audio_folder.size())}}
+                                                          : nlohmann::json{{"path", k.path}};
+    const auto got = ipc(c, h, k.command, args);
+    if (k.refusal.empty()) {
+      EXPECT_EQ(got.status, 200) << k.path;
+      EXPECT_EQ(got.headers.at("content-type"), "application/octet-stream") << k.path;
+      EXPECT_EQ(got.headers.at("cache-control"), "no-store") << k.path;
+      EXPECT_TRUE(got.body == bytes) << k.path;
+    } else {
+      EXPECT_EQ(got.status, 400) << k.path;
+      EXPECT_EQ(got.json(), k.refusal) << k.path;
+    }
+  }
+
+  // A file answer between small ones, all asked in one write: each still comes back in its place.
+  for (const char* command : {"fs_read_image", "default_workspace", "fs_read_image"}) {
+    const nlohmann::json args = command == std::string("fs_read_image") ? nlohmann::json{{"path", "one-mib.png"}}
+                                                                        : nlohmann::json::object();
+    c.send("POST", std::string("/ipc/") + command, {{"x-ipc-key", h.key()}, {"content-type", "application/json"}},
+           args.dump());
+  }
+  EXPECT_TRUE(c.receive().body == bytes_of(1'048'576));
+  EXPECT_EQ(c.receive().json(), workspace);
+  EXPECT_TRUE(c.receive().body == bytes_of(1'048'576));
 }
 
 TEST(Harness, answers_requests_sent_together_in_their_order) {

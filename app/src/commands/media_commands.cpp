@@ -3,6 +3,7 @@
 #include "vusk/image_cache.hpp"
 #include "vusk/media/media_collect.hpp"
 #include "vusk/media/media_store.hpp"
+#include "vusk/storage/workspace_read.hpp"
 
 namespace vusk::commands {
 
@@ -29,6 +30,20 @@ std::optional<std::string> header_text(const CommandContext& ctx, std::string_vi
   return *value;
 }
 
+// From this size a raw answer is sent from the open file: a buffer of its own would cost more to fill (a
+// fresh one faults in page by page) than reading the file does.
+constexpr std::uint64_t kFileAnswerFrom = 1'048'576;
+
+// The file's bytes as the answer: sent from the file when large, read into memory when small.
+template <class Read>
+Answer stored_bytes_answer(OpenedFile file, Read read) {
+  if (file.st.st_size >= 0 && std::uint64_t(file.st.st_size) >= kFileAnswerFrom) {
+    const auto size = std::uint64_t(file.st.st_size);
+    return Answer::of_file({std::move(file.fd), size});
+  }
+  return answer_of(read(file));
+}
+
 }  // namespace
 
 Answer list_media(const CommandContext& ctx) {
@@ -44,13 +59,18 @@ Answer list_media(const CommandContext& ctx) {
 Answer fs_read_image(const CommandContext& ctx, std::string path) {
   auto root = current_workspace_root(ctx.app_state());
   if (!root) return error_answer(root.error());
-  return answer_of(read_display_image(*root, path));
+  if (is_jpeg_xl_path(path)) return answer_of(read_display_image(*root, path));
+  auto file = open_workspace_file(*root, path);
+  if (!file) return error_answer(fmt_workspace_error(file.error()));
+  return stored_bytes_answer(std::move(*file), [&](const OpenedFile& f) { return read_opened_bytes(f, path); });
 }
 
 Answer read_audio(const CommandContext& ctx, std::string reference) {
   auto root = current_workspace_root(ctx.app_state());
   if (!root) return error_answer(root.error());
-  return answer_of(read_stored_audio(*root, reference));
+  auto file = open_stored_audio(*root, reference);
+  if (!file) return error_answer(fmt_workspace_error(file.error()));
+  return stored_bytes_answer(std::move(*file), [](const OpenedFile& f) { return read_opened_audio(f); });
 }
 
 Answer media_poster(const CommandContext& ctx, std::string path) {

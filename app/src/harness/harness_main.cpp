@@ -91,11 +91,13 @@ HttpResponse answer_response(Answer&& a) {
       r.body = a.json_wire_text();
       return r;
     }
-    case Answer::Kind::Bytes: {
+    case Answer::Kind::Bytes:
+    case Answer::Kind::File: {
       HttpResponse r;
       r.content_type = "application/octet-stream";
       r.headers = {{"Cache-Control", "no-store"}};
       r.bytes = std::move(a.bytes);
+      r.file = std::move(a.file);
       return r;
     }
     case Answer::Kind::Error:

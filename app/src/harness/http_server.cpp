@@ -1,5 +1,7 @@
 #include "harness/http_server.hpp"
 
+#include <sys/sendfile.h>
+
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/read.hpp>
@@ -8,6 +10,7 @@
 #include <asio/write.hpp>
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <mutex>
 #include <asio/post.hpp>
 #include <charconv>
@@ -117,7 +120,10 @@ std::vector<asio::const_buffer> response_buffers(const HttpResponse& r, const st
   return buffers;
 }
 
-std::size_t body_size(const HttpResponse& r) { return r.bytes.empty() ? r.body.size() : r.bytes.size(); }
+std::size_t body_size(const HttpResponse& r) {
+  if (r.file) return r.file->size;
+  return r.bytes.empty() ? r.body.size() : r.bytes.size();
+}
 
 HttpResponse plain_error(int status) {
   HttpResponse r;
@@ -179,6 +185,42 @@ struct Connection {
   }
 };
 
+namespace {
+
+// Sends the file's bytes from `offset` on, straight from the page cache to the socket, waiting for room in
+// the socket as needed; `done` gets the outcome. A file that ends before its size fails the answer: the
+// length is already promised, so the connection ends.
+template <class Done>
+void send_file(std::shared_ptr<Connection> connection, std::shared_ptr<const FileBody> file, std::uint64_t offset,
+               Done done) {
+  constexpr std::size_t kStep = 1 << 20;
+  asio::error_code ec;
+  connection->socket.native_non_blocking(true, ec);
+  if (ec) return done(ec);
+  while (offset < file->size) {
+    off_t at = static_cast<off_t>(offset);
+    const ssize_t n = ::sendfile(connection->socket.native_handle(), file->fd.get(), &at,
+                                 static_cast<std::size_t>(std::min<std::uint64_t>(file->size - offset, kStep)));
+    if (n > 0) {
+      offset += static_cast<std::uint64_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      connection->socket.async_wait(asio::ip::tcp::socket::wait_write,
+                                    [connection, file, offset, done](asio::error_code waited) {
+                                      if (waited) return done(waited);
+                                      send_file(connection, file, offset, done);
+                                    });
+      return;
+    }
+    return done(n == 0 ? asio::error::eof : asio::error_code(errno, asio::system_category()));
+  }
+  done(asio::error_code());
+}
+
+}  // namespace
+
 struct HttpReply::Pending {
   std::shared_ptr<Connection> connection;
   bool keep_alive;
@@ -192,7 +234,7 @@ void HttpReply::operator()(HttpResponse response) const {
   if (pending_->replied.exchange(true)) return;
   auto connection = pending_->connection;
   const bool keep_alive = pending_->keep_alive;
-  if (body_size(response) <= kWriteAtOnceBytes) {
+  if (!response.file && body_size(response) <= kWriteAtOnceBytes) {
     const std::string head = response_head(response, body_size(response), keep_alive);
     asio::error_code ec;
     asio::write(connection->socket, response_buffers(response, head), ec);
@@ -204,11 +246,20 @@ void HttpReply::operator()(HttpResponse response) const {
   asio::post(connection->socket.get_executor(), [connection, keep_alive, r = std::move(response)]() mutable {
     auto held = std::make_shared<HttpResponse>(std::move(r));
     auto head = std::make_shared<std::string>(response_head(*held, body_size(*held), keep_alive));
+    auto done = [connection, keep_alive](asio::error_code ec) {
+      if (ec || !keep_alive) connection->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
+      connection->answered();
+    };
+    if (held->file && !held->head_only) {
+      asio::async_write(connection->socket, asio::buffer(*head),
+                        [connection, held, head, done](asio::error_code ec, std::size_t) {
+                          if (ec) return done(ec);
+                          send_file(connection, held->file, 0, done);
+                        });
+      return;
+    }
     asio::async_write(connection->socket, response_buffers(*held, *head),
-                      [connection, keep_alive, held, head](asio::error_code ec, std::size_t) {
-                        if (ec || !keep_alive) connection->socket.shutdown(asio::ip::tcp::socket::shutdown_both, ec);
-                        connection->answered();
-                      });
+                      [held, head, done](asio::error_code ec, std::size_t) { done(ec); });
   });
 }
 

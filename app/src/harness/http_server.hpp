@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "ipc.hpp"
+
 namespace vusk::harness {
 
 struct HttpRequest {
@@ -28,6 +30,7 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::vector<std::uint8_t> bytes;  // a raw answer, sent in place of `body` when not empty
+  std::shared_ptr<const FileBody> file;  // a raw answer sent from a file, in place of both when set
   bool head_only = false;  // a HEAD answer: the length of the body, not the body
 };
 

@@ -446,6 +446,9 @@ struct GtkShell::Impl final : AppHandle, Opener {
       case Answer::Kind::Bytes:
         finish(request, 200, "application/octet-stream", owned_bytes(std::move(a.bytes)), cors_headers());
         break;
+      case Answer::Kind::File:
+        finish(request, 200, "application/octet-stream", owned_bytes(file_body_bytes(*a.file)), cors_headers());
+        break;
       case Answer::Kind::Error:
         finish(request, 400, "application/json",
                nlohmann::json(a.error).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), cors_headers());
@@ -535,6 +538,9 @@ struct GtkShell::Impl final : AppHandle, Opener {
     auto answered = std::make_shared<std::atomic<bool>>(false);
     call.resolve = [self, request, answered](Answer a) {
       if (answered->exchange(true)) return;
+      // The web view takes raw answers from memory: a file is read here, on the thread that has the answer,
+      // not on the main thread.
+      if (a.kind == Answer::Kind::File) a = Answer::of_bytes(file_body_bytes(*a.file));
       self->answer_later(request, std::move(a));
     };
     std::string command = call.name;

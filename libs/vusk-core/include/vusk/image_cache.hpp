@@ -35,6 +35,9 @@ WorkspaceResult<std::vector<std::uint8_t>> convert_jpeg_xl_to_png(std::span<cons
 // The poster of a workspace image of 1 to 64 MiB, cached; empty when no poster is made.
 WorkspaceResult<std::vector<std::uint8_t>> read_image_poster(const std::filesystem::path& root, std::string_view path);
 
+// Whether a path names a JPEG XL file (".jxl" in any case), which is shown converted, not as stored.
+bool is_jpeg_xl_path(std::string_view path);
+
 // The bytes of a workspace image, a JPEG XL file (".jxl" in any case) converted to PNG and cached.
 WorkspaceResult<std::vector<std::uint8_t>> read_display_image(const std::filesystem::path& root,
                                                               std::string_view path);

@@ -32,13 +32,13 @@ std::optional<std::string_view> extension_of(std::string_view name) {
   return name.substr(dot + 1);
 }
 
+}  // namespace
+
 bool is_jpeg_xl_path(std::string_view path) {
   auto ext = extension_of(last_name(path));
   if (!ext || ext->size() != 3) return false;
   return ((*ext)[0] | 0x20) == 'j' && ((*ext)[1] | 0x20) == 'x' && ((*ext)[2] | 0x20) == 'l';
 }
-
-}  // namespace
 
 std::string image_cache_key(std::string_view path, std::uint64_t size, std::uint64_t mtime) {
   std::string text(path);

@@ -55,8 +55,7 @@ WorkspaceResult<std::string> store_media(const std::filesystem::path& root, std:
   return reference;
 }
 
-WorkspaceResult<std::vector<std::uint8_t>> read_stored_audio(const std::filesystem::path& root,
-                                                             std::string_view reference) {
+WorkspaceResult<OpenedFile> open_stored_audio(const std::filesystem::path& root, std::string_view reference) {
   const auto refused = [] { return std::unexpected(WorkspaceError::invalid_path("referência de áudio")); };
   auto path = media_path(reference);
   if (!path) return refused();
@@ -67,9 +66,15 @@ WorkspaceResult<std::vector<std::uint8_t>> read_stored_audio(const std::filesyst
   // Opened without blocking and checked on the descriptor: a FIFO at the path answers at once.
   auto file = gate->open_regular(*path);
   if (!file) return std::unexpected(file.error());
-  const unique_fd& fd = file->fd;
+  if (file->st.st_size > 0 && std::uint64_t(file->st.st_size) > kAudioLimit)
+    return std::unexpected(WorkspaceError::too_large("áudio"));
+  return file;
+}
+
+WorkspaceResult<std::vector<std::uint8_t>> read_opened_audio(const OpenedFile& file) {
+  const unique_fd& fd = file.fd;
   // Sized from the metadata, but the cap holds on the bytes actually read: a growing file stops at cap + 1.
-  const std::uint64_t expected = file->st.st_size > 0 ? std::uint64_t(file->st.st_size) : 0;
+  const std::uint64_t expected = file.st.st_size > 0 ? std::uint64_t(file.st.st_size) : 0;
   const std::size_t first_size = std::min<std::uint64_t>(expected, kAudioLimit) + 1;
   std::vector<std::uint8_t> bytes;
   reserve_large(bytes, first_size);
@@ -88,6 +93,13 @@ WorkspaceResult<std::vector<std::uint8_t>> read_stored_audio(const std::filesyst
   }
   bytes.resize(filled);
   return bytes;
+}
+
+WorkspaceResult<std::vector<std::uint8_t>> read_stored_audio(const std::filesystem::path& root,
+                                                             std::string_view reference) {
+  auto file = open_stored_audio(root, reference);
+  if (!file) return std::unexpected(file.error());
+  return read_opened_audio(*file);
 }
 
 WorkspaceResult<std::vector<std::string>> list_stored_media(const std::filesystem::path& root) {

@@ -62,6 +62,20 @@ WorkspaceResult<Buffer> read_capped(const fs::path& root, std::string_view path)
 
 }  // namespace
 
+WorkspaceResult<OpenedFile> open_workspace_file(const fs::path& root, std::string_view path) {
+  auto gate = WorkspaceGate::open_for(root, path);
+  if (!gate) return std::unexpected(gate.error());
+  auto file = gate->open_regular(path);
+  if (!file) return std::unexpected(file.error());
+  if (static_cast<std::uint64_t>(file->st.st_size) > kWorkspaceFileCap)
+    return std::unexpected(WorkspaceError::too_large(std::string(path)));
+  return file;
+}
+
+WorkspaceResult<std::vector<std::uint8_t>> read_opened_bytes(const OpenedFile& file, std::string_view path) {
+  return read_opened<std::vector<std::uint8_t>>(file.fd, static_cast<std::uint64_t>(file.st.st_size), path);
+}
+
 std::uint64_t unix_ms_from_timespec(const struct timespec& t) {
   if (t.tv_sec < 0) return 0;
   return static_cast<std::uint64_t>(t.tv_sec) * 1000 + static_cast<std::uint64_t>(t.tv_nsec) / 1'000'000;

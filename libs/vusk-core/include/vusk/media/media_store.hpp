@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "vusk/storage/workspace_error.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 
 namespace vusk {
 
@@ -26,6 +27,10 @@ WorkspaceResult<std::string> store_media(const std::filesystem::path& root, std:
 // reading past the cap. InvalidPath("referência de áudio") for anything else, TooLarge("áudio") above it.
 WorkspaceResult<std::vector<std::uint8_t>> read_stored_audio(const std::filesystem::path& root,
                                                              std::string_view reference);
+// The two steps of read_stored_audio: the stored file opened and checked (the same refusals; a file whose
+// size is over the cap is refused here), then its bytes read.
+WorkspaceResult<OpenedFile> open_stored_audio(const std::filesystem::path& root, std::string_view reference);
+WorkspaceResult<std::vector<std::uint8_t>> read_opened_audio(const OpenedFile& file);
 
 // The references of the well-named files in their own two-digit folders, by folder then file name.
 WorkspaceResult<std::vector<std::string>> list_stored_media(const std::filesystem::path& root);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "vusk/storage/workspace_error.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 
 namespace vusk {
 
@@ -44,6 +45,11 @@ WorkspaceResult<std::string> read_workspace_text(const std::filesystem::path& ro
 // The whole file as bytes, capped at 64 MiB.
 WorkspaceResult<std::vector<std::uint8_t>> read_workspace_bytes(const std::filesystem::path& root,
                                                                 std::string_view path);
+// A workspace file opened for reading whole: a regular file no larger than the cap, refused as
+// read_workspace_bytes refuses it.
+WorkspaceResult<OpenedFile> open_workspace_file(const std::filesystem::path& root, std::string_view path);
+// The bytes of a file opened so, read as read_workspace_bytes reads them (`path` names it in errors).
+WorkspaceResult<std::vector<std::uint8_t>> read_opened_bytes(const OpenedFile& file, std::string_view path);
 // The folder's children without dot-names, folders first, then by Unicode lower-case name (stable).
 WorkspaceResult<std::vector<ListEntry>> list_workspace_dir(const std::filesystem::path& root,
                                                            std::string_view path);
