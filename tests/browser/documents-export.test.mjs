@@ -29,6 +29,14 @@ test('a document edit reaches the disk after the pause; a conflict keeps the edi
   await page.locator(`${editor} .doc-source`).waitFor();
   assert.equal(await page.inputValue(`${editor} .doc-title`), 'Nota');
   assert.equal(await page.locator(`${editor} .doc-preview`).textContent(), 'Primeira linha');
+  // The field fills its half of the window, also when the visual editor wraps it.
+  const fit = await page.evaluate((sel) => {
+    const field = document.querySelector(`${sel} .doc-source`);
+    const pane = document.querySelector(`${sel} .doc-editor-pane`).getBoundingClientRect();
+    const box = field.getBoundingClientRect();
+    return { width: box.width / pane.width, height: box.height / pane.height };
+  }, editor);
+  assert.ok(fit.width > 0.98 && fit.height > 0.98, JSON.stringify(fit));
   await page.locator(`${editor} .doc-source`).press('End');
   await page.locator(`${editor} .doc-source`).pressSequentially(' e mais');
   await eventually(async () => (await ipc('fs_read_text', { path: 'docs/nota.md' })).includes('Primeira linha e mais'),
