@@ -34,6 +34,7 @@ test('a light custom style in workspace.md restyles the page at load; auto follo
     topbar: 'color-mix(in srgb, var(--bg) 88%, var(--text))', shown: 'rgb(238, 221, 204)' });
   // The gallery shows the name as text and marks the active style.
   await page.evaluate(async () => (await import('/js/shell/shell.js')).openSettings());
+  await page.click('.settings-nav-item:text-is("Aparência")');
   const tile = page.locator('.style-tile[aria-pressed="true"]');
   assert.equal(await tile.locator('.style-tile-name').textContent(), '<b>Papel</b>');
   // Choosing "Automático" saves it; the page then follows the system's scheme with no further write.
