@@ -92,6 +92,18 @@ test('a topic shows its tree; typing a nested topic reaches the file; Ctrl+Z in 
   assert.deepEqual(await pageState(), before);
 });
 
+test('typing is written when the window goes, without waiting for the pause in typing', async () => {
+  const { page, root, card } = await openTopic();
+  await card.locator('.outline-topic', { hasText: 'filho b' }).locator('.outliner-view').click();
+  await page.keyboard.press('End');
+  // Frozen timers: only the window going can start the save.
+  await page.clock.install();
+  await page.clock.pauseAt(await page.evaluate(() => Date.now() + 10));
+  await page.keyboard.type(' fim');
+  await page.evaluate(() => window.dispatchEvent(new Event('pagehide')));
+  assert.ok(await eventually(() => topicText(root, TOPIC_ID).includes('filho b fim'), true), topicText(root, TOPIC_ID));
+});
+
 test('"/lin" offers only Link and writes the typed host as a link; a dragged marker moves its branch', async () => {
   const { page, root, card } = await openTopic();
   await card.locator('.outline-topic', { hasText: 'Segundo' }).locator('.outliner-view').click();

@@ -386,13 +386,16 @@ export function mountOutliner(el, card, ctx = {}) {
   // painted: a save writes out the whole document, which a large one would feel on every key. Page flushes wait
   // for it all the same.
   let pendingSave = null;
+  let saveNow = null;
   let typedAt = 0;
   function saveSoon() {
     typedAt = performance.now();
     if (pendingSave) return;
     const since = typedAt;
     const afterPause = new Promise((resolve) => {
+      saveNow = resolve;
       const wait = () => {
+        if (saveNow !== resolve) return;
         const now = performance.now();
         const left = Math.min(typedAt + TYPING_PAUSE_MS, since + TYPING_SAVE_MAX_MS) - now;
         if (left > 0) setTimeout(wait, left);
@@ -402,10 +405,17 @@ export function mountOutliner(el, card, ctx = {}) {
     });
     const run = afterPause.then(() => {
       pendingSave = null;
+      saveNow = null;
       return save();
     });
     pendingSave = model.trackBoardTask ? model.trackBoardTask(run) : run;
   }
+  // A window that closes or hides, or a card that goes, does not wait for the pause: the last keys are written
+  // while the window still waits for its page's saves.
+  const saveTypingNow = () => saveNow?.();
+  const saveWhenHidden = () => {
+    if (document.visibilityState === 'hidden') saveTypingNow();
+  };
 
   function changed({ structure = false } = {}) {
     if (structure) forgetRaw();
@@ -1665,6 +1675,9 @@ export function mountOutliner(el, card, ctx = {}) {
     if (windowed) requestMeasure();
   }, { passive: true });
   globalThis.addEventListener?.('resize', requestMeasure);
+  globalThis.addEventListener?.('beforeunload', saveTypingNow);
+  globalThis.addEventListener?.('pagehide', saveTypingNow);
+  globalThis.document?.addEventListener?.('visibilitychange', saveWhenHidden);
 
   titleField.value = String(current()?.body ?? '') || '';
   // The canvas attaches the card right after mounting it; another window may take a few frames.
@@ -1724,6 +1737,10 @@ export function mountOutliner(el, card, ctx = {}) {
       offBoard();
       resized?.disconnect();
       globalThis.removeEventListener?.('resize', requestMeasure);
+      globalThis.removeEventListener?.('beforeunload', saveTypingNow);
+      globalThis.removeEventListener?.('pagehide', saveTypingNow);
+      globalThis.document?.removeEventListener?.('visibilitychange', saveWhenHidden);
+      saveTypingNow();
       threads.destroy();
       dots.destroy();
       for (const item of items.values()) item.cleanup?.();
