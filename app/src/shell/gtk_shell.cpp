@@ -67,7 +67,6 @@ void enable_feature(WebKitSettings* settings, std::string_view identifier) {
   webkit_feature_list_unref(features);
 }
 
-// Runs fn on the GTK main thread and waits for its result; runs it at once when already there.
 // Hands `fn` to the main loop without waiting for it.
 template <class F>
 void post_to_main(F fn) {
@@ -80,6 +79,7 @@ void post_to_main(F fn) {
       new F(std::move(fn)), [](gpointer data) { delete static_cast<F*>(data); });
 }
 
+// Runs fn on the GTK main thread and waits for its result; runs it at once when already there.
 template <class F>
 auto run_on_main(F fn) -> decltype(fn()) {
   using R = decltype(fn());
