@@ -3,6 +3,9 @@
 #include <brotli/decode.h>
 
 #include <algorithm>
+#include <map>
+#include <mutex>
+#include <thread>
 
 namespace vusk {
 
@@ -18,6 +21,45 @@ std::optional<std::string> find_page_file(std::string_view path) {
       size != it->size)
     return std::nullopt;
   return out;
+}
+
+namespace {
+
+struct Prefetched {
+  std::mutex mutex;
+  std::map<std::string_view, std::string, std::less<>> files;
+};
+
+Prefetched& prefetched() {
+  static Prefetched state;
+  return state;
+}
+
+}  // namespace
+
+void prefetch_page_files() {
+  std::thread([] {
+    std::map<std::string_view, std::string, std::less<>> files;
+    for (const PageFile& f : page_files()) {
+      if (!f.path.ends_with(".html") && !f.path.ends_with(".css") && !f.path.ends_with(".js")) continue;
+      if (auto text = find_page_file(f.path)) files.emplace(f.path, std::move(*text));
+    }
+    std::lock_guard lock(prefetched().mutex);
+    prefetched().files.merge(files);
+  }).detach();
+}
+
+std::optional<std::string> take_page_file(std::string_view path) {
+  {
+    std::lock_guard lock(prefetched().mutex);
+    auto& files = prefetched().files;
+    if (auto it = files.find(path); it != files.end()) {
+      std::string text = std::move(it->second);
+      files.erase(it);
+      return text;
+    }
+  }
+  return find_page_file(path);
 }
 
 std::string_view page_content_type(std::string_view path) {

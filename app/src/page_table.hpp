@@ -20,6 +20,11 @@ std::span<const std::string_view> script_hash_sources();
 
 // The decompressed file, or none for a path that is not in the table.
 std::optional<std::string> find_page_file(std::string_view path);
+
+// Decompresses the page's markup, styles and scripts on a thread of its own, for the window's start: each
+// copy is handed out once by take_page_file, which decompresses anything it does not hold (yet).
+void prefetch_page_files();
+std::optional<std::string> take_page_file(std::string_view path);
 // The Content-Type a page file is served with.
 std::string_view page_content_type(std::string_view path);
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 #include <sstream>
 
 #include "app_config.hpp"
@@ -37,6 +38,21 @@ TEST(PageTable, every_page_file_round_trips_byte_identical) {
   ASSERT_TRUE(prism);
   EXPECT_NE(prism->find("Prism.languages.typescript"), std::string::npos);
   EXPECT_TRUE(vusk::find_page_file("/vendor/prism-LICENSE.txt"));
+}
+
+// The copies made ahead for the window's start are the files themselves, served again after they are handed
+// out, whether the page asks before or after they are ready.
+TEST(PageTable, files_made_ahead_are_the_files_and_served_again) {
+  const auto index = vusk::find_page_file("/index.html");
+  ASSERT_TRUE(index);
+  vusk::prefetch_page_files();
+  for (int i = 0; i < 200; ++i) {
+    for (std::string_view path : {"/index.html", "/js/main.js", "/css/app.css", "/data/brask-loft.png"})
+      EXPECT_EQ(vusk::take_page_file(path), vusk::find_page_file(path)) << path;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(vusk::take_page_file("/index.html"), index);
+  EXPECT_FALSE(vusk::take_page_file("/no-such-file.js"));
 }
 
 TEST(PageTable, lookup_is_exact) {

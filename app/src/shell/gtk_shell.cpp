@@ -391,7 +391,7 @@ struct GtkShell::Impl final : AppHandle, Opener {
   static void serve_page(WebKitURISchemeRequest* request, gpointer) {
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (path.empty() || path == "/") path = "/index.html";
-    auto file = find_page_file(path);
+    auto file = take_page_file(path);
     int status = file ? 200 : 404;
     std::string body = file ? std::move(*file) : std::string("not found");
     std::string_view type = file ? page_content_type(path) : "text/plain; charset=utf-8";

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app_config.hpp"
+#include "page_table.hpp"
 #include "router.hpp"
 #include "shell/gtk_shell.hpp"
 #include "shell_facilities.hpp"
@@ -64,6 +65,7 @@ int run_app() {
   } catch (const std::exception& e) {
     stop(std::string("erro ao iniciar o Brask Loft: ") + e.what());
   }
+  prefetch_page_files();  // ready by the time the web process, still to start, asks for them
   GtkShell shell(std::move(key));  // invoke channel, dialog and opener facilities
   static StateRegistry states;     // AppState and the spell runtime, for the life of the process
   register_app_states(states);

@@ -270,10 +270,14 @@ function removeNode(node) {
 
 // ---- rendering ----
 
+// The first build of an opened page draws only the cards in view, so they are painted sooner; the ring
+// around them follows once that frame is out.
+let buildingInView = false;
+
 function visibleRect() {
   const r = layers.viewport?.getBoundingClientRect?.() ?? { width: 0, height: 0 };
   const { x, y, zoom } = camera.view;
-  const pad = OVERSCAN / zoom;
+  const pad = buildingInView ? 0 : OVERSCAN / zoom;
   return { x1: -x / zoom - pad, y1: -y / zoom - pad, x2: (r.width - x) / zoom + pad, y2: (r.height - y) / zoom + pad };
 }
 
@@ -355,16 +359,28 @@ function renderNearView() {
   if (renderFrame || !scene || !viewMovedFar()) return;
   renderFrame = requestAnimationFrame(() => {
     renderFrame = 0;
-    if (!scene || !ws.board) return;
-    builtView = { ...camera.view };
-    const v = visibleRect();
-    for (const card of ws.board.cards || []) {
-      if (card.type !== 'arrow' && !scene.nodes.has(card.id) && nearView(card, v)) {
-        renderBoard();
-        return;
-      }
-    }
+    buildMissingNearView();
   });
+}
+
+function buildMissingNearView() {
+  if (!scene || !ws.board) return;
+  builtView = { ...camera.view };
+  const v = visibleRect();
+  for (const card of ws.board.cards || []) {
+    if (card.type !== 'arrow' && !scene.nodes.has(card.id) && nearView(card, v)) {
+      renderBoard();
+      return;
+    }
+  }
+}
+
+// Two frames on: the first has painted the cards in view by then.
+function buildRingAfterPaint() {
+  const opened = scene;
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+    if (scene === opened) buildMissingNearView();
+  })));
 }
 
 export function clearNodes() {
@@ -568,8 +584,15 @@ function onBoardOpened() {
   camera.flushView();
   const result = switchScene();
   selection.clear();
-  renderBoard();
+  // The opening view first, so the build looks where the page opens.
   camera.restoreView();
+  buildingInView = true;
+  try {
+    renderBoard();
+  } finally {
+    buildingInView = false;
+  }
+  buildRingAfterPaint();
   bus.emit('selection:changed', selection);
   if (result === 'kept') {
     const s = scene;

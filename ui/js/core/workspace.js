@@ -431,7 +431,8 @@ async function writeOpenBoard() {
 
 // ---- Loading pages ----
 
-async function readPage(path, { existingOnly }) {
+async function readPage(path, { existingOnly, preread }) {
+  if (preread) return { board: parseBoard(preread.text), text: preread.text, mtime: preread.mtime };
   const file = boardFile(path);
   const stat = await api.stat(file);
   if (stat && !stat.is_dir) {
@@ -778,7 +779,8 @@ const tabsKey = () => `vusk:tabs:v1:${ws.root}`;
 
 function updateTabsForLoad(path, board, { closing, reuseCurrentTab }) {
   if (closing) ws.tabs = ws.tabs.filter((tab) => !samePath(tab.path, closing));
-  const info = infoFromText(path, serializeBoard(board));
+  // The icon lives in the page's head: its cards need not be written out to find it.
+  const info = infoFromText(path, serializeBoard({ ...board, cards: [] }));
   let tab = ws.tabs.find((t) => samePath(t.path, path));
   if (!tab) {
     tab = { path: [...path] };
@@ -897,17 +899,24 @@ export async function restoreBoardTabs() {
   const pending = parseSnapshot(readLocal(`${tabsKey()}:pending`));
   const saved = pending || fromFile || parseSnapshot(readLocal(tabsKey())) || { paths: [] };
   const seen = new Set();
-  const tabs = [];
+  const wanted = [];
   for (const path of saved.paths) {
     if (!isValidPagePath(path) || isSyncedPage(path) || seen.has(join(path))) continue;
     seen.add(join(path));
-    try {
-      const info = await readBoardInfo(path);
-      tabs.push({ path: [...path], title: info.title, icon: info.icon });
-    } catch {
-      // A page that cannot be read is left out of the tabs.
-    }
+    wanted.push(path);
   }
+  // The pages are read side by side; the one that opens is read once, for its tab and its opening.
+  const opening = wanted.find((path) => Array.isArray(saved.active) && samePath(path, saved.active)) ?? wanted[0];
+  const reads = await Promise.all(wanted.map((path) => (path === opening ? readOpeningPage(path)
+    : readBoardInfo(path).then((info) => ({ info }))).catch(() => null)));
+  const tabs = [];
+  let preread = null;
+  wanted.forEach((path, i) => {
+    // A page that cannot be read is left out of the tabs.
+    if (!reads[i]) return;
+    tabs.push({ path: [...path], title: reads[i].info.title, icon: reads[i].info.icon });
+    if (path === opening) preread = reads[i];
+  });
   const find = (path) => Array.isArray(path) && tabs.find((t) => samePath(t.path, path));
   visitCounter = 0;
   for (const path of saved.recent || []) {
@@ -927,7 +936,17 @@ export async function restoreBoardTabs() {
   }
   ws.tabs = tabs;
   const active = find(saved.active) || tabs[0];
-  return queueNavigation(() => loadBoard(active ? active.path : [], {}));
+  const options = preread && active && samePath(active.path, opening) ? { preread } : {};
+  return queueNavigation(() => loadBoard(active ? active.path : [], options));
+}
+
+// The file is looked at before it is read, as every opening does, so a later change on disk shows as newer.
+async function readOpeningPage(path) {
+  const file = boardFile(path);
+  const stat = await api.stat(file);
+  if (!stat || stat.is_dir) throw new Error(`Página indisponível: ${file}`);
+  const text = await api.readText(file);
+  return { text, mtime: stat.mtime || 0, info: infoFromText(path, text) };
 }
 
 export const tabAt = (path) => ws.tabs.find((t) => samePath(t.path, path));
