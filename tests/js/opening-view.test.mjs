@@ -38,3 +38,66 @@ test('title section view', () => {
   const tall = card('n', 'note', 0, 80, 400, 5000);
   assert.equal(titleSectionView(title, [title, tall], 1000, 1000, 1).y, 24);
 });
+
+// The sweep as first written, one sorted list of events per candidate x: the answers must not move.
+function densestCentreByEvents(cards, width, height) {
+  const median = (values) => {
+    const v = [...values].sort((a, b) => a - b);
+    return (v[Math.floor((v.length - 1) / 2)] + v[Math.floor(v.length / 2)]) / 2;
+  };
+  const admissible = (c) => {
+    const sx = c.w <= width ? (width - c.w) / 2 : width / 2;
+    const sy = c.h <= height ? (height - c.h) / 2 : height / 2;
+    return { left: c.x + c.w / 2 - sx, right: c.x + c.w / 2 + sx, top: c.y + c.h / 2 - sy, bottom: c.y + c.h / 2 + sy };
+  };
+  const contains = (r, x, y) => x >= r.left && x <= r.right && y >= r.top && y <= r.bottom;
+  const p = { x: median(cards.map((c) => c.x + c.w / 2)), y: median(cards.map((c) => c.y + c.h / 2)) };
+  const rects = cards.map(admissible);
+  let best = { x: p.x, y: p.y, count: rects.filter((r) => contains(r, p.x, p.y)).length, dist: 0 };
+  if (best.count < rects.length) {
+    for (const x of new Set([p.x, ...rects.flatMap((r) => [r.left, r.right])])) {
+      const events = [{ y: p.y, step: 0 }];
+      for (const r of rects) if (x >= r.left && x <= r.right) events.push({ y: r.top, step: 1 }, { y: r.bottom, step: -1 });
+      events.sort((a, b) => a.y - b.y || b.step - a.step);
+      let count = 0;
+      for (const e of events) {
+        if (e.step > 0) count++;
+        const dist = (x - p.x) ** 2 + (e.y - p.y) ** 2;
+        if (count > best.count || (count === best.count && dist < best.dist)) best = { x, y: e.y, count, dist };
+        if (e.step < 0) count--;
+      }
+    }
+  }
+  const visible = cards.filter((_, i) => contains(rects[i], best.x, best.y));
+  const vr = visible.map(admissible);
+  const clamp = (v, lo, hi) => Math.min(Math.max(v, lo), hi);
+  return {
+    x: clamp((Math.min(...visible.map((c) => c.x)) + Math.max(...visible.map((c) => c.x + c.w))) / 2,
+      Math.max(...vr.map((r) => r.left)), Math.min(...vr.map((r) => r.right))),
+    y: clamp((Math.min(...visible.map((c) => c.y)) + Math.max(...visible.map((c) => c.y + c.h))) / 2,
+      Math.max(...vr.map((r) => r.top)), Math.min(...vr.map((r) => r.bottom))),
+  };
+}
+
+test('the densest view is the one the plain sweep finds, on grids, piles and scattered pages', () => {
+  let seed = 7;
+  const random = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  // Coarse steps make ties in x and y; huge cards are wider or taller than the view.
+  const pages = [
+    Array.from({ length: 120 }, (_, i) => card(`g${i}`, 'note', (i % 12) * 260, Math.floor(i / 12) * 200, 240, 180)),
+    Array.from({ length: 40 }, (_, i) => card(`p${i}`, 'note', 500, 300, 100 + (i % 3) * 50, 80)),
+  ];
+  for (let n = 0; n < 150; n += 1) {
+    pages.push(Array.from({ length: 1 + Math.floor(random() * 60) }, (_, i) => card(`r${i}`, 'note',
+      Math.round(random() * 40) * 50 - 800, Math.round(random() * 30) * 50 - 600,
+      random() < 0.1 ? 2000 : 40 + Math.round(random() * 6) * 40, random() < 0.1 ? 1500 : 40 + Math.round(random() * 5) * 40)));
+  }
+  for (const cards of pages) {
+    for (const [width, height] of [[1232, 692], [400, 300]]) {
+      assert.deepEqual(densestCentre(cards, width, height), densestCentreByEvents(cards, width, height));
+    }
+  }
+});

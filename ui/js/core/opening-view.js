@@ -46,19 +46,42 @@ export function densestCentre(cards, width, height) {
         xs.push(x);
       }
     }
+    // Along each candidate x, the tops, the median's y and the bottoms are walked in the order of y; at one y
+    // tops come first and bottoms last. Two steps alike are the same event, so this is one order only.
+    const tops = new Float64Array(rects.length);
+    const bottoms = new Float64Array(rects.length);
     for (const x of xs) {
-      const events = [{ y: p.y, step: 0 }];
+      let n = 0;
       for (const r of rects) {
         if (x < r.left || x > r.right) continue;
-        events.push({ y: r.top, step: 1 }, { y: r.bottom, step: -1 });
+        tops[n] = r.top;
+        bottoms[n] = r.bottom;
+        n += 1;
       }
-      events.sort((a, b) => a.y - b.y || b.step - a.step);
+      const t = tops.subarray(0, n).sort();
+      const b = bottoms.subarray(0, n).sort();
+      let i = 0;
+      let j = 0;
+      let centre = true;
       let count = 0;
-      for (const e of events) {
-        if (e.step > 0) count++;
-        const dist = (x - p.x) ** 2 + (e.y - p.y) ** 2;
-        if (count > best.count || (count === best.count && dist < best.dist)) best = { x, y: e.y, count, dist };
-        if (e.step < 0) count--;
+      while (j < n || centre) {
+        let y;
+        let step;
+        if (i < n && (!centre || t[i] <= p.y) && t[i] <= b[j]) {
+          y = t[i++];
+          step = 1;
+        } else if (centre && (j >= n || p.y <= b[j])) {
+          y = p.y;
+          step = 0;
+          centre = false;
+        } else {
+          y = b[j++];
+          step = -1;
+        }
+        if (step > 0) count++;
+        const dist = (x - p.x) ** 2 + (y - p.y) ** 2;
+        if (count > best.count || (count === best.count && dist < best.dist)) best = { x, y, count, dist };
+        if (step < 0) count--;
       }
     }
   }
