@@ -75,7 +75,8 @@ export const commandActions = {
   zoomFit: camera.fitToContent,
 };
 
-// Step names with "done" or "skipped", in the order they ran; read by the browser tests.
+// Step names with "done", "skipped" or, until it ends, "running", in the order they started; read by
+// the browser tests.
 export const bootTrace = [];
 
 const TRASH_SWEEP_MS = 3_600_000;
@@ -212,8 +213,11 @@ async function step(name, run) {
     bootTrace.push({ step: name, status: 'skipped' });
     return undefined;
   }
+  // Listed as it starts, so a step that runs beside the next ones keeps its place.
+  const entry = { step: name, status: 'running' };
+  bootTrace.push(entry);
   const result = await run();
-  bootTrace.push({ step: name, status: 'done' });
+  entry.status = 'done';
   return result;
 }
 
@@ -285,10 +289,14 @@ export async function boot() {
       });
     }));
     await step('style', services.applyTheme);
-    await step('extensions', services.loadPlugins);
+    // The extensions folder is read while the shell is built; the shell follows the tools they add, and
+    // the page's cards wait for their kinds.
+    const extensions = step('extensions', services.loadPlugins);
+    extensions.catch(() => {});
     await step('shell', services.initUI);
     await step('spell', services.initSpell && (() => { services.initSpell(); }));
     await step('activity', services.initActivity);
+    await extensions;
     await step('tabs', services.restoreBoardTabs);
     await step('listeners', installWindowListeners);
     await remembered;
