@@ -183,3 +183,61 @@ test('card kinds', () => {
   assert.ok(isBookmarkCard({ type: 'button-mark' }) && isBookmarkCard({ type: 'bookmark' }));
   assert.ok(!isBookmarkCard({ type: 'note' }));
 });
+
+// A plain line-by-line reader of the card blocks, as the scan was first written: the answers must not move.
+function cardsByLines(text) {
+  const source = parseBoardSource(text);
+  let body = text.replace(/^\ufeff/, '').replace(/\r\n?/g, '\n');
+  let bodyLine = 1;
+  const head = /^---\n[\s\S]*?\n---(?:\n|$)/.exec(body);
+  if (head && source.frontmatter !== '') {
+    bodyLine += head[0].split('\n').length - (head[0].endsWith('\n') ? 1 : 0);
+    body = body.slice(head[0].length);
+  }
+  const lines = body.split('\n');
+  const cards = [];
+  let open = null;
+  lines.forEach((line, i) => {
+    if (open) {
+      if (line === open.fence) {
+        cards.push({ attrs: open.attrs, body: lines.slice(open.index + 1, i).join('\n'), firstLine: open.firstLine,
+          lastLine: bodyLine + i, unclosedEmpty: false });
+        open = null;
+      }
+      return;
+    }
+    const m = /^(:{3,})\s+card\s*(.*)$/.exec(line);
+    if (m) open = { fence: m[1], attrs: m[2], index: i, firstLine: bodyLine + i };
+  });
+  if (open) {
+    const unclosedEmpty = open.index === lines.length - 1;
+    if (!unclosedEmpty || open.attrs !== '') {
+      cards.push({ attrs: open.attrs, body: lines.slice(open.index + 1).join('\n'), firstLine: open.firstLine,
+        lastLine: bodyLine + lines.length - 1, unclosedEmpty });
+    }
+  }
+  return cards;
+}
+
+test('card blocks read as a plain line-by-line reader reads them, over generated pages', () => {
+  let seed = 11;
+  const random = () => {
+    seed = (seed * 1103515245 + 12345) % 2147483648;
+    return seed / 2147483648;
+  };
+  const pick = (items) => items[Math.floor(random() * items.length)];
+  const pieces = [
+    '::: card id=a type=note x=1 y=2 w=3 h=4', ':::: card id=b', '::: card', ':::\tcard  x=5', ':::card id=c',
+    ':: card id=d', ':::', '::::', ':::::', '', 'texto', '# Título', '- [ ] tarefa', '  ::: card id=e', '::: cardx',
+    '```', '::: card title="a b"',
+  ];
+  const pages = ['', '\n', '::: card', '::: card id=z\n', '---\ntitle: x\n---\n::: card id=y\ncorpo\n:::'];
+  for (let n = 0; n < 2000; n += 1) {
+    const lines = Array.from({ length: Math.floor(random() * 14) }, () => pick(pieces));
+    let text = lines.join(pick(['\n', '\n', '\r\n', '\r']));
+    if (random() < 0.3) text = `---\ntitle: Página ${n}\n---\n${text}`;
+    if (random() < 0.3) text += '\n';
+    pages.push(text);
+  }
+  for (const text of pages) assert.deepEqual(parseBoardSource(text).cards, cardsByLines(text), JSON.stringify(text));
+});

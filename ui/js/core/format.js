@@ -208,42 +208,46 @@ function readIntro(region) {
 export function parseBoardSource(text) {
   const normalized = normalizePageText(text);
   const { frontmatter, body, bodyLine } = splitFrontmatter(normalized);
-  const lines = body.split('\n');
   const cards = [];
   let open = null;
   let introEnd = -1;
-  let offset = 0;
-  for (let i = 0; i < lines.length; i += 1) {
-    const line = lines[i];
-    const number = bodyLine + i;
+  // One pass over the lines by their offsets: a line becomes a string only when it may open a card, and a
+  // card's body is one slice of the text.
+  let start = 0;
+  let index = 0;
+  for (;;) {
+    let end = body.indexOf('\n', start);
+    if (end < 0) end = body.length;
     if (open) {
-      if (line === open.fence) {
+      if (end - start === open.fence.length && body.startsWith(open.fence, start)) {
         cards.push({
           attrs: open.attrs,
-          body: lines.slice(open.index + 1, i).join('\n'),
+          body: body.slice(open.bodyStart, start - 1),
           firstLine: open.firstLine,
-          lastLine: number,
+          lastLine: bodyLine + index,
           unclosedEmpty: false,
         });
         open = null;
       }
-    } else {
-      const opening = cardOpening(line);
+    } else if (body.charCodeAt(start) === 58) {
+      const opening = cardOpening(body.slice(start, end));
       if (opening) {
-        if (introEnd < 0) introEnd = offset;
-        open = { ...opening, index: i, firstLine: number };
+        if (introEnd < 0) introEnd = start;
+        open = { ...opening, index, firstLine: bodyLine + index, bodyStart: end + 1 };
       }
     }
-    offset += line.length + 1;
+    if (end === body.length) break;
+    start = end + 1;
+    index += 1;
   }
   if (open) {
-    const unclosedEmpty = open.index === lines.length - 1;
+    const unclosedEmpty = open.index === index;
     if (!unclosedEmpty || open.attrs !== '') {
       cards.push({
         attrs: open.attrs,
-        body: lines.slice(open.index + 1).join('\n'),
+        body: body.slice(open.bodyStart),
         firstLine: open.firstLine,
-        lastLine: bodyLine + lines.length - 1,
+        lastLine: bodyLine + index,
         unclosedEmpty,
       });
     }
