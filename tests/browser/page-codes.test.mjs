@@ -59,6 +59,9 @@ test('a shared code pasted with line breaks imports as a sub-page with its folde
     await dialog.getByRole('button', { name: 'Importar página' }).click();
     await page.waitForSelector('.modal-box.page-sharing', { state: 'hidden' });
     await page.getByText('Página importada.').first().waitFor();
+    // The first import's notice can still be on screen: the second one is known by the page it opens.
+    await page.waitForFunction(async (path) => (await import('/js/core/workspace.js')).ws.path.join('/') === path,
+      `destino/${folder}`);
     assert.deepEqual(await openPath(), ['destino', folder]);
   }
 
