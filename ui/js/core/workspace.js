@@ -431,10 +431,10 @@ async function writeOpenBoard() {
 
 // ---- Loading pages ----
 
-async function readPage(path, { existingOnly, preread }) {
+async function readPage(path, { existingOnly, preread, prestat }) {
   if (preread) return { board: parseBoard(preread.text), text: preread.text, mtime: preread.mtime };
   const file = boardFile(path);
-  const stat = await api.stat(file);
+  const stat = prestat ? prestat.stat : await api.stat(file);
   if (stat && !stat.is_dir) {
     const text = await api.readText(file);
     return { board: parseBoard(text), text, mtime: stat.mtime || 0 };
@@ -885,6 +885,8 @@ function readLocal(key) {
 }
 
 export async function restoreBoardTabs() {
+  // The root page opens most often: its file is looked at beside the session's, which saves a round trip.
+  const rootStat = api.stat(boardFile([])).then((stat) => ({ stat }), () => null);
   let fromFile = null;
   try {
     if (await api.stat('.vusk-session.json')) {
@@ -936,7 +938,9 @@ export async function restoreBoardTabs() {
   }
   ws.tabs = tabs;
   const active = find(saved.active) || tabs[0];
-  const options = preread && active && samePath(active.path, opening) ? { preread } : {};
+  let options = {};
+  if (preread && active && samePath(active.path, opening)) options = { preread };
+  else if (!active || active.path.length === 0) options = { prestat: await rootStat };
   return queueNavigation(() => loadBoard(active ? active.path : [], options));
 }
 
