@@ -30,9 +30,10 @@ struct Prefetched {
   std::map<std::string_view, std::string, std::less<>> files;
 };
 
+// Never destroyed: the thread that fills it is detached and may outlive static destruction.
 Prefetched& prefetched() {
-  static Prefetched state;
-  return state;
+  static Prefetched* state = new Prefetched;
+  return *state;
 }
 
 }  // namespace
