@@ -431,14 +431,17 @@ async function writeOpenBoard() {
 
 // ---- Loading pages ----
 
-async function readPage(path, { existingOnly, preread, prestat }) {
-  if (preread) return { board: parseBoard(preread.text), text: preread.text, mtime: preread.mtime };
-  const file = boardFile(path);
+// The file is looked at before it is read, so a later change on disk shows as newer. No text: no page file.
+async function readPageFile(file, prestat) {
   const stat = prestat ? prestat.stat : await api.stat(file);
-  if (stat && !stat.is_dir) {
-    const text = await api.readText(file);
-    return { board: parseBoard(text), text, mtime: stat.mtime || 0 };
-  }
+  if (!stat || stat.is_dir) return { stat };
+  return { stat, text: await api.readText(file), mtime: stat.mtime || 0 };
+}
+
+async function readPage(path, { existingOnly, preread, prestat }) {
+  const file = boardFile(path);
+  const { stat, text: found, mtime } = preread ?? await readPageFile(file, prestat);
+  if (found !== undefined) return { board: parseBoard(found), text: found, mtime };
   if (existingOnly || stat?.is_dir) throw new Error(`Página indisponível: ${file}`);
   const board = newBoard(defaultTitle(path));
   const text = serializeBoard(board);
@@ -917,7 +920,7 @@ export async function restoreBoardTabs() {
     // A page that cannot be read is left out of the tabs.
     if (!reads[i]) return;
     tabs.push({ path: [...path], title: reads[i].info.title, icon: reads[i].info.icon });
-    if (path === opening) preread = reads[i];
+    if (path === opening) preread = reads[i].page;
   });
   const find = (path) => Array.isArray(path) && tabs.find((t) => samePath(t.path, path));
   visitCounter = 0;
@@ -944,13 +947,11 @@ export async function restoreBoardTabs() {
   return queueNavigation(() => loadBoard(active ? active.path : [], options));
 }
 
-// The file is looked at before it is read, as every opening does, so a later change on disk shows as newer.
+// Read as every opening reads it, for the opening and for its tab.
 async function readOpeningPage(path) {
-  const file = boardFile(path);
-  const stat = await api.stat(file);
-  if (!stat || stat.is_dir) throw new Error(`Página indisponível: ${file}`);
-  const text = await api.readText(file);
-  return { text, mtime: stat.mtime || 0, info: infoFromText(path, text) };
+  const page = await readPageFile(boardFile(path));
+  if (page.text === undefined) throw new Error(`Página indisponível: ${boardFile(path)}`);
+  return { page, info: infoFromText(path, page.text) };
 }
 
 export const tabAt = (path) => ws.tabs.find((t) => samePath(t.path, path));
