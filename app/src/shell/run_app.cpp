@@ -6,8 +6,10 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app_config.hpp"
+#include "command_runtime.hpp"
 #include "page_table.hpp"
 #include "router.hpp"
 #include "shell/gtk_shell.hpp"
@@ -66,6 +68,9 @@ int run_app() {
     stop(std::string("erro ao iniciar o Brask Loft: ") + e.what());
   }
   prefetch_page_files();  // ready by the time the web process, still to start, asks for them
+  // The command threads (some fifty) start off the window's thread, so the first command does not wait
+  // for them there. The process leaves by _Exit, so the detached thread never meets static destruction.
+  std::thread([] { (void)CommandRuntime::shared(); }).detach();
   GtkShell shell(std::move(key));  // invoke channel, dialog and opener facilities
   static StateRegistry states;     // AppState and the spell runtime, for the life of the process
   register_app_states(states);
