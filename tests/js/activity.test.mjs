@@ -9,6 +9,7 @@ import { newBoard, serializeBoard } from '../../ui/js/core/format.js';
 import { initWorkspace, ws } from '../../ui/js/core/workspace.js';
 import {
   ACTIVITY_FILE, activityAlarms, activityState, flushActivity, initActivity, loadActivity, localDate, moveFavorite,
+  readActivityAhead,
   readNotifications, reindexAll, resetActivityForTests, sanitizeRecord, scheduleTick, tick, toggleFavorite,
 } from '../../ui/js/core/activity.js';
 import { alarmDeadline } from '../../ui/js/cards/alarm.js';
@@ -168,6 +169,41 @@ test('an unreadable record is copied aside before the first save replaces it', a
   await flushActivity();
   assert.equal(await disk.readText('.vusk/activity.json.bad'), '{"favorites": ["a"');
   assert.deepEqual((await stored()).favorites, ['b']);
+});
+
+test('a record read ahead or at start-up loads alike; only one that is there but unreadable is set aside', async () => {
+  const cases = [
+    { name: 'stored', file: '{"favorites": ["a"]}', favorites: ['a'], aside: false },
+    { name: 'missing', file: null, favorites: [], aside: false },
+    { name: 'broken', file: '{"favorites": ["a"', favorites: [], aside: true },
+    { name: 'read fails', file: '{"favorites": ["a"]}', fail: 'readText', favorites: [], aside: true },
+    { name: 'look fails', file: '{"favorites": ["a"]}', fail: 'stat', favorites: [], aside: false },
+  ];
+  const { stat, readText } = api;
+  for (const ahead of [false, true]) {
+    for (const c of cases) {
+      const label = `${c.name}${ahead ? ', read ahead' : ''}`;
+      resetActivityForTests();
+      await disk.removeFile('.vusk/activity.json.bad').catch(() => {});
+      if (c.file === null) await disk.removeFile(ACTIVITY_FILE).catch(() => {});
+      else await disk.writeText(ACTIVITY_FILE, c.file);
+      Object.assign(api, { stat, readText });
+      if (c.fail) {
+        api[c.fail] = async (path) => {
+          if (path === ACTIVITY_FILE) throw new Error('E/S');
+          return (c.fail === 'stat' ? stat : readText)(path);
+        };
+      }
+      if (ahead) readActivityAhead();
+      await initActivity();
+      Object.assign(api, { stat, readText });
+      assert.deepEqual(activityState.favorites, c.favorites, label);
+      toggleFavorite('b');
+      await flushActivity();
+      assert.equal(Boolean(await disk.stat('.vusk/activity.json.bad')), c.aside, label);
+      assert.deepEqual((await stored()).favorites, ['b', ...c.favorites], label);
+    }
+  }
 });
 
 test('the deadline of an alarm from its date and time, in local time', () => {

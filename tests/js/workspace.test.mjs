@@ -6,7 +6,7 @@ import { CONFLICT, guardedMemoryDisk } from './guarded-disk.mjs';
 import { parseBoard, serializeBoard } from '../../ui/js/core/format.js';
 import {
   addCard, canRedo, canUndo, checkExternalChange, closeBoardTab, commit, flush, flushLogs, initWorkspace,
-  flushTabSession, listBoards, log, openBoard, removeCards, restoreBoardTabs, scheduleSave, undo, ws,
+  flushTabSession, listBoards, log, openBoard, readTabsAhead, removeCards, restoreBoardTabs, scheduleSave, undo, ws,
 } from '../../ui/js/core/workspace.js';
 import { bus } from '../../ui/js/core/bus.js';
 import { installFakeDocument } from './fake-dom.mjs';
@@ -169,6 +169,58 @@ test('tabs come back after a restart, the active page open', async () => {
   assert.deepEqual(ws.path, []);
   await closeBoardTab([]);
   assert.deepEqual(ws.tabs.map((t) => t.path), [[]], 'the last tab of the root page stays');
+});
+
+test('tabs read ahead restore as a fresh restore would, from the same reads, and only for the same folder', async () => {
+  const wsOpen = api.wsOpen;
+  api.wsOpen = async (root) => ({ root, name: root });
+  await initWorkspace('x');
+  await openBoard([]);
+  await openBoard(['a']);
+  await openBoard(['b']);
+  await openBoard(['a']);
+  await flushTabSession();
+  const reads = [];
+  const readText = api.readText;
+  api.readText = (path) => {
+    reads.push(path);
+    return readText(path);
+  };
+  const restored = async (ahead) => {
+    ws.tabs = [];
+    ws.board = null;
+    reads.length = 0;
+    if (ahead) ahead();
+    await restoreBoardTabs();
+    return { tabs: ws.tabs.map((t) => [t.path, t.title, t.lastOpened]), path: ws.path, title: ws.board.title };
+  };
+  const fresh = await restored();
+  const freshReads = [...reads].sort();
+  assert.deepEqual(fresh.path, ['a']);
+  assert.deepEqual(await restored(readTabsAhead), fresh);
+  assert.deepEqual([...reads].sort(), freshReads, 'the same files, each as often');
+
+  // Read ahead for one folder, then another opens: the restore reads the new folder's session.
+  readTabsAhead();
+  await initWorkspace('y');
+  await disk.writeText('.vusk-session.json', JSON.stringify({ paths: [['b']], active: ['b'] }));
+  assert.deepEqual((await restored()).path, ['b']);
+
+  // No session in a new folder: the root page opens, as a fresh restore opens it, from the same reads.
+  await initWorkspace('z');
+  const forget = async () => {
+    await flushTabSession();
+    await disk.removeFile('.vusk-session.json');
+    for (const key of ['vusk:tabs:v1:z', 'vusk:tabs:v1:z:pending']) localStorage.removeItem(key);
+  };
+  await forget();
+  const root = await restored(readTabsAhead);
+  assert.deepEqual([root.path, root.tabs.map(([path]) => path)], [[], [[]]]);
+  const aheadReads = [...reads].sort();
+  await forget();
+  assert.deepEqual(await restored(), root);
+  assert.deepEqual(aheadReads, [...reads].sort(), 'the same files, each as often');
+  Object.assign(api, { readText, wsOpen });
 });
 
 test('log lines reach the day file with its head once the workspace is open', async () => {

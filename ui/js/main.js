@@ -16,7 +16,7 @@ import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
 import * as workspace from './core/workspace.js';
 import { initSpell } from './editor/spell-checker.js';
 import { purgeExpiredTrash } from './core/objects.js';
-import { flushActivity, initActivity } from './core/activity.js';
+import { flushActivity, initActivity, readActivityAhead, reindexAll } from './core/activity.js';
 import { loadInterfaceLanguage, t } from './i18n/i18n.js';
 
 // Entry points of the page's other modules, wired in here as each module lands. A step whose entry
@@ -36,11 +36,16 @@ export const services = {
   flushBoardTasks: workspace.flushBoardTasks,
   flushTabSession: workspace.flushTabSession,
   restoreBoardTabs: workspace.restoreBoardTabs,
+  readAhead: () => {
+    workspace.readTabsAhead();
+    readActivityAhead();
+  },
   applyTheme: ui.applyTheme,
   initUI: ui.initUI,
   loadPlugins: () => loadPlugins({ api, currentRoot: () => workspace.ws.root }),
   initSpell,
-  initActivity,
+  initActivity: () => initActivity({ index: false }),
+  indexActivity: reindexAll,
   flushActivity,
   purgeExpiredTrash,
 };
@@ -281,6 +286,9 @@ export async function boot() {
     await step('canvas', services.initCanvas);
     const chosen = await step('choose-workspace', services.initWorkspace && chooseWorkspace);
     const opened = await step('open-workspace', services.initWorkspace && (() => openWorkspace(chosen)));
+    // The tab session, the opening page and the activity record are read while the shell is built; the steps
+    // that use them still run in their order.
+    if (opened !== undefined) services.readAhead?.();
     // Written beside the steps that follow; the page counts as ready only once it is on disk.
     let remembered;
     await step('remember-workspace', isDesktopShell && opened !== undefined && (() => {
@@ -304,6 +312,10 @@ export async function boot() {
       $('#app')?.classList.add('ready');
       bus.emit('app:ready');
     });
+    // The alarm index reads and parses every page: it starts once the opening page has been painted.
+    if (services.indexActivity) {
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(services.indexActivity)));
+    }
     await step('trash-sweep', services.purgeExpiredTrash && (() => {
       sweepTrash();
       setInterval(sweepTrash, TRASH_SWEEP_MS);

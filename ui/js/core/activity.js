@@ -65,20 +65,41 @@ function replaceRecord(record) {
   activityState.notifications = record.notifications;
 }
 
-export async function loadActivity() {
-  state.badCopy = false;
-  let stat = null;
+// The file's reading alone, so it can start before the record is needed: its text, nothing for no file,
+// or the error of the look or of the read.
+async function readActivityFile() {
+  let stat;
   try {
     stat = await api.stat(ACTIVITY_FILE);
-  } catch (error) {
-    log('warn', `Falha ao ler atividade: ${errorText(error)}`);
+  } catch (statError) {
+    return { statError };
   }
-  if (!stat) {
+  if (!stat) return {};
+  try {
+    return { text: await api.readText(ACTIVITY_FILE) };
+  } catch (readError) {
+    return { readError };
+  }
+}
+
+let ahead = null;
+
+// Starts reading the open workspace's record; the next start-up of the record takes it if the folder is the same.
+export function readActivityAhead() {
+  ahead = { root: ws.root, reading: readActivityFile() };
+}
+
+export async function loadActivity(reading = readActivityFile()) {
+  state.badCopy = false;
+  const { text, statError, readError } = await reading;
+  if (statError) log('warn', `Falha ao ler atividade: ${errorText(statError)}`);
+  if (text === undefined && !readError) {
     replaceRecord(sanitizeRecord(null));
     return;
   }
   try {
-    replaceRecord(sanitizeRecord(JSON.parse(await api.readText(ACTIVITY_FILE))));
+    if (readError) throw readError;
+    replaceRecord(sanitizeRecord(JSON.parse(text)));
   } catch (error) {
     // The next save would overwrite years of counts: keep the unreadable file aside first.
     log('warn', `Falha ao ler atividade: ${errorText(error)}`);
@@ -354,9 +375,12 @@ function onChanged(change) {
   changed();
 }
 
-export async function initActivity() {
+// `index: false` leaves the alarm index to a later reindexAll, so start-up can paint the page first.
+export async function initActivity({ index = true } = {}) {
   state.started = Date.now();
-  await loadActivity();
+  const reading = ahead && ahead.root === ws.root ? ahead.reading : undefined;
+  ahead = null;
+  await loadActivity(reading);
   provideFavorites({ isFavorite, toggleFavorite });
   if (!state.listening) {
     state.listening = true;
@@ -386,7 +410,7 @@ export async function initActivity() {
     globalThis.addEventListener?.('pointerdown', prepareAudio, true);
     globalThis.addEventListener?.('keydown', prepareAudio, true);
   }
-  reindexAll();
+  if (index) reindexAll();
 }
 
 // Tests start from a clean slate.

@@ -887,16 +887,19 @@ function readLocal(key) {
   }
 }
 
-export async function restoreBoardTabs() {
+// Everything the tab session needs from the disk, read side by side; nothing here changes the open state,
+// so it can run before the shell is built.
+async function readTabs() {
   // The root page opens most often: its file is looked at beside the session's, which saves a round trip.
   const rootStat = api.stat(boardFile([])).then((stat) => ({ stat }), () => null);
   let fromFile = null;
+  let sessionText = null;
   try {
     if (await api.stat('.vusk-session.json')) {
       const text = (await api.readText('.vusk-session.json')).trim();
       fromFile = parseSnapshot(text);
       if (!fromFile) throw new Error('sessão inválida');
-      lastSessionText = text;
+      sessionText = text;
     }
   } catch (error) {
     log('warn', `falha ao ler a sessão de abas: ${errorText(error)}`);
@@ -914,6 +917,27 @@ export async function restoreBoardTabs() {
   const opening = wanted.find((path) => Array.isArray(saved.active) && samePath(path, saved.active)) ?? wanted[0];
   const reads = await Promise.all(wanted.map((path) => (path === opening ? readOpeningPage(path)
     : readBoardInfo(path).then((info) => ({ info }))).catch(() => null)));
+  // With no tab to restore the root page opens: its file is read here too, as an opening would read it.
+  let rootPage = null;
+  if (!reads.some(Boolean)) {
+    const prestat = await rootStat;
+    if (prestat) rootPage = await readPageFile(boardFile([]), prestat).catch(() => null);
+  }
+  return { saved, sessionText, wanted, opening, reads, rootStat, rootPage };
+}
+
+let tabsAhead = null;
+
+// Starts the session's reads for the open workspace; the next restore takes them if the folder is the same.
+export function readTabsAhead() {
+  tabsAhead = { root: ws.root, reading: readTabs() };
+}
+
+export async function restoreBoardTabs() {
+  const reading = tabsAhead && tabsAhead.root === ws.root ? tabsAhead.reading : readTabs();
+  tabsAhead = null;
+  const { saved, sessionText, wanted, opening, reads, rootStat, rootPage } = await reading;
+  if (sessionText !== null) lastSessionText = sessionText;
   const tabs = [];
   let preread = null;
   wanted.forEach((path, i) => {
@@ -943,6 +967,7 @@ export async function restoreBoardTabs() {
   const active = find(saved.active) || tabs[0];
   let options = {};
   if (preread && active && samePath(active.path, opening)) options = { preread };
+  else if (!active && rootPage) options = { preread: rootPage };
   else if (!active || active.path.length === 0) options = { prestat: await rootStat };
   return queueNavigation(() => loadBoard(active ? active.path : [], options));
 }
