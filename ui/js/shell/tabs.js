@@ -135,10 +135,11 @@ export function renderBoardTabs(change) {
   if (signature !== bar.signature) {
     bar.signature = signature;
     stopMarquee();
-    const scroll = list.scrollLeft;
+    // An empty list has nothing scrolled: reading its offset would lay the page out for nothing.
+    const scroll = list.firstChild ? list.scrollLeft : 0;
     const onlyRoot = onlyRootTab();
     list.replaceChildren(...groups.map((group) => groupElement(group, onlyRoot)));
-    list.scrollLeft = scroll;
+    if (scroll) list.scrollLeft = scroll;
   }
   markActive(list, groups);
   if (change?.openStack && change.stack) reopenStackMenu(change.stack, { hover: false });

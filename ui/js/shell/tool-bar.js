@@ -45,6 +45,14 @@ export function buildToolbar() {
   const bar = $('#toolbar');
   if (!bar) return;
   const tools = availableTools();
+  // Unchanged tools keep their buttons: a start-up with no extensions would otherwise build the bar twice.
+  const signature = JSON.stringify([bar.metadataTool, lineVariantIcon(),
+    tools.map((tool) => [tool.id, tool.label, tool.icon, Boolean(tool.menu)])]);
+  if (signature === bar.toolSignature && bar.firstChild) {
+    markTool(canvasState.tool);
+    return;
+  }
+  bar.toolSignature = signature;
   const group = ['tag', 'rating'].filter((id) => tools.some((x) => x.id === id));
   const items = [];
   for (const tool of tools) {

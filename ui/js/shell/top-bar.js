@@ -243,7 +243,10 @@ export function renderCrumbs() {
       parts.push(crumb);
     });
     nav.replaceChildren(...parts);
-    nav.scrollLeft = nav.scrollWidth;
+    // At the next frame, when the page is laid out anyway: measuring now would lay it out mid-build.
+    requestAnimationFrame(() => {
+      nav.scrollLeft = nav.scrollWidth;
+    });
   }
   const title = ws.board?.title;
   document.title = title ? `${title} — Brask Loft` : 'Brask Loft';
