@@ -10,6 +10,7 @@ import {
 } from '../../ui/js/core/workspace.js';
 import { bus } from '../../ui/js/core/bus.js';
 import { installFakeDocument } from './fake-dom.mjs';
+import { storageTransaction } from '../../ui/js/core/storage-journal.js';
 
 let disk;
 let writes;
@@ -56,6 +57,24 @@ test('an existing workspace keeps its settings over the defaults', async () => {
   assert.equal(Number(ws.settings.grid), 48);
   assert.equal(ws.settings.snap, true);
   assert.equal(writes.includes('board.md'), false, 'an existing workspace is not seeded');
+});
+
+test('settings a recovery brings back are read, not replaced by the defaults', async () => {
+  const settings = '---\nvusk: 1\nkind: workspace\nname: Casa\ngrid: 48\n---\n# Casa\n';
+  await disk.writeText('workspace.md', settings);
+  // A change cut short after it took the settings file away: its journal is left uncommitted.
+  let removed;
+  const gone = new Promise((resolve) => { removed = resolve; });
+  storageTransaction(async (tx) => {
+    await tx.remove('workspace.md');
+    removed();
+    await new Promise(() => {});
+  }, { log: () => {} });
+  await gone;
+  assert.equal(await disk.stat('workspace.md'), null);
+  await initWorkspace('x');
+  assert.equal(ws.settings.name, 'Casa');
+  assert.equal(await disk.readText('workspace.md'), settings);
 });
 
 test('ten changes 100 ms apart are written once, 350 ms after the last', async (t) => {

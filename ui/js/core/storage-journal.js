@@ -180,9 +180,10 @@ export async function storageTransaction(run, options = {}) {
   return result;
 }
 
+// Answers whether there was a journal at all: with none, no file can have been put back.
 export async function recoverStorage() {
   recoveryRequired = false;
-  if (!await api.stat(FOLDER)) return;
+  if (!await api.stat(FOLDER)) return false;
   const entries = (await api.list(FOLDER)).filter((entry) => !entry.is_dir);
   const active = new Set();
   for (const entry of entries) {
@@ -201,4 +202,5 @@ export async function recoverStorage() {
     const match = BACKUP.exec(entry.name);
     if (match && !active.has(match[1])) await api.removeFile(`${FOLDER}/${entry.name}`);
   }
+  return true;
 }

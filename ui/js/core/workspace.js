@@ -207,12 +207,17 @@ async function writeIfMissing(path, text) {
 export async function initWorkspace(root) {
   const opened = await api.wsOpen(root);
   ws.root = opened.root;
+  // Looked at beside the journal, which saves a round trip; looked at again when a recovery ran.
+  const early = api.stat('workspace.md').then((stat) => ({ stat }), () => null);
+  let journal;
   try {
-    await recoverStorage();
+    journal = await recoverStorage();
   } catch (error) {
     throw new StorageRecoveryError(error);
   }
-  if (!await api.stat('workspace.md')) {
+  const looked = await early;
+  const settingsFile = journal || !looked ? await api.stat('workspace.md') : looked.stat;
+  if (!settingsFile) {
     ws.settings = { ...DEFAULTS };
     if (isDesktopShell && opened.name) ws.settings.name = opened.name;
     // The starting files are independent of each other and go at once; workspace.md comes last, so a first
@@ -894,9 +899,13 @@ async function readTabs() {
   const rootStat = api.stat(boardFile([])).then((stat) => ({ stat }), () => null);
   let fromFile = null;
   let sessionText = null;
+  // Read beside the look at it, which saves a round trip; the read counts only if the file is there.
+  const sessionRead = api.readText('.vusk-session.json').then((text) => ({ text }), (error) => ({ error }));
   try {
     if (await api.stat('.vusk-session.json')) {
-      const text = (await api.readText('.vusk-session.json')).trim();
+      const read = await sessionRead;
+      if (read.error) throw read.error;
+      const text = read.text.trim();
       fromFile = parseSnapshot(text);
       if (!fromFile) throw new Error('sessão inválida');
       sessionText = text;
