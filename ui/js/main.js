@@ -2,7 +2,7 @@
 import { api, isDesktopShell } from './core/api.js';
 import { bus } from './core/bus.js';
 import { coreRegistration, registerCommand, registry } from './core/registry.js';
-import { $, matchKeys, toast } from './core/util.js';
+import { $, afterPaint, matchKeys, toast } from './core/util.js';
 import { registerBuiltins } from './cards/builtins.js';
 import * as canvas from './canvas/canvas.js';
 import * as camera from './canvas/camera.js';
@@ -313,9 +313,7 @@ export async function boot() {
       bus.emit('app:ready');
     });
     // The alarm index reads and parses every page: it starts once the opening page has been painted.
-    if (services.indexActivity) {
-      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(services.indexActivity)));
-    }
+    if (services.indexActivity) afterPaint(services.indexActivity);
     await step('trash-sweep', services.purgeExpiredTrash && (() => {
       sweepTrash();
       setInterval(sweepTrash, TRASH_SWEEP_MS);

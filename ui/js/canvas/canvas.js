@@ -3,7 +3,7 @@
 import { t } from '../i18n/i18n.js';
 import { bus } from '../core/bus.js';
 import { cardType, registry } from '../core/registry.js';
-import { h, icon, toast } from '../core/util.js';
+import { afterPaint, h, icon, toast } from '../core/util.js';
 import { renderMarkdown } from '../core/markdown.js';
 import { tableFromMarkdown } from '../core/tables.js';
 import { cardsTouch, limitCardGrowth } from '../core/layout.js';
@@ -375,12 +375,12 @@ function buildMissingNearView() {
   }
 }
 
-// Two frames on: the first has painted the cards in view by then.
+// Once the cards in view are painted.
 function buildRingAfterPaint() {
   const opened = scene;
-  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(() => {
+  afterPaint(() => {
     if (scene === opened) buildMissingNearView();
-  })));
+  });
 }
 
 export function clearNodes() {

@@ -38,6 +38,11 @@ function appendChildren(el, children) {
   }
 }
 
+// Runs `fn` in a task after the next frame has been painted: two frames on, then out of the frame's work.
+export function afterPaint(fn) {
+  requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(fn)));
+}
+
 export function debounce(fn, ms) {
   let timer = null;
   const call = (...args) => {
