@@ -95,11 +95,12 @@ TEST(PageTable, module_preload_names_the_imported_modules_once) {
     EXPECT_TRUE(vusk::find_page_file("/" + href)) << href;
     EXPECT_TRUE(named.insert(href).second) << href;
   }
-  // Deep and re-exported imports are there; the entry script itself, and a worker nothing imports, are not.
-  for (const char* deep : {"js/core/api.js", "js/i18n/catalog.js", "js/canvas/canvas.js", "js/core/bus.js"})
+  // Deep and re-exported imports are there; the entry script itself, a worker nothing imports and the modules
+  // imported only on demand are not.
+  for (const char* deep : {"js/core/api.js", "js/i18n/i18n.js", "js/canvas/canvas.js", "js/core/bus.js"})
     EXPECT_TRUE(named.count(deep)) << deep;
-  EXPECT_FALSE(named.count("js/main.js"));
-  EXPECT_FALSE(named.count("js/core/page-code-worker.js"));
+  for (const char* absent : {"js/main.js", "js/core/page-code-worker.js", "js/i18n/catalog.js", "js/panels/settings.js"})
+    EXPECT_FALSE(named.count(absent)) << absent;
   auto index = vusk::find_page_file("/index.html");
   ASSERT_TRUE(index);
   EXPECT_LT(index->find(R"(<script src="module-preload.js"></script>)"),

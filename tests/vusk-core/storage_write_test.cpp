@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "storage_fixture.hpp"
 #include "vusk/storage/atomic_write.hpp"
@@ -233,6 +235,36 @@ TEST_F(WriteLock, two_holders_in_one_process_exclude_each_other) {
   auto first = lock_workspace_for_write(root_);
   ASSERT_TRUE(first);
   EXPECT_FALSE(lock_workspace_for_write(root_));
+}
+
+// Holders of one process queue for the file among themselves: eight of them still exclude each other, none is
+// sent away busy, and a lock held on one workspace does not hold up another.
+TEST_F(WriteLock, holders_of_one_process_take_turns_per_workspace) {
+  std::atomic<int> inside{0}, refused{0};
+  std::atomic<bool> overlapped{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 20; ++i) {
+        auto lock = lock_workspace_for_write(root_);
+        if (!lock) {
+          ++refused;
+          continue;
+        }
+        if (inside.fetch_add(1) != 0) overlapped = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        inside.fetch_sub(1);
+      }
+    });
+  for (auto& thread : threads) thread.join();
+  EXPECT_FALSE(overlapped);
+  EXPECT_EQ(refused.load(), 0);
+  // Another workspace has a queue of its own.
+  auto held = lock_workspace_for_write(root_);
+  ASSERT_TRUE(held);
+  const fs::path other = root_ / "outro";
+  fs::create_directories(other);
+  EXPECT_TRUE(lock_workspace_for_write(other));
 }
 
 TEST_F(WriteLock, every_mutation_draws_a_fresh_generation) {

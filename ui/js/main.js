@@ -3,7 +3,7 @@ import { api, isDesktopShell } from './core/api.js';
 import { bus } from './core/bus.js';
 import { coreRegistration, registerCommand, registry } from './core/registry.js';
 import { $, afterPaint, matchKeys, toast } from './core/util.js';
-import { registerBuiltins } from './cards/builtins.js';
+import { loadLaterKinds, registerBuiltins } from './cards/builtins.js';
 import * as canvas from './canvas/canvas.js';
 import * as camera from './canvas/camera.js';
 import * as blocks from './canvas/block-clipboard.js';
@@ -42,6 +42,8 @@ export const services = {
   },
   applyTheme: ui.applyTheme,
   initUI: ui.initUI,
+  // What the first page does not show: the shell's panels and dialogs, the topics and database views.
+  loadLater: () => Promise.all([ui.loadLaterPanels(), loadLaterKinds()]),
   loadPlugins: () => loadPlugins({ api, currentRoot: () => workspace.ws.root }),
   initSpell,
   initActivity: () => initActivity({ index: false }),
@@ -312,7 +314,9 @@ export async function boot() {
       $('#app')?.classList.add('ready');
       bus.emit('app:ready');
     });
-    // The alarm index reads and parses every page: it starts once the opening page has been painted.
+    // The panels the opening page does not show, and the alarm index (it reads and parses every page), wait
+    // until that page has been painted.
+    if (services.loadLater) afterPaint(services.loadLater);
     if (services.indexActivity) afterPaint(services.indexActivity);
     await step('trash-sweep', services.purgeExpiredTrash && (() => {
       sweepTrash();

@@ -163,6 +163,13 @@ void add_paint_probe(WebKitUserContentManager* content) {
   webkit_user_script_unref(script);
 }
 
+// True when the session bus has an address of its own: named in the environment, or the per-user socket.
+bool session_bus_known() {
+  if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address && *address) return true;
+  std::error_code error;
+  return std::filesystem::is_socket(std::filesystem::path(g_get_user_runtime_dir()) / "bus", error);
+}
+
 // True when no GPU can draw for the web view: no render node, or Mesa told to rasterise in software.
 bool software_gl_only() {
   if (const char* forced = std::getenv("LIBGL_ALWAYS_SOFTWARE"); forced && *forced && std::string_view(forced) != "0")
@@ -792,6 +799,9 @@ struct GtkShell::Impl final : AppHandle, Opener {
   // Finding the session bus can take a while (without an address in the environment GIO looks for, or starts,
   // one): the proxy is made on a thread of its own and handed to the main loop, which gets its signals.
   void follow_colour_scheme() {
+    // Without a session bus to reach, asking for one would start a private bus (a fork of this process while
+    // the window comes up), and no portal would answer on it.
+    if (!session_bus_known()) return;
     std::thread([this] {
       GDBusProxy* proxy = g_dbus_proxy_new_for_bus_sync(
           G_BUS_TYPE_SESSION, G_DBUS_PROXY_FLAGS_DO_NOT_LOAD_PROPERTIES, nullptr, "org.freedesktop.portal.Desktop",

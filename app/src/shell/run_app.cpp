@@ -67,10 +67,6 @@ int run_app() {
   } catch (const std::exception& e) {
     stop(std::string("erro ao iniciar o Brask Loft: ") + e.what());
   }
-  prefetch_page_files();  // ready by the time the web process, still to start, asks for them
-  // The command threads (some fifty) start off the window's thread, so the first command does not wait
-  // for them there. The process leaves by _Exit, so the detached thread never meets static destruction.
-  std::thread([] { (void)CommandRuntime::shared(); }).detach();
   GtkShell shell(std::move(key));  // invoke channel, dialog and opener facilities
   static StateRegistry states;     // AppState and the spell runtime, for the life of the process
   register_app_states(states);
@@ -79,6 +75,13 @@ int run_app() {
 
   AppConfig config = build_config_on_own_thread();
   if (auto failure = shell.build(config)) stop("erro ao iniciar o Brask Loft: " + *failure);
+  // Started once the window is up: the toolkit and the web view fork helpers while they start, and every
+  // thread and page of this process makes a fork dearer. Both are ready well before the web process asks
+  // for its first page file or sends its first command.
+  prefetch_page_files();
+  // The command threads (some fifty) start off the window's thread, so the first command does not wait
+  // for them there. The process leaves by _Exit, so the detached thread never meets static destruction.
+  std::thread([] { (void)CommandRuntime::shared(); }).detach();
   shell.run();
   // The native side saves nothing at exit; worker threads may still be parked, so leave at once.
   std::fflush(stdout);

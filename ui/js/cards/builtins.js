@@ -60,3 +60,5 @@ export function registerBuiltins(core, actions = {}) {
     core.registerTool(tool);
   }
 }
+
+export { loadLaterKinds } from './kinds.js';

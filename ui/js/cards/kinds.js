@@ -11,11 +11,8 @@ import { boardCard, hexColorCard, linkCard } from './board-link-color.js';
 import { bookmark, buttonMark } from './bookmark.js';
 import { framedImage, image } from './image.js';
 import { mountBanner } from './banner.js';
-import { chooseTopic, mountOutliner, mountTopicsEditor } from './outliner.js';
-import { recordTopicEditor } from './database-dialogs.js';
 import { documentPreset } from '../core/outliner.js';
 import { rating, tag } from './metadata.js';
-import { database, databaseQuery } from './database.js';
 import { alarmCard } from './alarm.js';
 
 export const TITLE_LEVELS = ['h1', 'h2', 'h3'];
@@ -44,9 +41,55 @@ export function textSize(card) {
 
 export { responsiveCardSize };
 
-// The record dialog shows a record's topic in the topics editor.
-recordTopicEditor.mount = mountTopicsEditor;
 export { tagEntries } from './metadata.js';
+
+// The topics and database views are large and seldom on the first page: their modules load on first use, or
+// once the first page has been painted (`loadLaterKinds`).
+let outliner = null;
+let databases = null;
+
+function loadOutliner() {
+  outliner ??= Promise.all([import('./outliner.js'), import('./database-dialogs.js')]).then(([module, dialogs]) => {
+    // The record dialog shows a record's topic in the topics editor.
+    dialogs.recordTopicEditor.mount = module.mountTopicsEditor;
+    return module;
+  });
+  return outliner;
+}
+
+function loadDatabases() {
+  databases ??= Promise.all([import('./database.js'), loadOutliner()]).then(([module]) => module);
+  return databases;
+}
+
+export function loadLaterKinds() {
+  return loadDatabases();
+}
+
+// Until its module has arrived, a card of such a kind has an empty body; then its view mounts in place, and the
+// handle its caller keeps forwards to that view. A host mounted again meanwhile takes only the latest view.
+const waiting = new WeakMap();
+
+function mountLater(load, pick) {
+  let mount = null;
+  return (host, card, ctx) => {
+    if (mount) return mount(host, card, ctx);
+    const handle = {};
+    waiting.set(host, handle);
+    load().then((module) => {
+      mount ??= pick(module);
+      if (waiting.get(host) !== handle) return;
+      waiting.delete(host);
+      host.replaceChildren();
+      Object.setPrototypeOf(handle, mount(host, ctx?.card ?? card, ctx) || {});
+    }).catch((error) => {
+      if (waiting.get(host) === handle) host.textContent = `Erro ao exibir card (${card.type}): ${error?.message ?? error}`;
+    });
+    return handle;
+  };
+}
+
+const later = (load, pick) => (...args) => load().then((module) => pick(module)(...args));
 
 // One row per kind: type, label (translated or not), icon, size, minimum, extras.
 const tr = (s) => () => t(s);
@@ -65,7 +108,8 @@ const KINDS = [
   ['alarm', raw('Alarme'), 'bell', [310, 116], [190, 102], { mount: alarmCard }],
   ['board', tr('Space'), 'board', [240, 96], [120, 64], { create: () => ({ body: 'Novo Space', props: {} }), mount: boardCard }],
   ['doc', tr('Tópicos'), 'doc', [790, 920], [188, 108], {
-    initialSize: (viewport) => documentPreset('standard', viewport), create: chooseTopic, mount: mountOutliner,
+    initialSize: (viewport) => documentPreset('standard', viewport),
+    create: later(loadOutliner, (m) => m.chooseTopic), mount: mountLater(loadOutliner, (m) => m.mountOutliner),
   }],
   ['image', tr('Imagem'), 'image', [288, 192], [48, 48], { mount: image }],
   ['image-frame', tr('Imagem com moldura'), 'image', [304, 208], [64, 64], { mount: framedImage }],
@@ -84,9 +128,12 @@ const KINDS = [
   ['table', tr('Tabela'), 'table', [432, 168], [156, 144], {
     create: () => ({ body: serializeTable(newTable()), edit: false }),
   }],
-  ['database', tr('Base de dados'), 'table', [624, 336], [264, 172], { create: database.create, mount: database.mount }],
+  ['database', tr('Base de dados'), 'table', [624, 336], [264, 172], {
+    create: later(loadDatabases, (m) => m.database.create), mount: mountLater(loadDatabases, (m) => m.database.mount),
+  }],
   ['database-query', tr('Consulta de dados'), 'link', [624, 336], [264, 172], {
-    create: databaseQuery.create, mount: databaseQuery.mount,
+    create: later(loadDatabases, (m) => m.databaseQuery.create),
+    mount: mountLater(loadDatabases, (m) => m.databaseQuery.mount),
   }],
   ['audio', tr('Áudio'), 'audio', [360, 176], [224, 148], { create: createAudio, mount: audioCard }],
 ];

@@ -25,6 +25,7 @@ import { createOutlineContent, isOutlineMedia, mountOutlineCommands, outlineImag
   from './outliner-content.js';
 import { mountOutlineThreads } from './outline-threads.js';
 import { createScrollDots } from './scroll-dots.js';
+import { outlinerHooks } from './outliner-hooks.js';
 
 const { ws } = workspaceModel;
 
@@ -45,8 +46,6 @@ const BLANK_GUESS = 10;
 const TYPING_PAUSE_MS = 250;
 const TYPING_SAVE_MAX_MS = 2000;
 
-// Filled by the shell: following a page link from the reading view.
-export const outlinerHooks = { followLink: null };
 
 const errorText = (error) => (typeof error === 'string' ? error : error?.message ?? String(error));
 const reducedMotion = () => Boolean(globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches);

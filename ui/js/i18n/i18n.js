@@ -1,5 +1,4 @@
 // Interface language: Portuguese texts are the keys; the choice takes effect when the page loads.
-import { catalogMessages } from './catalog.js';
 
 export const languages = [
   ['pt-BR', 'Português (Brasil)'],
@@ -25,6 +24,9 @@ function storedLanguage() {
 // Read once: a change is stored and followed by a reload.
 const current = storedLanguage();
 const column = languages.findIndex(([id]) => id === current) - 1;
+// The catalog is loaded only for a language other than the source one; the modules that import this one
+// wait for it.
+const catalogMessages = column >= 0 ? (await import('./catalog.js')).catalogMessages : null;
 
 export function interfaceLanguage() {
   return current;

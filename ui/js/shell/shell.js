@@ -8,24 +8,15 @@ import { $, h } from '../core/util.js';
 import { followPageLink, onCanvasLinkClick, provideLinkFollower } from '../canvas/links.js';
 import { select } from '../canvas/canvas.js';
 import * as camera from '../canvas/camera.js';
-import { initGraphView } from '../panels/graph-view.js';
-import { openSettings as openSettingsDialog, provideSettingsPanel, provideSettingsShell } from '../panels/settings.js';
-import { appearanceStyles } from '../panels/appearance.js';
-import { showBacklinks, showSearch } from '../panels/search-dialog.js';
 import { followBacklink, followSearchHit } from '../panels/search-navigation.js';
-import { initScratchpadDrop, toggleScratchpad } from '../panels/scratchpad.js';
 import { enhanceTextFormat } from '../editor/text-format.js';
 import { enhanceVisualEditor } from '../editor/visual-editor.js';
 import { enhancePageLinks } from '../editor/page-links.js';
 import { openDocModal, provideDocEditing, provideDocLinkCompletion } from '../dialogs/doc-editor.js';
-import { outlinerHooks } from '../cards/outliner.js';
-import { openExportMenu, provideExportEngines } from '../dialogs/page-export.js';
+import { outlinerHooks } from '../cards/outliner-hooks.js';
 import { editBoardIcon } from '../dialogs/board-dialogs.js';
 import { followFolderLink } from '../dialogs/object-dialogs.js';
-import { initWorkspacePanel } from '../panels/workspace-panel.js';
-import { pageImage } from '../canvas/export-png.js';
 import { api } from '../core/api.js';
-import { pagePackageEntries } from '../core/export-page.js';
 import { initBoardOutline } from './outline.js';
 import { provideTabIconEditor, renderBoardTabs, TAB_WIDTHS, tabWidth } from './tabs.js';
 import { renderSaveState, setTransfer } from './save-status.js';
@@ -45,7 +36,9 @@ const { ws } = workspace;
 
 // The scratchpad opens beside its tool bar button.
 export function openScratchpad() {
-  toggleScratchpad($('#toolbar [data-tool="scratchpad"]') ?? $('#toolbar'));
+  const toggle = ({ scratchpad }) => scratchpad.toggleScratchpad($('#toolbar [data-tool="scratchpad"]') ?? $('#toolbar'));
+  if (loaded) toggle(loaded);
+  else laterPanels().then(toggle);
 }
 
 export function applyTheme() {
@@ -72,23 +65,62 @@ async function openGraphNode(node) {
   camera.revealRect({ x: card.x, y: card.y, w: card.w, h: card.h });
 }
 
-function mountGraphView() {
+// The first page shows none of the graph, the workspace panel, settings, search, export or the scratchpad:
+// their modules load once it has been painted (`loadLaterPanels`), and an action taken before that waits for them.
+let later = null;
+let loaded = null;
+
+function laterPanels() {
+  if (!later) {
+    later = Promise.all([
+      import('../panels/graph-view.js'), import('../panels/workspace-panel.js'), import('../panels/settings.js'),
+      import('../panels/appearance.js'), import('../panels/search-dialog.js'), import('../panels/scratchpad.js'),
+      import('../dialogs/page-export.js'), import('../canvas/export-png.js'), import('../core/export-page.js'),
+    ]).then(([graph, panel, settings, appearance, search, scratchpad, exporter, png, pack]) => {
+      loaded = { graph: mountGraphView(graph), settings, search, scratchpad, exporter };
+      settings.provideSettingsShell({ tabWidths: TAB_WIDTHS, tabWidth, switchWorkspace, flushActivity });
+      settings.provideSettingsPanel('appearance', appearance.appearanceStyles);
+      exporter.provideExportEngines({ viewCenter: camera.viewportCenterWorld });
+      exporter.provideExportEngines({ pagePackageEntries: pack.pagePackageEntries,
+        pageImage: (page, scene, options, more) => png.pageImage(page, scene, options,
+          { ...more, render: api.renderPageImage ?? null }) });
+      scratchpad.initScratchpadDrop($('#viewport'));
+      panel.initWorkspacePanel($('#toolbar'), {
+        openPage: (page, cardId) => locateObject({ path: page.path, card: { id: cardId ?? '', type: '' } }),
+        renameSpace: renameCurrentPage,
+        workspaces: workspaceActions,
+      });
+      return loaded;
+    });
+  }
+  return later;
+}
+
+export function loadLaterPanels() {
+  return laterPanels();
+}
+
+function mountGraphView(graphView) {
   const app = $('#app');
   const panel = $('#workspace-graph');
-  if (!app || !panel) return;
-  const graph = initGraphView({ app, panel, toggle: $('#graph-toggle'), openNode: openGraphNode });
-  provideShellDialogs({ graph: graph.toggle });
+  if (!app || !panel) return null;
+  return graphView.initGraphView({ app, panel, toggle: $('#graph-toggle'), openNode: openGraphNode });
 }
 
 export function initUI() {
-  provideSettingsShell({ tabWidths: TAB_WIDTHS, tabWidth, switchWorkspace, flushActivity });
-  provideSettingsPanel('appearance', appearanceStyles);
+  // Once the panels are there an action runs at once, as a click expects; before, it waits for them.
+  const withPanels = (run) => (...args) => {
+    if (loaded) return run(loaded, ...args);
+    laterPanels().then((panels) => run(panels, ...args));
+    return undefined;
+  };
   provideShellDialogs({
-    settings: openSettingsDialog,
-    exporter: openExportMenu,
+    settings: withPanels(({ settings }) => settings.openSettings()),
+    exporter: withPanels(({ exporter }, anchor) => exporter.openExportMenu(anchor)),
     // Not while a synced group is being edited: a hit would lead away from the unapplied draft.
-    search: () => (ws.syncedDraft ? null : showSearch(followSearchHit)),
-    backlinks: (anchor) => showBacklinks(anchor, followBacklink),
+    search: withPanels(({ search }) => (ws.syncedDraft ? null : search.showSearch(followSearchHit))),
+    backlinks: withPanels(({ search }, anchor) => search.showBacklinks(anchor, followBacklink)),
+    graph: withPanels(({ graph }) => graph?.toggle()),
   });
   provideDocEditing({
     followLink: (target, { source, sourceId }) => followPageLink(target, { source, sourceId }),
@@ -97,30 +129,19 @@ export function initUI() {
   });
   outlinerHooks.followLink = (target, { source, anchor }) => followPageLink(target, { source, anchor });
   provideDocLinkCompletion((field) => enhancePageLinks(field));
-  provideExportEngines({ viewCenter: camera.viewportCenterWorld });
-  provideExportEngines({ pagePackageEntries,
-    pageImage: (page, scene, settings, options) => pageImage(page, scene, settings,
-      { ...options, render: api.renderPageImage ?? null }) });
   buildTopbar();
   buildToolbar();
   buildZoombar();
   ensureEmptyHint();
   initBoardOutline();
-  mountGraphView();
   renderSaveState();
   renderHistory();
   renderBacklinks();
   renderBoardTabs();
   renderCrumbs();
   $('#viewport')?.addEventListener('click', onCanvasLinkClick);
-  initScratchpadDrop($('#viewport'));
   provideTabIconEditor(editBoardIcon);
   provideLinkFollower(followFolderLink);
-  initWorkspacePanel($('#toolbar'), {
-    openPage: (page, cardId) => locateObject({ path: page.path, card: { id: cardId ?? '', type: '' } }),
-    renameSpace: renameCurrentPage,
-    workspaces: workspaceActions,
-  });
   bus.on('registry:changed', scheduleToolbar);
   bus.on('plugins:loaded', scheduleToolbar);
   bus.on('synced:editing', (draft) => {

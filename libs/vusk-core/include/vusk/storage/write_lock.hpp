@@ -7,7 +7,12 @@
 // exclude each other exactly as two processes do. Whoever changes pages takes it, then writes a fresh
 // `.vusk/mutation-generation` (16 random bytes via a temporary file), and closes the file when the change is
 // complete; the kernel releases it if the process dies. A busy lock is tried 40 times, 25 ms apart.
+// Holders of one process also queue for the file among themselves, so one that lets go hands the lock to the
+// next at once instead of after a pause; the whole wait keeps the same one-second bound.
+#include <sys/types.h>
+
 #include <filesystem>
+#include <utility>
 
 #include "vusk/unique_fd.hpp"
 #include "vusk/storage/workspace_error.hpp"
@@ -17,19 +22,37 @@ namespace vusk {
 inline constexpr const char* kWorkspaceBusySentence =
     "O workspace está ocupado com outra gravação. Tente novamente.";
 
-// The held lock: the open lock file. Released when this is destroyed (or release() is called).
+// The held lock: the open lock file and this process's turn on it. Released when this is destroyed (or
+// release() is called).
 class WorkspaceWriteLock {
  public:
+  // The lock file's identity: the key of the queue of this process's holders.
+  struct FileId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    auto operator<=>(const FileId&) const = default;
+  };
+
   WorkspaceWriteLock() = default;
-  explicit WorkspaceWriteLock(unique_fd fd) : fd_(std::move(fd)) {}
-  WorkspaceWriteLock(WorkspaceWriteLock&&) noexcept = default;
-  WorkspaceWriteLock& operator=(WorkspaceWriteLock&&) noexcept = default;
+  WorkspaceWriteLock(unique_fd fd, FileId file) : fd_(std::move(fd)), file_(file) {}
+  WorkspaceWriteLock(WorkspaceWriteLock&& other) noexcept
+      : fd_(std::move(other.fd_)), file_(other.file_) {}
+  WorkspaceWriteLock& operator=(WorkspaceWriteLock&& other) noexcept {
+    if (this != &other) {
+      release();
+      fd_ = std::move(other.fd_);
+      file_ = other.file_;
+    }
+    return *this;
+  }
+  ~WorkspaceWriteLock() { release(); }
 
   bool held() const { return static_cast<bool>(fd_); }
-  void release() { fd_.reset(); }
+  void release();
 
  private:
   unique_fd fd_;
+  FileId file_;
 };
 
 // Takes the lock: 40 tries 25 ms apart while another holder has it, then Io(would-block) with
