@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { registerBuiltins } from '../../ui/js/cards/builtins.js';
-import { tagEntries, titleLevel, textAlign, supportsTextAlign } from '../../ui/js/cards/kinds.js';
+import { mountLater, tagEntries, titleLevel, textAlign, supportsTextAlign } from '../../ui/js/cards/kinds.js';
 import { responsiveCardSize } from '../../ui/js/core/card-size.js';
 import { registerCardType, registry } from '../../ui/js/core/registry.js';
 
@@ -51,4 +51,43 @@ test('tag entries and text typography', () => {
   assert.equal(textAlign({ type: 'note', props: {} }), 'left');
   assert.equal(textAlign({ type: 'note', props: { align: 'right' } }), 'right');
   assert.equal(supportsTextAlign({ type: 'todo' }), false);
+});
+
+test('a kind whose view loads later mounts the latest view once it arrives, and none for a removed card', async () => {
+  const host = () => ({ children: ['old'], textContent: '', replaceChildren() { this.children = []; } });
+  let arrive;
+  const arrived = new Promise((resolve) => { arrive = resolve; });
+  const mounted = [];
+  const view = (h, card) => {
+    mounted.push([h, card.id]);
+    return { update: () => `updated ${card.id}`, destroy: () => mounted.push(['destroyed', card.id]) };
+  };
+  const mount = mountLater(() => arrived, (module) => module.view);
+
+  const shown = host();
+  const first = mount(shown, { id: 'a' });
+  assert.equal(first.update, undefined, 'nothing to forward to before the module arrives');
+  const again = host();
+  mount(again, { id: 'stale' });
+  const latest = mount(again, { id: 'b' });
+  const removed = host();
+  mount(removed, { id: 'gone' }).destroy();
+  arrive({ view });
+  await arrived;
+  await null;
+  assert.deepEqual(mounted.map(([h, id]) => [h === shown ? 'shown' : h === again ? 'again' : 'other', id]),
+    [['shown', 'a'], ['again', 'b']]);
+  assert.deepEqual(shown.children, [], 'the empty body is cleared for the view');
+  assert.equal(first.update(), 'updated a');
+  latest.destroy();
+  assert.deepEqual(mounted.at(-1), ['destroyed', 'b']);
+  // Once loaded, a mount is the view's own, at once.
+  const now = host();
+  assert.equal(mount(now, { id: 'c' }).update(), 'updated c');
+
+  const broken = mountLater(() => Promise.reject(new Error('sem rede')), (module) => module.view);
+  const failing = host();
+  broken(failing, { id: 'x', type: 'database' });
+  await new Promise((resolve) => setTimeout(resolve));
+  assert.equal(failing.textContent, 'Erro ao exibir card (database): sem rede');
 });

@@ -67,21 +67,29 @@ export function loadLaterKinds() {
 }
 
 // Until its module has arrived, a card of such a kind has an empty body; then its view mounts in place, and the
-// handle its caller keeps forwards to that view. A host mounted again meanwhile takes only the latest view.
+// handle its caller keeps forwards to that view. A host mounted again meanwhile takes only the latest view, and
+// a card removed meanwhile (its handle destroyed) mounts none.
 const waiting = new WeakMap();
 
-function mountLater(load, pick) {
+export function mountLater(load, pick) {
   let mount = null;
   return (host, card, ctx) => {
     if (mount) return mount(host, card, ctx);
-    const handle = {};
+    let view = null;
+    const handle = {
+      destroy() {
+        if (waiting.get(host) === handle) waiting.delete(host);
+        else view?.destroy?.();
+      },
+    };
     waiting.set(host, handle);
     load().then((module) => {
       mount ??= pick(module);
       if (waiting.get(host) !== handle) return;
       waiting.delete(host);
       host.replaceChildren();
-      Object.setPrototypeOf(handle, mount(host, ctx?.card ?? card, ctx) || {});
+      view = mount(host, ctx?.card ?? card, ctx) || {};
+      Object.setPrototypeOf(handle, view);
     }).catch((error) => {
       if (waiting.get(host) === handle) host.textContent = `Erro ao exibir card (${card.type}): ${error?.message ?? error}`;
     });
