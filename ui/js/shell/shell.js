@@ -34,12 +34,6 @@ export { saveStates, shownSaveState } from './save-status.js';
 
 const { ws } = workspace;
 
-// The scratchpad opens beside its tool bar button.
-export function openScratchpad() {
-  const toggle = ({ scratchpad }) => scratchpad.toggleScratchpad($('#toolbar [data-tool="scratchpad"]') ?? $('#toolbar'));
-  if (loaded) toggle(loaded);
-  else laterPanels().then(toggle);
-}
 
 export function applyTheme() {
   const root = document.documentElement;
@@ -70,7 +64,7 @@ async function openGraphNode(node) {
 let later = null;
 let loaded = null;
 
-function laterPanels() {
+export function loadLaterPanels() {
   if (!later) {
     later = Promise.all([
       import('../panels/graph-view.js'), import('../panels/workspace-panel.js'), import('../panels/settings.js'),
@@ -96,9 +90,16 @@ function laterPanels() {
   return later;
 }
 
-export function loadLaterPanels() {
-  return laterPanels();
-}
+// Once the panels are there an action runs at once, as a click expects; before, it waits for them.
+const withPanels = (run) => (...args) => {
+  if (loaded) return run(loaded, ...args);
+  loadLaterPanels().then((panels) => run(panels, ...args));
+  return undefined;
+};
+
+// The scratchpad opens beside its tool bar button.
+export const openScratchpad = withPanels(({ scratchpad }) =>
+  scratchpad.toggleScratchpad($('#toolbar [data-tool="scratchpad"]') ?? $('#toolbar')));
 
 function mountGraphView(graphView) {
   const app = $('#app');
@@ -108,12 +109,6 @@ function mountGraphView(graphView) {
 }
 
 export function initUI() {
-  // Once the panels are there an action runs at once, as a click expects; before, it waits for them.
-  const withPanels = (run) => (...args) => {
-    if (loaded) return run(loaded, ...args);
-    laterPanels().then((panels) => run(panels, ...args));
-    return undefined;
-  };
   provideShellDialogs({
     settings: withPanels(({ settings }) => settings.openSettings()),
     exporter: withPanels(({ exporter }, anchor) => exporter.openExportMenu(anchor)),
