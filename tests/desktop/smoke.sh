@@ -32,9 +32,10 @@ grep -q "^erro ao iniciar o Brask Loft: " "$work/nodisplay.log" || fail "no star
 echo "ok - without a display: status 101 and the start-up message"
 
 # The server picks a free display itself and reports it: a number chosen here could be taken by another run
-# between the check and the start.
+# between the check and the start. Without -noreset the server resets when its last client leaves (the
+# readiness check below), and a program connecting during that reset is dropped ("Cannot open display").
 : >"$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp 3>"$work/display" >"$work/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp -noreset 3>"$work/display" >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 # A busy machine can take many seconds to bring the server up.
 for _ in $(seq 1 300); do [ -s "$work/display" ] && break; sleep 0.1; done
