@@ -30,15 +30,22 @@ const paste = (text, pngs = []) => page.evaluate(async ({ value, images }) => {
   document.body.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
 }, { value: text, images: pngs });
 
-// The text a real Ctrl+C or Ctrl+X put into the copy event.
+// The text a real Ctrl+C or Ctrl+X put into the copy event. The listener is in place before the key goes, and
+// the wait for it is bounded: a key that reached the page first would otherwise leave the test waiting forever.
 async function copyKey(chord) {
-  const written = page.evaluate(() => new Promise((resolve) => {
-    const read = (e) => resolve(e.clipboardData.getData('text/plain'));
-    window.addEventListener('copy', read, { once: true });
-    window.addEventListener('cut', read, { once: true });
-  }));
+  await page.evaluate(() => {
+    delete window.copiedByKey;
+    const done = new AbortController();
+    const read = (e) => {
+      window.copiedByKey = e.clipboardData.getData('text/plain');
+      done.abort();
+    };
+    window.addEventListener('copy', read, { signal: done.signal });
+    window.addEventListener('cut', read, { signal: done.signal });
+  });
   await page.keyboard.press(chord);
-  return written;
+  await page.waitForFunction(() => window.copiedByKey !== undefined);
+  return page.evaluate(() => window.copiedByKey);
 }
 
 const savedOnDisk = () => savedRootCards(page, parseBoard);
