@@ -180,6 +180,20 @@ bool software_gl_only() {
   return true;
 }
 
+// Starts the toolkit. With no GPU the web view's frames arrive as images in shared memory; GTK's default
+// double buffer on X11 is a server-side pixmap, and every frame then goes through a slow conversion on this
+// thread (about 40 ms a frame for a full window, during which no page call is answered). A client-side image
+// buffer takes the frame as it is. GTK reads the choice once, as it starts, so the variable is there only
+// for that moment: the programs the window opens later never see it. A choice made in the environment stands.
+bool start_toolkit(GError** error) {
+  static constexpr const char* kRendering = "GDK_RENDERING";
+  const bool image_buffers = !std::getenv(kRendering) && software_gl_only();
+  if (image_buffers) setenv(kRendering, "image", 0);
+  const bool started = gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, error);
+  if (image_buffers) unsetenv(kRendering);
+  return started;
+}
+
 // Loads the page, which launches the web process. With no GPU, its tiles are painted on the CPU: painting
 // them through Mesa's software rasteriser is no faster and holds the rasteriser's buffers in RAM. The web
 // process takes the choice from its environment when it starts, so the variable is there only while it is
@@ -879,7 +893,7 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
   Impl& s = *impl_;
   s.config = config;
   GError* error = nullptr;
-  if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+  if (!start_toolkit(&error)) {
     std::string message = error ? error->message : "não foi possível abrir a tela";
     if (error) g_error_free(error);
     return message;
