@@ -99,7 +99,8 @@ TEST(PageTable, module_preload_names_the_imported_modules_once) {
   // imported only on demand are not.
   for (const char* deep : {"js/core/api.js", "js/i18n/i18n.js", "js/canvas/canvas.js", "js/core/bus.js"})
     EXPECT_TRUE(named.count(deep)) << deep;
-  for (const char* absent : {"js/main.js", "js/core/page-code-worker.js", "js/i18n/catalog.js", "js/panels/settings.js"})
+  for (const char* absent : {"js/main.js", "js/core/page-code-worker.js", "js/i18n/catalog.js", "js/panels/settings.js",
+                             "js/cards/code.js", "js/cards/table.js"})
     EXPECT_FALSE(named.count(absent)) << absent;
   auto index = vusk::find_page_file("/index.html");
   ASSERT_TRUE(index);

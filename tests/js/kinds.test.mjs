@@ -1,7 +1,8 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { registerBuiltins } from '../../ui/js/cards/builtins.js';
-import { mountLater, tagEntries, titleLevel, textAlign, supportsTextAlign } from '../../ui/js/cards/kinds.js';
+import { loader, mountLater, titleLevel, textAlign, supportsTextAlign } from '../../ui/js/cards/kinds.js';
+import { tagEntries } from '../../ui/js/cards/metadata.js';
 import { responsiveCardSize } from '../../ui/js/core/card-size.js';
 import { registerCardType, registry } from '../../ui/js/core/registry.js';
 
@@ -84,6 +85,16 @@ test('a kind whose view loads later mounts the latest view once it arrives, and 
   // Once loaded, a mount is the view's own, at once.
   const now = host();
   assert.equal(mount(now, { id: 'c' }).update(), 'updated c');
+
+  // A module loaded ahead (after the first paint) mounts its first view at once too, and loads only once.
+  let imports = 0;
+  const ahead = loader(async () => {
+    imports += 1;
+    return { view };
+  });
+  await Promise.all([ahead(), ahead()]);
+  assert.equal(mountLater(ahead, (module) => module.view)(host(), { id: 'd' }).update(), 'updated d');
+  assert.equal(imports, 1);
 
   const broken = mountLater(() => Promise.reject(new Error('sem rede')), (module) => module.view);
   const failing = host();

@@ -2,7 +2,6 @@
 // title and the gallery.
 import { editImageFrameTitle, setImageFrameTitle } from '../cards/image.js';
 import { editImageCrop } from '../dialogs/image-crop.js';
-import { galleryMedia, openImageGallery } from '../dialogs/image-gallery.js';
 import { naturalSize } from '../core/image-crop.js';
 import { acquireBannerAsset } from '../core/workspace.js';
 import { clipboardHooks } from './block-clipboard.js';
@@ -34,6 +33,8 @@ async function measure(src) {
 
 // The gallery's answer in the form the image tools place: files, or a stored image with its size.
 export async function chooseGalleryImage({ framed = false } = {}) {
+  // The gallery loads on first use: the first page never shows it.
+  const { galleryMedia, openImageGallery } = await import('../dialogs/image-gallery.js');
   const answer = await openImageGallery({ framed });
   if (!answer) return null;
   if (answer.files) return { files: answer.files };

@@ -1,7 +1,6 @@
 // The selection bar's, the clipboard's and the bookmark cards' entries served by the workspace objects
 // service: moves and copies between pages, the trash, synced groups, stored previews and site icons.
 import { provideBookmarkStore } from '../cards/bookmark.js';
-import { openMoveDialog } from '../dialogs/object-dialogs.js';
 import {
   canTrash, createSyncedGroup, detachSyncedGroup, folderAlias, loadButtonMarkIcon, pasteSyncedGroup,
   readBookmarkPreview, saveBookmarkPreview, transferObjects,
@@ -23,7 +22,8 @@ async function makeSyncedReference(frame) {
 
 export function installObjectActions() {
   Object.assign(selBarHooks, {
-    openMoveDialog: (cards) => openMoveDialog(here(), cards),
+    // The move dialog loads on first use: the first page never shows it.
+    openMoveDialog: (cards) => import('../dialogs/object-dialogs.js').then((m) => m.openMoveDialog(here(), cards)),
     canTrash,
     canSyncCards,
     createSyncedGroup: (cards) => createSyncedGroup(here(), cards.map((c) => c.id)),

@@ -1,8 +1,6 @@
 // Built-in card kinds and tools. The tool table is fixed here; each kind registers beside it as it lands.
 import { t } from '../i18n/i18n.js';
-import { builtinKinds } from './kinds.js';
-import { codeBlock } from './code.js';
-import { tableCard } from './table.js';
+import { builtinKinds, loadCode, loadTable, mountLater } from './kinds.js';
 import { textKindMounts } from './text.js';
 import { installGroupArrows } from './lines.js';
 
@@ -49,7 +47,11 @@ export function builtinTools(actions = {}) {
 }
 
 // Kinds whose views and editors live in modules of their own.
-const ownMounts = { ...textKindMounts, table: tableCard, code: codeBlock };
+const ownMounts = {
+  ...textKindMounts,
+  table: mountLater(loadTable, (m) => m.tableCard),
+  code: mountLater(loadCode, (m) => m.codeBlock),
+};
 
 // The 28 kinds, then the 27 tools, in their fixed orders.
 export function registerBuiltins(core, actions = {}) {

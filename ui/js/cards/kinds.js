@@ -6,14 +6,11 @@ import { responsiveCardSize } from '../core/card-size.js';
 import { mountDivider, mountRectangle } from './shapes.js';
 import { mountSynced } from './synced.js';
 import { mountDrawing, mountLine } from './lines.js';
-import { audioCard, createAudio } from './audio.js';
 import { boardCard, hexColorCard, linkCard } from './board-link-color.js';
 import { bookmark, buttonMark } from './bookmark.js';
 import { framedImage, image } from './image.js';
 import { mountBanner } from './banner.js';
 import { documentPreset } from '../core/outliner.js';
-import { rating, tag } from './metadata.js';
-import { alarmCard } from './alarm.js';
 
 export const TITLE_LEVELS = ['h1', 'h2', 'h3'];
 export const TEXT_ALIGNMENTS = { left: 'Alinhar à esquerda', center: 'Centralizar', right: 'Alinhar à direita' };
@@ -41,29 +38,39 @@ export function textSize(card) {
 
 export { responsiveCardSize };
 
-export { tagEntries } from './metadata.js';
+// A module loaded once, on its first call; `load.module` holds it once it has arrived, so a view asked for
+// after that mounts at once.
+export function loader(importModule) {
+  let loading = null;
+  const load = () => {
+    loading ??= importModule().then((module) => {
+      load.module = module;
+      return module;
+    });
+    return loading;
+  };
+  load.module = null;
+  return load;
+}
 
-// The topics and database views are large and seldom on the first page: their modules load on first use, or
-// once the first page has been painted (`loadLaterKinds`).
-let outliner = null;
-let databases = null;
-
-function loadOutliner() {
-  outliner ??= Promise.all([import('./outliner.js'), import('./database-dialogs.js')]).then(([module, dialogs]) => {
+// The kinds seldom on the first page have their modules loaded on first use, or once the first page has been
+// painted (`loadLaterKinds`): the topics and database views, the code block, the table, the star and tag cards,
+// the alarm and the audio card. What the first page shows loads no code it does not need.
+const loadOutliner = loader(() => Promise.all([import('./outliner.js'), import('./database-dialogs.js')])
+  .then(([module, dialogs]) => {
     // The record dialog shows a record's topic in the topics editor.
     dialogs.recordTopicEditor.mount = module.mountTopicsEditor;
     return module;
-  });
-  return outliner;
-}
-
-function loadDatabases() {
-  databases ??= Promise.all([import('./database.js'), loadOutliner()]).then(([module]) => module);
-  return databases;
-}
+  }));
+const loadDatabases = loader(() => Promise.all([import('./database.js'), loadOutliner()]).then(([module]) => module));
+const loadMetadata = loader(() => import('./metadata.js'));
+const loadAlarm = loader(() => import('./alarm.js'));
+const loadAudio = loader(() => import('./audio.js'));
+export const loadCode = loader(() => import('./code.js'));
+export const loadTable = loader(() => import('./table.js'));
 
 export function loadLaterKinds() {
-  return loadDatabases();
+  return Promise.all([loadDatabases, loadMetadata, loadAlarm, loadAudio, loadCode, loadTable].map((load) => load()));
 }
 
 // Until its module has arrived, a card of such a kind has an empty body; then its view mounts in place, and the
@@ -74,6 +81,7 @@ const waiting = new WeakMap();
 export function mountLater(load, pick) {
   let mount = null;
   return (host, card, ctx) => {
+    if (!mount && load.module) mount = pick(load.module);
     if (mount) return mount(host, card, ctx);
     let view = null;
     const handle = {
@@ -110,10 +118,12 @@ const KINDS = [
   ['todo', tr('Tarefa'), 'todo', [288, 96], [120, 48], { create: () => ({ body: '' }) }],
   ['quote', raw('Quote Block'), 'quote', [288, 72], [120, 48], {}],
   ['hex-color', raw('Cor HEX'), 'rectangle', [144, 72], [96, 48], { create: () => ({ body: '#5b8def' }), mount: hexColorCard }],
-  ['rating', raw('Estrelas'), 'star', [234, 56], [210, 52], { create: () => ({ body: '0' }), mount: rating }],
-  ['tag', raw('Tag ou menção'), 'hash', [266, 56], [188, 52], { mount: tag }],
+  ['rating', raw('Estrelas'), 'star', [234, 56], [210, 52], {
+    create: () => ({ body: '0' }), mount: mountLater(loadMetadata, (m) => m.rating),
+  }],
+  ['tag', raw('Tag ou menção'), 'hash', [266, 56], [188, 52], { mount: mountLater(loadMetadata, (m) => m.tag) }],
   ['code', tr('Bloco de código'), 'code', [400, 220], [200, 100], {}],
-  ['alarm', raw('Alarme'), 'bell', [310, 116], [190, 102], { mount: alarmCard }],
+  ['alarm', raw('Alarme'), 'bell', [310, 116], [190, 102], { mount: mountLater(loadAlarm, (m) => m.alarmCard) }],
   ['board', tr('Space'), 'board', [240, 96], [120, 64], { create: () => ({ body: 'Novo Space', props: {} }), mount: boardCard }],
   ['doc', tr('Tópicos'), 'doc', [790, 920], [188, 108], {
     initialSize: (viewport) => documentPreset('standard', viewport),
@@ -143,7 +153,9 @@ const KINDS = [
     create: later(loadDatabases, (m) => m.databaseQuery.create),
     mount: mountLater(loadDatabases, (m) => m.databaseQuery.mount),
   }],
-  ['audio', tr('Áudio'), 'audio', [360, 176], [224, 148], { create: createAudio, mount: audioCard }],
+  ['audio', tr('Áudio'), 'audio', [360, 176], [224, 148], {
+    create: later(loadAudio, (m) => m.createAudio), mount: mountLater(loadAudio, (m) => m.audioCard),
+  }],
 ];
 
 // The kind definitions in registration order; labels are translated when this is called.

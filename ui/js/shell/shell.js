@@ -15,7 +15,6 @@ import { enhancePageLinks } from '../editor/page-links.js';
 import { openDocModal, provideDocEditing, provideDocLinkCompletion } from '../dialogs/doc-editor.js';
 import { outlinerHooks } from '../cards/outliner-hooks.js';
 import { editBoardIcon } from '../dialogs/board-dialogs.js';
-import { followFolderLink } from '../dialogs/object-dialogs.js';
 import { api } from '../core/api.js';
 import { initBoardOutline } from './outline.js';
 import { provideTabIconEditor, renderBoardTabs, TAB_WIDTHS, tabWidth } from './tabs.js';
@@ -26,6 +25,9 @@ import {
   buildTopbar, locateObject, openTabPicker, provideShellDialogs, renameCurrentPage, renderBacklinks, renderCrumbs,
   renderHistory, renderSyncedBar, renderTopLeft, switchWorkspace, workspaceActions,
 } from './top-bar.js';
+
+// The workspace objects dialogs load on first use: the first page never shows them.
+const objectDialogs = () => import('../dialogs/object-dialogs.js');
 
 export { closeCurrentTab, showTabPicker, switchTabBy, TAB_WIDTHS, tabWidth } from './tabs.js';
 export { activateTool, cancelCanvasTool } from './tool-bar.js';
@@ -136,7 +138,7 @@ export function initUI() {
   renderCrumbs();
   $('#viewport')?.addEventListener('click', onCanvasLinkClick);
   provideTabIconEditor(editBoardIcon);
-  provideLinkFollower(followFolderLink);
+  provideLinkFollower((...args) => objectDialogs().then((m) => m.followFolderLink(...args)));
   bus.on('registry:changed', scheduleToolbar);
   bus.on('plugins:loaded', scheduleToolbar);
   bus.on('synced:editing', (draft) => {

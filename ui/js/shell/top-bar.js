@@ -10,13 +10,15 @@ import * as workspace from '../core/workspace.js';
 import * as pageOperations from '../core/page-operations.js';
 import { askText, closeMenu, menu, modal } from '../dialogs/modal.js';
 import { openBoardPicker } from '../dialogs/board-dialogs.js';
-import { openObjects } from '../dialogs/object-dialogs.js';
 import { select } from '../canvas/canvas.js';
 import * as camera from '../canvas/camera.js';
 import { t } from '../i18n/i18n.js';
 import { mountBoardTabs } from './tabs.js';
 import { toggleSaveLegend } from './save-status.js';
 import { button, errorText, iconHtml } from './controls.js';
+
+// The workspace objects and trash dialogs load on first use: the first page never shows them.
+const openObjects = (options) => import('../dialogs/object-dialogs.js').then((m) => m.openObjects(options));
 
 const { ws } = workspace;
 
