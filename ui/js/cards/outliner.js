@@ -46,7 +46,6 @@ const BLANK_GUESS = 10;
 const TYPING_PAUSE_MS = 250;
 const TYPING_SAVE_MAX_MS = 2000;
 
-
 const errorText = (error) => (typeof error === 'string' ? error : error?.message ?? String(error));
 const reducedMotion = () => Boolean(globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches);
 

@@ -26,8 +26,9 @@ import {
   renderHistory, renderSyncedBar, renderTopLeft, switchWorkspace, workspaceActions,
 } from './top-bar.js';
 
-// The workspace objects dialogs load on first use: the first page never shows them.
-const objectDialogs = () => import('../dialogs/object-dialogs.js');
+// The page chooser of a link to several pages loads on first use: the first page never shows it.
+const followFolderLink = (...args) =>
+  import('../dialogs/object-dialogs.js').then((m) => m.followFolderLink(...args));
 
 export { closeCurrentTab, showTabPicker, switchTabBy, TAB_WIDTHS, tabWidth } from './tabs.js';
 export { activateTool, cancelCanvasTool } from './tool-bar.js';
@@ -35,7 +36,6 @@ export { newPagePlace, openSearch, openSettings, provideShellDialogs, provideSyn
 export { saveStates, shownSaveState } from './save-status.js';
 
 const { ws } = workspace;
-
 
 export function applyTheme() {
   const root = document.documentElement;
@@ -138,7 +138,7 @@ export function initUI() {
   renderCrumbs();
   $('#viewport')?.addEventListener('click', onCanvasLinkClick);
   provideTabIconEditor(editBoardIcon);
-  provideLinkFollower((...args) => objectDialogs().then((m) => m.followFolderLink(...args)));
+  provideLinkFollower(followFolderLink);
   bus.on('registry:changed', scheduleToolbar);
   bus.on('plugins:loaded', scheduleToolbar);
   bus.on('synced:editing', (draft) => {
