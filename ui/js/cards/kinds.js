@@ -11,6 +11,7 @@ import { bookmark, buttonMark } from './bookmark.js';
 import { framedImage, image } from './image.js';
 import { mountBanner } from './banner.js';
 import { documentPreset } from '../core/outliner.js';
+import { loadStylesheet } from '../core/util.js';
 
 export const TITLE_LEVELS = ['h1', 'h2', 'h3'];
 export const TEXT_ALIGNMENTS = { left: 'Alinhar à esquerda', center: 'Centralizar', right: 'Alinhar à direita' };
@@ -54,9 +55,10 @@ export function loader(importModule) {
 }
 
 // The kinds seldom on the first page have their modules loaded on first use, or once the first page has been
-// painted (`loadLaterKinds`): the topics and database views, the code block, the table, the star and tag cards,
-// the alarm and the audio card. What the first page shows loads no code it does not need.
-const loadOutliner = loader(() => Promise.all([import('./outliner.js'), import('./database-dialogs.js')])
+// painted (`loadLaterKinds`): the topics and database views with their stylesheets, the code block, the table,
+// the star and tag cards, the alarm and the audio card. What the first page shows loads no code it does not need.
+const loadOutliner = loader(() => Promise.all([import('./outliner.js'), import('./database-dialogs.js'),
+  loadStylesheet('outliner.css'), loadStylesheet('database.css')])
   .then(([module, dialogs]) => {
     // The record dialog shows a record's topic in the topics editor.
     dialogs.recordTopicEditor.mount = module.mountTopicsEditor;

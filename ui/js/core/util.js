@@ -43,6 +43,24 @@ export function afterPaint(fn) {
   requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(fn)));
 }
 
+// The page's stylesheets for what the first page does not show, added once they are wanted. The promise settles
+// when the sheet has loaded or failed: a part shown without its styles beats one that never opens.
+const stylesheets = new Map();
+export function loadStylesheet(name) {
+  if (typeof document === 'undefined' || !document.head) return Promise.resolve();
+  if (!stylesheets.has(name)) {
+    stylesheets.set(name, new Promise((settle) => {
+      const link = document.createElement('link');
+      link.rel = 'stylesheet';
+      link.href = new URL(`../../css/${name}`, import.meta.url).href;
+      link.addEventListener('load', () => settle(), { once: true });
+      link.addEventListener('error', () => settle(), { once: true });
+      document.head.append(link);
+    }));
+  }
+  return stylesheets.get(name);
+}
+
 export function debounce(fn, ms) {
   let timer = null;
   const call = (...args) => {

@@ -3,7 +3,7 @@
 // last change and once more on closing; a close never drops edits whose save failed without asking.
 import { api } from '../core/api.js';
 import { renderMarkdown } from '../core/markdown.js';
-import { h, toast } from '../core/util.js';
+import { h, loadStylesheet, toast } from '../core/util.js';
 import * as workspace from '../core/workspace.js';
 import { isPageDocumentRef, readDoc, validTopicId, writeDoc, writeTopic } from '../core/page-operations.js';
 import { t } from '../i18n/i18n.js';
@@ -93,9 +93,10 @@ function confirmClose() {
 
 export async function openDocModal({ card = null, path = '', readonly = false, title = '', sourceId, linkIndex } = {}) {
   const target = docTarget({ card, path });
+  const styled = loadStylesheet('settings.css');
   let doc;
   try {
-    doc = await readDoc(target.path);
+    [doc] = await Promise.all([readDoc(target.path), styled]);
   } catch (error) {
     toast(`Não foi possível abrir: ${errorText(error)}`, 'error');
     return null;

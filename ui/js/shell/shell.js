@@ -4,7 +4,7 @@ import { flushActivity } from '../core/activity.js';
 import { bus } from '../core/bus.js';
 import * as workspace from '../core/workspace.js';
 import { applyStyle, selectedStyle } from '../core/themes.js';
-import { $, h } from '../core/util.js';
+import { $, h, loadStylesheet } from '../core/util.js';
 import { followPageLink, onCanvasLinkClick, provideLinkFollower } from '../canvas/links.js';
 import { select } from '../canvas/canvas.js';
 import * as camera from '../canvas/camera.js';
@@ -62,7 +62,8 @@ async function openGraphNode(node) {
 }
 
 // The first page shows none of the graph, the workspace panel, settings, search, export or the scratchpad:
-// their modules load once it has been painted (`loadLaterPanels`), and an action taken before that waits for them.
+// their modules and stylesheets load once it has been painted (`loadLaterPanels`), and an action taken before that
+// waits for them.
 let later = null;
 let loaded = null;
 
@@ -72,6 +73,7 @@ export function loadLaterPanels() {
       import('../panels/graph-view.js'), import('../panels/workspace-panel.js'), import('../panels/settings.js'),
       import('../panels/appearance.js'), import('../panels/search-dialog.js'), import('../panels/scratchpad.js'),
       import('../dialogs/page-export.js'), import('../canvas/export-png.js'), import('../core/export-page.js'),
+      ...['settings.css', 'search.css', 'graph.css'].map(loadStylesheet),
     ]).then(([graph, panel, settings, appearance, search, scratchpad, exporter, png, pack]) => {
       loaded = { graph: mountGraphView(graph), settings, search, scratchpad, exporter };
       settings.provideSettingsShell({ tabWidths: TAB_WIDTHS, tabWidth, switchWorkspace, flushActivity });
