@@ -145,15 +145,19 @@ std::vector<std::string> reachable_modules(const std::vector<Entry>& entries) {
   return {queue.begin() + static_cast<std::ptrdiff_t>(scripts), queue.end()};
 }
 
-// A classic script index.html runs before its module scripts: it asks for every module at once.
+// A classic script index.html runs before its module scripts: it asks for every module at once, as the page's
+// first frame goes out. Parsing them keeps the page busy, and the first frame (the web view's compositor starts
+// with it) would otherwise wait behind them; a hidden page, which draws no frame, asks at once.
 std::string module_preload_script(const std::vector<std::string>& modules) {
   std::string out =
       "// Generated at build time: the modules of the page, asked for at once rather than one import level\n"
-      "// after another.\nfor (const href of [\n";
+      "// after another, once the first frame is on its way.\n{\nconst modules = [\n";
   for (const auto& m : modules) out += "  '" + m.substr(1) + "',\n";
   out +=
-      "]) {\n  const link = document.createElement('link');\n  link.rel = 'modulepreload';\n"
-      "  link.href = href;\n  document.head.appendChild(link);\n}\n";
+      "];\nconst preload = () => {\n  for (const href of modules) {\n"
+      "    const link = document.createElement('link');\n    link.rel = 'modulepreload';\n"
+      "    link.href = href;\n    document.head.appendChild(link);\n  }\n};\n"
+      "if (document.hidden) preload();\nelse requestAnimationFrame(preload);\n}\n";
   return out;
 }
 

@@ -104,8 +104,10 @@ TEST(PageTable, module_preload_names_the_imported_modules_once) {
     EXPECT_FALSE(named.count(absent)) << absent;
   auto index = vusk::find_page_file("/index.html");
   ASSERT_TRUE(index);
-  EXPECT_LT(index->find(R"(<script src="module-preload.js"></script>)"),
-            index->find(R"(<script type="module" src="js/main.js"></script>)"));
+  // Before the style sheets too: a classic script waits for the sheets above it, and the modules with it.
+  const size_t preload_tag = index->find(R"(<script src="module-preload.js"></script>)");
+  EXPECT_LT(preload_tag, index->find(R"(<script type="module" src="js/main.js"></script>)"));
+  EXPECT_LT(preload_tag, index->find(R"(<link rel="stylesheet")"));
 }
 
 TEST(AppConfig, content_security_policy_is_exact) {

@@ -55,10 +55,11 @@ export function loader(importModule) {
 }
 
 // The kinds seldom on the first page have their modules loaded on first use, or once the first page has been
-// painted (`loadLaterKinds`): the topics and database views with their stylesheets, the code block, the table,
-// the star and tag cards, the alarm and the audio card. What the first page shows loads no code it does not need.
+// painted (`loadLaterKinds`): the topics and database views, the code block, the table, the star and tag cards,
+// the alarm and the audio card, with the stylesheets only they use. What the first page shows loads no code or
+// styles it does not need.
 const loadOutliner = loader(() => Promise.all([import('./outliner.js'), import('./database-dialogs.js'),
-  loadStylesheet('outliner.css'), loadStylesheet('database.css')])
+  ...['outliner.css', 'database.css', 'cards.css'].map(loadStylesheet)])
   .then(([module, dialogs]) => {
     // The record dialog shows a record's topic in the topics editor.
     dialogs.recordTopicEditor.mount = module.mountTopicsEditor;
@@ -66,10 +67,11 @@ const loadOutliner = loader(() => Promise.all([import('./outliner.js'), import('
   }));
 const loadDatabases = loader(() => Promise.all([import('./database.js'), loadOutliner()]).then(([module]) => module));
 const loadMetadata = loader(() => import('./metadata.js'));
-const loadAlarm = loader(() => import('./alarm.js'));
+const withStyles = (name, module) => Promise.all([module, loadStylesheet(name)]).then(([loaded]) => loaded);
+const loadAlarm = loader(() => withStyles('activity.css', import('./alarm.js')));
 const loadAudio = loader(() => import('./audio.js'));
-export const loadCode = loader(() => import('./code.js'));
-export const loadTable = loader(() => import('./table.js'));
+export const loadCode = loader(() => withStyles('cards.css', import('./code.js')));
+export const loadTable = loader(() => withStyles('cards.css', import('./table.js')));
 
 export function loadLaterKinds() {
   return Promise.all([loadDatabases, loadMetadata, loadAlarm, loadAudio, loadCode, loadTable].map((load) => load()));

@@ -73,7 +73,7 @@ export function loadLaterPanels() {
       import('../panels/graph-view.js'), import('../panels/workspace-panel.js'), import('../panels/settings.js'),
       import('../panels/appearance.js'), import('../panels/search-dialog.js'), import('../panels/scratchpad.js'),
       import('../dialogs/page-export.js'), import('../canvas/export-png.js'), import('../core/export-page.js'),
-      ...['settings.css', 'search.css', 'graph.css'].map(loadStylesheet),
+      ...['settings.css', 'search.css', 'graph.css', 'activity.css'].map(loadStylesheet),
     ]).then(([graph, panel, settings, appearance, search, scratchpad, exporter, png, pack]) => {
       loaded = { graph: mountGraphView(graph), settings, search, scratchpad, exporter };
       settings.provideSettingsShell({ tabWidths: TAB_WIDTHS, tabWidth, switchWorkspace, flushActivity });
