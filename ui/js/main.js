@@ -250,6 +250,18 @@ async function openWorkspace(chosen) {
   }
 }
 
+// Choosing and opening the workspace, then reading its tab session, opening page and activity record ahead:
+// none of it needs the steps before it, so it runs beside them, and its steps wait for it in their order.
+function startOpening() {
+  const chosen = chooseWorkspace();
+  const opened = chosen.then(openWorkspace);
+  opened.then(() => services.readAhead?.(), () => {});
+  // A failure is reported by the step that waits for it, not as an unhandled rejection before then.
+  chosen.catch(() => {});
+  opened.catch(() => {});
+  return { chosen, opened };
+}
+
 function installWindowListeners() {
   window.addEventListener('keydown', onKeyDown);
   window.addEventListener('focus', () => {
@@ -278,6 +290,7 @@ function sweepTrash() {
 
 export async function boot() {
   try {
+    const opening = services.initWorkspace ? startOpening() : null;
     await step('language', loadInterfaceLanguage);
     await step('registry', () => {
       const core = coreRegistration();
@@ -286,11 +299,8 @@ export async function boot() {
       registerCoreCommands(core);
     });
     await step('canvas', services.initCanvas);
-    const chosen = await step('choose-workspace', services.initWorkspace && chooseWorkspace);
-    const opened = await step('open-workspace', services.initWorkspace && (() => openWorkspace(chosen)));
-    // The tab session, the opening page and the activity record are read while the shell is built; the steps
-    // that use them still run in their order.
-    if (opened !== undefined) services.readAhead?.();
+    await step('choose-workspace', opening && (() => opening.chosen));
+    const opened = await step('open-workspace', opening && (() => opening.opened));
     // Written beside the steps that follow; the page counts as ready only once it is on disk.
     let remembered;
     await step('remember-workspace', isDesktopShell && opened !== undefined && (() => {
