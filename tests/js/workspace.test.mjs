@@ -77,6 +77,23 @@ test('settings a recovery brings back are read, not replaced by the defaults', a
   assert.equal(await disk.readText('workspace.md'), settings);
 });
 
+test('a page a recovery brings back on a first start is kept, not seeded over', async () => {
+  const page = '---\nvusk: 1\nkind: board\ntitle: Minha\n---\n# Minha\n';
+  await disk.writeText('board.md', page);
+  let removed;
+  const gone = new Promise((resolve) => { removed = resolve; });
+  storageTransaction(async (tx) => {
+    await tx.remove('board.md');
+    removed();
+    await new Promise(() => {});
+  }, { log: () => {} });
+  await gone;
+  assert.equal(await disk.stat('board.md'), null);
+  await initWorkspace('x');
+  assert.equal(await disk.readText('board.md'), page);
+  assert.match(await disk.readText('workspace.md'), /kind: workspace/);
+});
+
 test('ten changes 100 ms apart are written once, 350 ms after the last', async (t) => {
   await initWorkspace('x');
   await openBoard([]);

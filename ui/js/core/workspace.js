@@ -200,36 +200,50 @@ para desligar o plugin. O nome da pasta usa letras minúsculas, números e hífe
 Copie ou edite a pasta e recarregue o app com Ctrl+R ou F5.
 `;
 
-async function writeIfMissing(path, text) {
-  if (!await api.stat(path)) await api.writeText(path, text());
+// `looked` is an earlier look at the file (see `ahead`) when one may stand in for a fresh one.
+async function writeIfMissing(path, text, looked = null) {
+  const stat = looked ? looked.answer : await api.stat(path);
+  if (!stat) await api.writeText(path, text());
 }
+
+// A call made ahead of need: its answer, or null when it failed (the caller then asks again).
+const ahead = (call) => call.then((answer) => ({ answer }), () => null);
 
 export async function initWorkspace(root) {
   const opened = await api.wsOpen(root);
   ws.root = opened.root;
-  // Looked at beside the journal, which saves a round trip; looked at again when a recovery ran.
-  const early = api.stat('workspace.md').then((stat) => ({ stat }), () => null);
+  // Looked at beside the journal, which saves round trips: the settings file (read beside the look at it; the
+  // read counts only if the file is there) and the files a first start writes. All are looked at again when a
+  // recovery ran, since it may have changed them.
+  const early = {
+    settings: ahead(api.stat('workspace.md')),
+    text: ahead(api.readText('workspace.md')),
+    board: ahead(api.stat('board.md')),
+    readme: ahead(api.stat('plugins/LEIA-ME.md')),
+  };
   let journal;
   try {
     journal = await recoverStorage();
   } catch (error) {
     throw new StorageRecoveryError(error);
   }
-  const looked = await early;
-  const settingsFile = journal || !looked ? await api.stat('workspace.md') : looked.stat;
+  const looked = journal ? null : await early.settings;
+  const settingsFile = looked ? looked.answer : await api.stat('workspace.md');
   if (!settingsFile) {
     ws.settings = { ...DEFAULTS };
     if (isDesktopShell && opened.name) ws.settings.name = opened.name;
     // The starting files are independent of each other and go at once; workspace.md comes last, so a first
     // start cut short before it runs again in full.
+    const [board, readme] = journal ? [null, null] : await Promise.all([early.board, early.readme]);
     await Promise.all([
-      writeIfMissing('board.md', () => serializeBoard(welcomeBoard())),
+      writeIfMissing('board.md', () => serializeBoard(welcomeBoard()), board),
       api.mkdir('logs'),
-      writeIfMissing('plugins/LEIA-ME.md', () => PLUGINS_README),
+      writeIfMissing('plugins/LEIA-ME.md', () => PLUGINS_README, readme),
     ]);
     await api.writeText('workspace.md', serializeWorkspace(ws.settings));
   } else {
-    ws.settings = { ...DEFAULTS, ...parseWorkspace(await api.readText('workspace.md')) };
+    const read = journal ? null : await early.text;
+    ws.settings = { ...DEFAULTS, ...parseWorkspace(read ? read.answer : await api.readText('workspace.md')) };
   }
   log('info', `workspace aberto: ${ws.root}`);
 }
