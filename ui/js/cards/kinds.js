@@ -58,8 +58,10 @@ export function loader(importModule) {
 // painted (`loadLaterKinds`): the topics and database views, the code block, the table, the star and tag cards,
 // the alarm and the audio card, with the stylesheets only they use. What the first page shows loads no code or
 // styles it does not need.
-const loadOutliner = loader(() => Promise.all([import('./outliner.js'), import('./database-dialogs.js'),
-  ...['outliner.css', 'database.css', 'cards.css'].map(loadStylesheet)])
+const withStyles = (names, loading) =>
+  Promise.all([loading, ...names.map(loadStylesheet)]).then(([loaded]) => loaded);
+const loadOutliner = loader(() => withStyles(['outliner.css', 'database.css', 'cards.css'],
+  Promise.all([import('./outliner.js'), import('./database-dialogs.js')]))
   .then(([module, dialogs]) => {
     // The record dialog shows a record's topic in the topics editor.
     dialogs.recordTopicEditor.mount = module.mountTopicsEditor;
@@ -67,11 +69,10 @@ const loadOutliner = loader(() => Promise.all([import('./outliner.js'), import('
   }));
 const loadDatabases = loader(() => Promise.all([import('./database.js'), loadOutliner()]).then(([module]) => module));
 const loadMetadata = loader(() => import('./metadata.js'));
-const withStyles = (name, module) => Promise.all([module, loadStylesheet(name)]).then(([loaded]) => loaded);
-const loadAlarm = loader(() => withStyles('activity.css', import('./alarm.js')));
+const loadAlarm = loader(() => withStyles(['activity.css'], import('./alarm.js')));
 const loadAudio = loader(() => import('./audio.js'));
-export const loadCode = loader(() => withStyles('cards.css', import('./code.js')));
-export const loadTable = loader(() => withStyles('cards.css', import('./table.js')));
+export const loadCode = loader(() => withStyles(['cards.css'], import('./code.js')));
+export const loadTable = loader(() => withStyles(['cards.css'], import('./table.js')));
 
 export function loadLaterKinds() {
   return Promise.all([loadDatabases, loadMetadata, loadAlarm, loadAudio, loadCode, loadTable].map((load) => load()));
