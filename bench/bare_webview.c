@@ -1,14 +1,16 @@
 // The start-up floor: a bare GTK window with one web view loading a static page, built from the same
-// packages as the program. The page reports its first painted frame through a script message, and the
-// window prints "painted <wall clock µs>" on standard error, as the program does under VUSK_PAINT_PROBE.
+// packages as the program. The page reports its first painted frame through a script message, with its
+// navigation's time origin, and the window prints "painted <wall clock µs> <page start µs>" on standard error,
+// as the program does under VUSK_PAINT_PROBE.
 // Usage: bare_webview PAGE.html
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <webkit2/webkit2.h>
 
 static void on_painted(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
-  (void)manager, (void)result, (void)data;
-  fprintf(stderr, "painted %lld\n", (long long)g_get_real_time());
+  (void)manager, (void)data;
+  double origin_ms = jsc_value_to_double(webkit_javascript_result_get_js_value(result));
+  fprintf(stderr, "painted %lld %lld\n", (long long)g_get_real_time(), (long long)(origin_ms * 1000));
   fflush(stderr);
 }
 

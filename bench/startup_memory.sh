@@ -3,7 +3,9 @@
 # from the same packages) that loads a static page. Each launch gets a fresh home folder under one Xvfb
 # server; the time is launch → first card painted (the program reports it under VUSK_PAINT_PROBE, the bare
 # window reports its page's first frame the same way), the memory is the PSS of the whole process tree once
-# it has gone idle. Cases: the welcome page of a fresh workspace, and a root page of 1,000 cards.
+# it has gone idle. Both also report their page's start (its navigation's time origin), which splits the
+# time into the processes' start, much the same for both and the noisiest part, and the page's own share.
+# Cases: the welcome page of a fresh workspace, and a root page of 1,000 cards.
 # Run: bench/startup_memory.sh [build-dir] (default build-bench: an optimised build with brask-loft, as
 # `make bench` makes it). ROUNDS=n (default 5) interleaved rounds, compared by medians; BASELINE=program adds
 # another build of the program to the same rounds (before and after a change). Not a test.
@@ -37,7 +39,8 @@ cat > "$WORK/bare.html" <<'EOF'
 <!doctype html>
 <html lang="pt-BR"><head><meta charset="utf-8"><title>bare</title></head>
 <body><h1>Bem-vindo</h1><p>Uma página estática.</p>
-<script>requestAnimationFrame(() => requestAnimationFrame(() => webkit.messageHandlers.painted.postMessage(null)));</script>
+<script>requestAnimationFrame(() => requestAnimationFrame(
+  () => webkit.messageHandlers.painted.postMessage(performance.timeOrigin)));</script>
 </body></html>
 EOF
 
@@ -81,7 +84,8 @@ pss_kib() {
   echo "$total"
 }
 
-# launch PAGE COMMAND...: prints "ms MiB" for one launch in a fresh home; PAGE cards starts on the 1,000 cards.
+# launch PAGE COMMAND...: prints "ms MiB page-ms" for one launch in a fresh home (page-ms: from the page's start);
+# PAGE cards starts on the 1,000 cards.
 launch() {
   local name=$1
   shift
@@ -94,13 +98,13 @@ launch() {
   find "$WORK/cache" -mindepth 1 -maxdepth 1 ! -name gstreamer-1.0 ! -name fontconfig ! -name mesa_shader_cache \
     -exec rm -rf {} +
   if [ "$name" = cards ]; then mkdir -p "$home/Documents/Brask Loft" && cp "$WORK/cards/board.md" "$home/Documents/Brask Loft/"; fi
-  local start pid painted=""
+  local start pid painted="" page_start=""
   start=$(date +%s%N)
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$WORK/cache" \
     XDG_RUNTIME_DIR="$home/run" VUSK_PAINT_PROBE=1 "$@" > "$home/out.log" 2> "$home/err.log" &
   pid=$!
   for _ in $(seq 1 6000); do
-    painted=$(awk '/^painted / { print $2; exit }' "$home/err.log")
+    read -r painted page_start < <(awk '/^painted / { print $2, $3; exit }' "$home/err.log") || true
     [ -n "$painted" ] && break
     kill -0 "$pid" 2> /dev/null || break
     sleep 0.01
@@ -130,7 +134,8 @@ launch() {
   wait "$pid" 2> /dev/null || true
   # shellcheck disable=SC2086
   kill $pids 2> /dev/null || true
-  echo "$(( (painted * 1000 - start) / 1000000 )) $((pss / 1024))"
+  # A program built before the probe reported its page's start gives 0 there; its page figures are left out.
+  echo "$(( (painted * 1000 - start) / 1000000 )) $((pss / 1024)) $(( (painted - ${page_start:-$painted}) / 1000 ))"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
@@ -141,7 +146,7 @@ launch welcome "$BARE" "$WORK/bare.html" > /dev/null
 SIDES=(bare welcome cards)
 [ -n "${BASELINE:-}" ] && SIDES+=(baseline-welcome baseline-cards)
 for side in "${SIDES[@]}"; do : > "$WORK/$side.txt"; done
-printf '%-6s %-18s %10s %10s\n' round launch ms "PSS MiB"
+printf '%-6s %-18s %10s %10s %10s\n' round launch ms "PSS MiB" "page ms"
 for round in $(seq "$ROUNDS"); do
   # The side that goes first turns with each round.
   n=${#SIDES[@]}
@@ -155,14 +160,14 @@ for round in $(seq "$ROUNDS"); do
     case $side in *cards) page=cards ;; *) page=welcome ;; esac
     line=$(launch "$page" "${command[@]}") || continue
     echo "$line" >> "$WORK/$side.txt"
-    printf '%-6s %-18s %10s %10s\n' "$round" "$side" $line
+    printf '%-6s %-18s %10s %10s %10s\n' "$round" "$side" $line
   done
 done
 
 col() { awk -v c="$1" '{ print $c }' "$WORK/$2.txt" | median; }
-bare_ms=$(col 1 bare) bare_mib=$(col 2 bare)
-emit() {  # figure, ours, floor, unit
-  printf '@bench\t%s\t%s %s\t%s\t%s %s\t%.2f\n' "$1" "$2" "$4" "bare WebKitGTK window" "$3" "$4" \
+bare_ms=$(col 1 bare) bare_mib=$(col 2 bare) bare_page_ms=$(col 3 bare)
+emit() {  # figure, ours, floor, unit[, floor's name]
+  printf '@bench\t%s\t%s %s\t%s\t%s %s\t%.2f\n' "$1" "$2" "$4" "${5:-bare WebKitGTK window}" "$3" "$4" \
     "$(echo "$2 / $3" | bc -l)"
 }
 for prefix in "" baseline-; do
@@ -172,4 +177,10 @@ for prefix in "" baseline-; do
   emit "${label}PSS once idle, welcome page" "$(col 2 "${prefix}welcome")" "$bare_mib" MiB
   emit "${label}launch to first card, $CARDS cards" "$(col 1 "${prefix}cards")" "$bare_ms" ms
   emit "${label}PSS once idle, $CARDS cards" "$(col 2 "${prefix}cards")" "$bare_mib" MiB
+  for page in welcome cards; do
+    ours=$(col 3 "${prefix}$page")
+    [ "$ours" != 0 ] || continue
+    name=$([ $page = welcome ] && echo "welcome page" || echo "$CARDS cards")
+    emit "${label}page start to first card, $name" "$ours" "$bare_page_ms" ms "bare window, page start to first frame"
+  done
 done

@@ -137,12 +137,14 @@ std::optional<std::filesystem::path> run_chooser(GtkFileChooserNative* chooser) 
   return picked;
 }
 
-// For the start-up benchmark only: prints "painted <wall clock µs>" on standard error once the first card
-// has been drawn (two animation frames after it enters the view), as the bench's bare web view does.
+// For the start-up benchmark only: prints "painted <wall clock µs> <page start µs>" on standard error once
+// the first card has been drawn (two animation frames after it enters the view), as the bench's bare web
+// view does. The page's start (its navigation's time origin) splits the figure into the processes' start
+// and the page's own share.
 void add_paint_probe(WebKitUserContentManager* content) {
   static constexpr const char* kProbe = R"js((() => {
   const report = () => requestAnimationFrame(() => requestAnimationFrame(
-    () => window.webkit.messageHandlers.painted.postMessage(null)));
+    () => window.webkit.messageHandlers.painted.postMessage(performance.timeOrigin)));
   const watch = new MutationObserver(() => {
     if (!document.querySelector('#viewport .card')) return;
     watch.disconnect();
@@ -151,8 +153,10 @@ void add_paint_probe(WebKitUserContentManager* content) {
   watch.observe(document, { childList: true, subtree: true });
 })();)js";
   g_signal_connect(content, "script-message-received::painted",
-                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer) {
-                     std::fprintf(stderr, "painted %lld\n", static_cast<long long>(g_get_real_time()));
+                   G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer) {
+                     const double origin_ms = jsc_value_to_double(webkit_javascript_result_get_js_value(result));
+                     std::fprintf(stderr, "painted %lld %lld\n", static_cast<long long>(g_get_real_time()),
+                                  static_cast<long long>(origin_ms * 1000));
                      std::fflush(stderr);
                    }),
                    nullptr);
