@@ -59,19 +59,23 @@ test('an existing workspace keeps its settings over the defaults', async () => {
   assert.equal(writes.includes('board.md'), false, 'an existing workspace is not seeded');
 });
 
-test('settings a recovery brings back are read, not replaced by the defaults', async () => {
-  const settings = '---\nvusk: 1\nkind: workspace\nname: Casa\ngrid: 48\n---\n# Casa\n';
-  await disk.writeText('workspace.md', settings);
-  // A change cut short after it took the settings file away: its journal is left uncommitted.
+// A change cut short after it took `path` away: its journal is left uncommitted, for the next opening to recover.
+async function removeCutShort(path) {
   let removed;
   const gone = new Promise((resolve) => { removed = resolve; });
   storageTransaction(async (tx) => {
-    await tx.remove('workspace.md');
+    await tx.remove(path);
     removed();
     await new Promise(() => {});
   }, { log: () => {} });
   await gone;
-  assert.equal(await disk.stat('workspace.md'), null);
+  assert.equal(await disk.stat(path), null);
+}
+
+test('settings a recovery brings back are read, not replaced by the defaults', async () => {
+  const settings = '---\nvusk: 1\nkind: workspace\nname: Casa\ngrid: 48\n---\n# Casa\n';
+  await disk.writeText('workspace.md', settings);
+  await removeCutShort('workspace.md');
   await initWorkspace('x');
   assert.equal(ws.settings.name, 'Casa');
   assert.equal(await disk.readText('workspace.md'), settings);
@@ -80,15 +84,7 @@ test('settings a recovery brings back are read, not replaced by the defaults', a
 test('a page a recovery brings back on a first start is kept, not seeded over', async () => {
   const page = '---\nvusk: 1\nkind: board\ntitle: Minha\n---\n# Minha\n';
   await disk.writeText('board.md', page);
-  let removed;
-  const gone = new Promise((resolve) => { removed = resolve; });
-  storageTransaction(async (tx) => {
-    await tx.remove('board.md');
-    removed();
-    await new Promise(() => {});
-  }, { log: () => {} });
-  await gone;
-  assert.equal(await disk.stat('board.md'), null);
+  await removeCutShort('board.md');
   await initWorkspace('x');
   assert.equal(await disk.readText('board.md'), page);
   assert.match(await disk.readText('workspace.md'), /kind: workspace/);
