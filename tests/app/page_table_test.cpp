@@ -27,6 +27,8 @@ TEST(PageTable, every_page_file_round_trips_byte_identical) {
   for (const auto& e : fs::recursive_directory_iterator(ui)) {
     if (!e.is_regular_file()) continue;
     std::string path = "/" + fs::relative(e.path(), ui).generic_string();
+    // Scripts are served bundled (below).
+    if (path.starts_with("/js/")) continue;
     auto served = vusk::find_page_file(path);
     ASSERT_TRUE(served) << path;
     EXPECT_EQ(*served, read_file(e.path())) << path;
@@ -38,6 +40,30 @@ TEST(PageTable, every_page_file_round_trips_byte_identical) {
   ASSERT_TRUE(prism);
   EXPECT_NE(prism->find("Prism.languages.typescript"), std::string::npos);
   EXPECT_TRUE(vusk::find_page_file("/vendor/prism-LICENSE.txt"));
+}
+
+// The scripts go out bundled: the entry script, the worker and the modules the browser tests name keep their
+// paths; everything else lives in shared chunks, one copy of each module's code.
+TEST(PageTable, scripts_are_bundled_around_the_paths_reached_from_outside) {
+  for (const char* kept : {"/js/main.js", "/js/core/page-code-worker.js", "/js/core/workspace.js", "/js/core/api.js"})
+    EXPECT_TRUE(vusk::find_page_file(kept)) << kept;
+  // Inside the page's graph only: folded into a chunk.
+  EXPECT_FALSE(vusk::find_page_file("/js/editor/editor-hooks.js"));
+  EXPECT_FALSE(vusk::find_page_file("/js/cards/outliner-hooks.js"));
+  size_t scripts = 0, chunks = 0;
+  for (const auto& f : vusk::page_files()) {
+    if (!f.path.starts_with("/js/")) continue;
+    ++scripts;
+    if (f.path.starts_with("/js/chunks/")) ++chunks;
+  }
+  EXPECT_GT(chunks, 0u);
+  fs::path js = fs::path(VUSK_SOURCE_DIR) / "ui" / "js";
+  size_t sources = 0;
+  for (const auto& e : fs::recursive_directory_iterator(js)) sources += e.is_regular_file();
+  EXPECT_LT(scripts - chunks, sources);
+  auto main = vusk::find_page_file("/js/main.js");
+  ASSERT_TRUE(main);
+  EXPECT_NE(main->find("from \"./chunks/"), std::string::npos);
 }
 
 // The copies made ahead for the window's start are the files themselves, served again after they are handed
@@ -95,10 +121,21 @@ TEST(PageTable, module_preload_names_the_imported_modules_once) {
     EXPECT_TRUE(vusk::find_page_file("/" + href)) << href;
     EXPECT_TRUE(named.insert(href).second) << href;
   }
-  // Deep and re-exported imports are there; the entry script itself, a worker nothing imports and the modules
-  // imported only on demand are not.
-  for (const char* deep : {"js/core/api.js", "js/i18n/i18n.js", "js/canvas/canvas.js", "js/core/bus.js"})
-    EXPECT_TRUE(named.count(deep)) << deep;
+  // The entry script's chunks are there, and the chunks they import in turn; the entry script itself, a worker
+  // nothing imports and the modules imported only on demand are not.
+  auto main = vusk::find_page_file("/js/main.js");
+  ASSERT_TRUE(main);
+  size_t chunks = 0;
+  for (const auto& href : named) {
+    if (!href.starts_with("js/chunks/")) continue;
+    ++chunks;
+  }
+  EXPECT_GT(chunks, 1u);
+  for (size_t at = main->find("from \"./chunks/"); at != std::string::npos; at = main->find("from \"./chunks/", at + 1)) {
+    const size_t open = at + 8;  // past `from "./`
+    std::string href = "js/" + main->substr(open, main->find('"', open) - open);
+    EXPECT_TRUE(named.count(href)) << href;
+  }
   for (const char* absent : {"js/main.js", "js/core/page-code-worker.js", "js/i18n/catalog.js", "js/panels/settings.js",
                              "js/cards/code.js", "js/cards/table.js"})
     EXPECT_FALSE(named.count(absent)) << absent;

@@ -589,7 +589,7 @@ function codeWorker(request, transfer, signal) {
     }
     let worker;
     try {
-      worker = new Worker(new URL('./page-code-worker.js', import.meta.url), { type: 'module' });
+      worker = new Worker(new URL('/js/core/page-code-worker.js', import.meta.url), { type: 'module' });
     } catch {
       reject(new Error(codeErrors.workerStart));
       return;

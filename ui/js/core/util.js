@@ -52,7 +52,7 @@ export function loadStylesheet(name) {
     stylesheets.set(name, new Promise((settle) => {
       const link = document.createElement('link');
       link.rel = 'stylesheet';
-      link.href = new URL(`../../css/${name}`, import.meta.url).href;
+      link.href = new URL(`/css/${name}`, import.meta.url).href;
       link.addEventListener('load', () => settle(), { once: true });
       link.addEventListener('error', () => settle(), { once: true });
       document.head.append(link);

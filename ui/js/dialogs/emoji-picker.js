@@ -79,7 +79,7 @@ let catalogLoad = null;
 
 function loadCatalog() {
   if (!catalogLoad) {
-    catalogLoad = fetch(new URL('../../data/emoji-catalog.json', import.meta.url))
+    catalogLoad = fetch(new URL('/data/emoji-catalog.json', import.meta.url))
       .then((response) => {
         if (!response.ok) throw new Error('Catálogo indisponível.');
         return response.json();
