@@ -9,13 +9,15 @@ import * as camera from './canvas/camera.js';
 import * as blocks from './canvas/block-clipboard.js';
 import { installMediaActions } from './canvas/media-actions.js';
 import { installObjectActions } from './canvas/object-actions.js';
-import { installColorDialogs } from './canvas/color-dialogs.js';
+import { selBarHooks } from './canvas/selection-bar.js';
 import { openFormatMenu } from './canvas/format-painter.js';
 import * as ui from './shell/shell.js';
 import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
 import * as workspace from './core/workspace.js';
 import { initSpell } from './editor/spell-checker.js';
+import { loadFieldEditors } from './editor/inline-editor.js';
 import { purgeExpiredTrash } from './core/objects.js';
+import { supportsBlockBorder } from './core/page-border.js';
 import { flushActivity, initActivity, readActivityAhead, reindexAll } from './core/activity.js';
 import { loadInterfaceLanguage, t } from './i18n/i18n.js';
 
@@ -42,8 +44,9 @@ export const services = {
   },
   applyTheme: ui.applyTheme,
   initUI: ui.initUI,
-  // What the first page does not show: the shell's panels and dialogs, the topics and database views.
-  loadLater: () => Promise.all([ui.loadLaterPanels(), loadLaterKinds()]),
+  // What the first page does not show: the shell's panels and dialogs, the topics and database views, the
+  // Markdown field's editors.
+  loadLater: () => Promise.all([ui.loadLaterPanels(), loadLaterKinds(), loadFieldEditors()]),
   loadPlugins: () => loadPlugins({ api, currentRoot: () => workspace.ws.root }),
   initSpell,
   initActivity: () => initActivity({ index: false }),
@@ -51,6 +54,15 @@ export const services = {
   flushActivity,
   purgeExpiredTrash,
 };
+
+// The selection bar's colour and border dialogs load when one is first opened.
+function installColorDialogs() {
+  const dialogs = () => import('./canvas/color-dialogs.js');
+  selBarHooks.customColorDialog = (cards) => dialogs().then((m) => m.editObjectColor(cards));
+  selBarHooks.pageBorderDialog = (card) => dialogs().then((m) => m.editFolderBorder(card));
+  selBarHooks.takesBlockBorder = supportsBlockBorder;
+  selBarHooks.blockBorderDialog = (cards, anchor) => dialogs().then((m) => m.editBlockBorder(cards, anchor));
+}
 
 installMediaActions();
 installObjectActions();

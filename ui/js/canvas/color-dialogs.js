@@ -7,7 +7,6 @@ import { colorEditor } from '../dialogs/color-picker.js';
 import { modal } from '../dialogs/modal.js';
 import { t } from '../i18n/i18n.js';
 import { borderColorOptions, rememberBorderColor } from './colors.js';
-import { selBarHooks } from './selection-bar.js';
 
 const { ws } = workspace;
 
@@ -147,11 +146,4 @@ export function editBlockBorder(cards, anchor = null) {
     actions(remove, h('button', { type: 'button', onClick: () => dialog.close() }, t('Cancelar'))));
   editor.focus();
   return dialog;
-}
-
-export function installColorDialogs() {
-  selBarHooks.customColorDialog = (cards) => editObjectColor(cards);
-  selBarHooks.pageBorderDialog = (card) => editFolderBorder(card);
-  selBarHooks.takesBlockBorder = supportsBlockBorder;
-  selBarHooks.blockBorderDialog = (cards, anchor) => editBlockBorder(cards, anchor);
 }

@@ -17,11 +17,13 @@ const TOPIC_PATH = /^topics\/(topic_[a-z0-9]{8})\.md$/;
 
 const errorText = (error) => (typeof error === 'string' ? error : error?.message ?? String(error));
 
-// Filled by the modules above: the visual editor and formatting bar, page-link completion, and the page-link
-// follower. Each is optional; without it the editor is a plain source field with its preview.
-const hooks = { visualEditor: null, formatBar: null, linkCompletion: null, followLink: null };
+// Filled by the modules above: the visual editor and formatting bar, page-link completion, the page-link
+// follower, and `ready` (a promise that those have loaded, waited for before a document opens). Each is
+// optional; without it the editor is a plain source field with its preview.
+const hooks = { visualEditor: null, formatBar: null, linkCompletion: null, followLink: null, ready: null };
 
-export function provideDocEditing({ visualEditor, formatBar, followLink } = {}) {
+export function provideDocEditing({ visualEditor, formatBar, followLink, ready } = {}) {
+  if (ready !== undefined) hooks.ready = typeof ready === 'function' ? ready : null;
   if (visualEditor !== undefined) hooks.visualEditor = typeof visualEditor === 'function' ? visualEditor : null;
   if (formatBar !== undefined) hooks.formatBar = typeof formatBar === 'function' ? formatBar : null;
   if (followLink !== undefined) hooks.followLink = typeof followLink === 'function' ? followLink : null;
@@ -94,9 +96,11 @@ function confirmClose() {
 export async function openDocModal({ card = null, path = '', readonly = false, title = '', sourceId, linkIndex } = {}) {
   const target = docTarget({ card, path });
   const styled = loadStylesheet('settings.css');
+  // Editors that fail to load leave the plain source field.
+  const editors = Promise.resolve(hooks.ready?.()).catch(() => {});
   let doc;
   try {
-    [doc] = await Promise.all([readDoc(target.path), styled]);
+    [doc] = await Promise.all([readDoc(target.path), styled, editors]);
   } catch (error) {
     toast(`Não foi possível abrir: ${errorText(error)}`, 'error');
     return null;

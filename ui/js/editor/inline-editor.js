@@ -2,9 +2,32 @@
 // glyph (`editFromText`).
 import { isDesktopShell } from '../core/api.js';
 import { ws } from '../core/workspace.js';
-import { enhancePageLinks } from './page-links.js';
-import { enhanceTextFormat } from './text-format.js';
-import { enhanceVisualEditor, fieldUndoKey } from './visual-editor.js';
+
+// The Markdown field's editors (visual editing, page-link completion, the format bar) load once the first page
+// has been painted (`loadFieldEditors`): a plain field needs none of them, and an edit with page links asked
+// for before then opens as soon as they are in.
+let fieldEditors = null;
+let fieldEditorsLoad = null;
+
+export function loadFieldEditors() {
+  fieldEditorsLoad ??= Promise.all([import('./visual-editor.js'), import('./page-links.js'), import('./text-format.js')])
+    .then(([visual, links, format]) => {
+      fieldEditors = {
+        enhanceVisualEditor: visual.enhanceVisualEditor,
+        fieldUndoKey: visual.fieldUndoKey,
+        enhancePageLinks: links.enhancePageLinks,
+        enhanceTextFormat: format.enhanceTextFormat,
+      };
+      return fieldEditors;
+    }, (error) => {
+      fieldEditorsLoad = null;
+      throw error;
+    });
+  return fieldEditorsLoad;
+}
+
+// The editors once loaded, else null.
+export const loadedFieldEditors = () => fieldEditors;
 
 // Where the caret goes for a click position {text, offset, approximate}: the occurrence of the clicked node's
 // text whose start plus offset lies closest to the approximate position (the first on ties).
@@ -37,6 +60,15 @@ function applyStyle(field, style) {
 }
 
 export function editText(host, initial, options = {}) {
+  if (options.pageLinks && !fieldEditors) {
+    // The edit ends unchanged if they cannot load, so the card shows its text again.
+    loadFieldEditors().then(() => editText(host, initial, options), (error) => {
+      console.error(error);
+      options.onDone?.(String(initial ?? ''));
+    });
+    return null;
+  }
+  const { enhanceVisualEditor, fieldUndoKey, enhancePageLinks, enhanceTextFormat } = fieldEditors ?? {};
   const {
     multiline = false, placeholder = '', className = '', style = null, caret = null, selectAll = false,
     pageLinks = false, lists = false, onControlEnter = null, onDone, dock = null, anchorElement = null,

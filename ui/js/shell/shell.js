@@ -9,9 +9,7 @@ import { followPageLink, onCanvasLinkClick, provideLinkFollower } from '../canva
 import { select } from '../canvas/canvas.js';
 import * as camera from '../canvas/camera.js';
 import { followBacklink, followSearchHit } from '../panels/search-navigation.js';
-import { enhanceTextFormat } from '../editor/text-format.js';
-import { enhanceVisualEditor } from '../editor/visual-editor.js';
-import { enhancePageLinks } from '../editor/page-links.js';
+import { loadedFieldEditors, loadFieldEditors } from '../editor/inline-editor.js';
 import { openDocModal, provideDocEditing, provideDocLinkCompletion } from '../dialogs/doc-editor.js';
 import { outlinerHooks } from '../cards/outliner-hooks.js';
 import { editBoardIcon } from '../dialogs/board-dialogs.js';
@@ -121,13 +119,16 @@ export function initUI() {
     backlinks: withPanels(({ search }, anchor) => search.showBacklinks(anchor, followBacklink)),
     graph: withPanels(({ graph }) => graph?.toggle()),
   });
+  // The field editors load after the first paint; a document opened before then waits for them.
   provideDocEditing({
+    ready: loadFieldEditors,
     followLink: (target, { source, sourceId }) => followPageLink(target, { source, sourceId }),
-    visualEditor: (field) => enhanceVisualEditor(field),
-    formatBar: (field, { visualEditor, host }) => enhanceTextFormat(field, { visualEditor, anchorElement: host }),
+    visualEditor: (field) => loadedFieldEditors()?.enhanceVisualEditor(field),
+    formatBar: (field, { visualEditor, host }) =>
+      loadedFieldEditors()?.enhanceTextFormat(field, { visualEditor, anchorElement: host }),
   });
   outlinerHooks.followLink = (target, { source, anchor }) => followPageLink(target, { source, anchor });
-  provideDocLinkCompletion((field) => enhancePageLinks(field));
+  provideDocLinkCompletion((field) => loadedFieldEditors()?.enhancePageLinks(field));
   buildTopbar();
   buildToolbar();
   buildZoombar();
