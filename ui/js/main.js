@@ -329,6 +329,11 @@ export async function boot() {
     await step('spell', services.initSpell && (() => { services.initSpell(); }));
     await step('activity', services.initActivity);
     await extensions;
+    // Heard after the canvas and the shell have drawn the page (they listen from their own steps, above).
+    const shown = bus.on('board:opened', () => {
+      shown();
+      document.documentElement.dataset.pageShown = 'true';
+    });
     await step('tabs', services.restoreBoardTabs);
     await step('listeners', installWindowListeners);
     await remembered;
