@@ -255,6 +255,53 @@ test('tabs read ahead restore as a fresh restore would, from the same reads, and
   Object.assign(api, { readText, wsOpen });
 });
 
+// The root page is looked at and read beside the session; whichever way it opens, its file is read once.
+test('the root page opens from its early read, read once, or is made when it is missing', async () => {
+  await initWorkspace('x');
+  await openBoard([]);
+  await openBoard(['a']);
+  await openBoard([]);
+  await flushTabSession();
+  const readText = api.readText;
+  const reads = [];
+  api.readText = (path) => {
+    reads.push(path);
+    return readText(path);
+  };
+  const restore = async () => {
+    ws.tabs = [];
+    ws.board = null;
+    reads.length = 0;
+    await restoreBoardTabs();
+    return reads.filter((path) => path === 'board.md').length;
+  };
+  try {
+    const rootText = await disk.readText('board.md');
+    // The root page is the session's active tab.
+    assert.equal(await restore(), 1);
+    assert.deepEqual([ws.path, ws.tabs.map((t) => t.path)], [[], [[], ['a']]]);
+    assert.equal(serializeBoard(ws.board), rootText);
+    // No session: the root page opens by itself.
+    const forget = async () => {
+      await disk.removeFile('.vusk-session.json').catch(() => {});
+      for (const key of [`vusk:tabs:v1:${ws.root}`, `vusk:tabs:v1:${ws.root}:pending`]) localStorage.removeItem(key);
+    };
+    await forget();
+    assert.equal(await restore(), 1);
+    assert.deepEqual(ws.path, []);
+    assert.equal(serializeBoard(ws.board), rootText);
+    // No session and no root page: an empty one is made.
+    await forget();
+    await disk.removeFile('board.md');
+    await restore();
+    assert.deepEqual(ws.path, []);
+    assert.equal(ws.board.cards.length, 0);
+    assert.ok(await disk.stat('board.md'));
+  } finally {
+    api.readText = readText;
+  }
+});
+
 test('log lines reach the day file with its head once the workspace is open', async () => {
   await initWorkspace('x');
   log('warn', 'duas\nlinhas');

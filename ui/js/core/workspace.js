@@ -909,8 +909,11 @@ function readLocal(key) {
 // Everything the tab session needs from the disk, read side by side; nothing here changes the open state,
 // so it can run before the shell is built.
 async function readTabs() {
-  // The root page opens most often: its file is looked at beside the session's, which saves a round trip.
+  // The root page opens most often: its file is looked at and read beside the session's, which saves round
+  // trips; the read counts only if the look finds the file.
   const rootStat = api.stat(boardFile([])).then((stat) => ({ stat }), () => null);
+  const rootText = api.readText(boardFile([])).then((text) => ({ text }), () => null);
+  const rootAhead = { stat: rootStat, text: rootText };
   let fromFile = null;
   let sessionText = null;
   // Read beside the look at it, which saves a round trip; the read counts only if the file is there.
@@ -938,14 +941,12 @@ async function readTabs() {
   }
   // The pages are read side by side; the one that opens is read once, for its tab and its opening.
   const opening = wanted.find((path) => Array.isArray(saved.active) && samePath(path, saved.active)) ?? wanted[0];
-  const reads = await Promise.all(wanted.map((path) => (path === opening ? readOpeningPage(path)
+  const reads = await Promise.all(wanted.map((path) => (path === opening
+    ? readOpeningPage(path, path.length === 0 ? rootAhead : null)
     : readBoardInfo(path).then((info) => ({ info }))).catch(() => null)));
   // With no tab to restore the root page opens: its file is read here too, as an opening would read it.
   let rootPage = null;
-  if (!reads.some(Boolean)) {
-    const prestat = await rootStat;
-    if (prestat) rootPage = await readPageFile(boardFile([]), prestat).catch(() => null);
-  }
+  if (!reads.some(Boolean)) rootPage = await readRootAhead(rootAhead).catch(() => null);
   return { saved, sessionText, wanted, opening, reads, rootStat, rootPage };
 }
 
@@ -995,9 +996,19 @@ export async function restoreBoardTabs() {
   return queueNavigation(() => loadBoard(active ? active.path : [], options));
 }
 
-// Read as every opening reads it, for the opening and for its tab.
-async function readOpeningPage(path) {
-  const page = await readPageFile(boardFile(path));
+// The root page as `readPageFile` gives it, from a look and a read made beside each other; null when the look
+// failed.
+async function readRootAhead(ahead) {
+  const prestat = await ahead.stat;
+  if (!prestat) return null;
+  const read = prestat.stat && !prestat.stat.is_dir ? await ahead.text : null;
+  if (read) return { stat: prestat.stat, text: read.text, mtime: prestat.stat.mtime || 0 };
+  return readPageFile(boardFile([]), prestat);
+}
+
+// Read as every opening reads it, for the opening and for its tab; `ahead` is the root page's early look.
+async function readOpeningPage(path, ahead = null) {
+  const page = (ahead && await readRootAhead(ahead)) || await readPageFile(boardFile(path));
   if (page.text === undefined) throw new Error(`Página indisponível: ${boardFile(path)}`);
   return { page, info: infoFromText(path, page.text) };
 }
