@@ -251,3 +251,14 @@ test('undo and redo step through edits far apart in a long document', async () =
   const redone = original.replace('- Tópico 3\n', '- Tópico 3A\n');
   assert.equal(await eventually(outline, redone), redone);
 });
+
+test('an outside link in the reading view is handed to the system opener', async () => {
+  const text = FIXTURE.replace('Parágrafo solto', 'Veja [o site](https://example.com/guia)');
+  const { page, card } = await openTopic(text);
+  await card.locator('.outliner-expand').click();
+  const link = page.locator('.outline-reading a[data-ext]');
+  await link.waitFor();
+  const opened = page.waitForRequest((request) => request.url().endsWith('/__open'), { timeout: 10_000 });
+  await link.click();
+  assert.deepEqual(JSON.parse((await opened).postData()), { url: 'https://example.com/guia' });
+});

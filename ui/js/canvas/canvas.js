@@ -1,6 +1,7 @@
 // The canvas: turns the open page's card list into card nodes drawn by their kinds, keeps them in step,
 // parks the renderings of recently used pages as scenes, and wires the camera and the input listeners.
 import { t } from '../i18n/i18n.js';
+import { api } from '../core/api.js';
 import { bus } from '../core/bus.js';
 import { cardType, registry } from '../core/registry.js';
 import { afterPaint, h, icon, toast } from '../core/util.js';
@@ -150,7 +151,7 @@ function makeContext(node, owner) {
     assetURL: (src, path = owner.path) => workspace.assetURL?.(src, path),
     acquireBannerAsset: (src) => workspace.acquireBannerAsset?.(src, owner.path),
     requestAssetPoster: (src) => workspace.requestAssetPoster?.(src, owner.path),
-    openUrl: (url) => workspace.openUrl?.(url),
+    openUrl: (url) => api.openUrl(url).catch((error) => toast(error?.message ?? String(error), 'error')),
     openBoard: (folder) => workspace.openBoard?.([...owner.path, folder]),
     openDoc: () => active() && bus.emit('doc:open', { card: ctx.card, readonly: Boolean(ws.syncedDraft) }),
     workspace,

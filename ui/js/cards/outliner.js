@@ -3,6 +3,7 @@
 // menu, keys and dragging, pasted outlines and images, slash commands, a reading view and size presets.
 // Also the topic chooser of a new card and the embedded editor of other windows (`mountTopicsEditor`).
 import { t } from '../i18n/i18n.js';
+import { api } from '../core/api.js';
 import { bus } from '../core/bus.js';
 import { renderMarkdown } from '../core/markdown.js';
 import {
@@ -1762,7 +1763,7 @@ export function mountTopicsEditor(host, { topicId, readOnly = false } = {}) {
     toast,
     icon,
     h,
-    openUrl: (url) => workspaceModel.openUrl?.(url),
+    openUrl: (url) => api.openUrl(url).catch((error) => toast(errorText(error), 'error')),
     acquireBannerAsset: (src) => workspaceModel.acquireBannerAsset(src),
   };
   host.classList.add('outliner-embedded');
