@@ -184,30 +184,36 @@ bool software_gl_only() {
   return true;
 }
 
+// The variables the toolkit and the web process read once, as they start; set only while they start, so the
+// programs the window opens later never see them, and a choice made in the environment stands. Both are set
+// before the toolkit starts its threads: adding a variable reallocates the environment, which a thread reading
+// it at that moment (the font setup reads it as it starts) would find freed. Removing one works in place.
+constexpr const char* kRendering = "GDK_RENDERING";
+constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
+bool set_rendering = false;
+bool set_cpu_painting = false;
+
 // Starts the toolkit. With no GPU the web view's frames arrive as images in shared memory; GTK's default
 // double buffer on X11 is a server-side pixmap, and every frame then goes through a slow conversion on this
 // thread (about 40 ms a frame for a full window, during which no page call is answered). A client-side image
-// buffer takes the frame as it is. GTK reads the choice once, as it starts, so the variable is there only
-// for that moment: the programs the window opens later never see it. A choice made in the environment stands.
+// buffer takes the frame as it is.
 bool start_toolkit(GError** error) {
-  static constexpr const char* kRendering = "GDK_RENDERING";
-  const bool image_buffers = !std::getenv(kRendering) && software_gl_only();
-  if (image_buffers) setenv(kRendering, "image", 0);
+  const bool software = software_gl_only();
+  set_rendering = software && !std::getenv(kRendering);
+  set_cpu_painting = software && !std::getenv(kCpuPainting);
+  if (set_rendering) setenv(kRendering, "image", 0);
+  if (set_cpu_painting) setenv(kCpuPainting, "1", 0);
   const bool started = gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, error);
-  if (image_buffers) unsetenv(kRendering);
+  if (set_rendering) unsetenv(kRendering);
   return started;
 }
 
 // Loads the page, which launches the web process. With no GPU, its tiles are painted on the CPU: painting
 // them through Mesa's software rasteriser is no faster and holds the rasteriser's buffers in RAM. The web
-// process takes the choice from its environment when it starts, so the variable is there only while it is
-// launched: the programs the window opens later never see it. A choice made in the environment stands.
+// process takes the choice from its environment when it starts (set in start_toolkit).
 void load_first_page(WebKitWebView* view, const std::string& uri) {
-  static constexpr const char* kCpuPainting = "WEBKIT_SKIA_ENABLE_CPU_RENDERING";
-  const bool cpu_painting = !std::getenv(kCpuPainting) && software_gl_only();
-  if (cpu_painting) setenv(kCpuPainting, "1", 0);
   webkit_web_view_load_uri(view, uri.c_str());
-  if (cpu_painting) unsetenv(kCpuPainting);
+  if (set_cpu_painting) unsetenv(kCpuPainting);
 }
 
 }  // namespace
