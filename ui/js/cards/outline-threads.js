@@ -7,7 +7,9 @@ const BAND_MARGIN = 200;
 
 // Rows far from view skip their layout (content-visibility) only where the browser says when they do: measuring
 // a marker inside a skipped row would lay it out, so those markers are placed from their row's box instead.
-const canSkipRows = () => typeof HTMLElement === 'function' && 'oncontentvisibilityautostatechange' in HTMLElement.prototype;
+// WebKit leaves such a row unpainted when it changes in view (a row just edited shows blank): not there.
+const canSkipRows = () => typeof HTMLElement === 'function' && 'oncontentvisibilityautostatechange' in HTMLElement.prototype &&
+  !String(globalThis.navigator?.vendor ?? '').startsWith('Apple');
 
 function svgElement(name, className) {
   const el = document.createElementNS(SVG, name);

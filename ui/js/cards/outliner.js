@@ -14,7 +14,7 @@ import {
 import {
   createTopic, isPageDocumentRef, listTopics, readDoc, readTopic, validTopicId, writeDoc, writeTopic,
 } from '../core/page-operations.js';
-import { h, icon, toast } from '../core/util.js';
+import { h, icon, keyOf, toast } from '../core/util.js';
 import * as workspaceModel from '../core/workspace.js';
 import { closeMenu, menu, modal } from '../dialogs/modal.js';
 import { caretAt } from '../editor/inline-editor.js';
@@ -963,7 +963,7 @@ export function mountOutliner(el, card, ctx = {}) {
     event.stopPropagation();
     if (event.isComposing || editor !== session) return;
     const { row, field } = session;
-    const key = event.key;
+    const key = keyOf(event);
     const mod = event.ctrlKey || event.metaKey;
     if (mod && !event.altKey && ['z', 'y'].includes(key.toLowerCase())) {
       event.preventDefault();

@@ -4,7 +4,7 @@ import { renderTextLines } from '../core/markdown.js';
 import {
   cloneTable, insertTableAxis, moveTableAxis, readTable, removeTableAxis, serializeTable, tableColors,
 } from '../core/tables.js';
-import { toast, writeClipboardText } from '../core/util.js';
+import { keyOf, toast, writeClipboardText } from '../core/util.js';
 import { closeMenu, menu } from '../dialogs/modal.js';
 import { fieldUndoKey } from '../editor/visual-editor.js';
 
@@ -144,7 +144,7 @@ export function tableCard(host, card, ctx) {
       } else if (event.key === 'Escape') {
         event.preventDefault();
         endCell(false, true);
-      } else if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) {
+      } else if (keyOf(event) === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) {
         const index = r * table.columns.length + c + (event.shiftKey ? -1 : 1);
         const total = table.rows.length * table.columns.length;
         if (index < 0 || index >= total) {

@@ -231,6 +231,12 @@ export function base64ToBytes(text) {
   return bytes;
 }
 
+// The key an event names. WebKitGTK names Shift+Tab's key (the toolkit's left tab) "Unidentified"; its code
+// still says Tab.
+export function keyOf(event) {
+  return event.key === 'Unidentified' && event.code === 'Tab' ? 'Tab' : event.key;
+}
+
 export function matchKeys(event, chord) {
   const parts = chord.split('+').map((part) => part.trim());
   let key = parts.pop();
@@ -250,5 +256,5 @@ export function matchKeys(event, chord) {
   }
   const eventCtrl = Boolean(event.ctrlKey || event.metaKey);
   return eventCtrl === ctrl && Boolean(event.shiftKey) === shift && Boolean(event.altKey) === alt &&
-    String(event.key).toLowerCase() === key.toLowerCase();
+    String(keyOf(event)).toLowerCase() === key.toLowerCase();
 }

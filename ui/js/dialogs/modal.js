@@ -1,6 +1,6 @@
 // Modal dialogs, popover menus and the one-line text prompt, all mounted in #overlay-root.
 import { t } from '../i18n/i18n.js';
-import { clamp, h, icon } from '../core/util.js';
+import { clamp, h, icon, keyOf } from '../core/util.js';
 
 const MARGIN = 8;
 
@@ -49,7 +49,7 @@ export function modal(options = {}) {
       event.preventDefault();
       event.stopPropagation();
       close();
-    } else if (event.key === 'Tab' && trapFocus) {
+    } else if (keyOf(event) === 'Tab' && trapFocus) {
       const items = focusableIn(el);
       const first = items[0] || closeButton;
       const last = items[items.length - 1] || closeButton;
@@ -395,6 +395,19 @@ export function menu(anchor, items, options = {}) {
     (buttons.find((b) => b.classList.contains('active')) || buttons[0])?.focus();
   }
   return close;
+}
+
+// Asks before an unsaved change is dropped; resolves to true when the user goes on anyway.
+export function confirmDiscard({ title, question, confirmLabel, className = '' }) {
+  return new Promise((resolve) => {
+    let answer = false;
+    const dialog = modal({ title, className, onClose: () => resolve(answer) });
+    const cancel = h('button', { type: 'button', onClick: () => dialog.close() }, t('Cancelar'));
+    const confirm = h('button', { type: 'button', class: 'primary', onClick: () => { answer = true; dialog.close(); } },
+      confirmLabel);
+    dialog.body.append(h('p', {}, question), h('div', { class: 'modal-actions' }, cancel, confirm));
+    cancel.focus();
+  });
 }
 
 // The close function of the open top-level menu, or null.
