@@ -102,7 +102,7 @@ test('the switch off clears every mark and stores "false"; "Ativar" on en-US wri
   assert.equal(await eventually(logged, true, READY_MS), true);
 });
 
-test('a suggestion replaces the word in the card through its editor, whose own undo takes it back', async () => {
+test('a suggestion replaces the word in the card, is saved, and the page\'s undo takes it back', async () => {
   await page.evaluate(() => localStorage.removeItem('bras:spell-enabled'));
   await page.reload();
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
@@ -114,12 +114,14 @@ test('a suggestion replaces the word in the card through its editor, whose own u
   const suggestion = (await first.textContent()).trim();
   assert.notEqual(suggestion, 'Adicionar ao dicionário');
   await first.click();
-  const value = () => page.evaluate(() => document.querySelector('.card-editor')?.value ?? null);
-  assert.equal(await eventually(value, `Uma ${suggestion} aqui`), `Uma ${suggestion} aqui`);
-  await page.keyboard.press('Control+z');
-  assert.equal(await eventually(value, 'Uma errrada aqui'), 'Uma errrada aqui');
-  await page.keyboard.press('Control+y');
-  await page.keyboard.press('Escape');
   const body = () => page.evaluate(async (cardId) => (await import('/js/core/workspace.js')).findCard(cardId)?.body, id);
-  assert.equal(await eventually(body, `Uma **${suggestion}** aqui`), `Uma **${suggestion}** aqui`);
+  const corrected = `Uma **${suggestion}** aqui`;
+  assert.equal(await eventually(body, corrected), corrected);
+  assert.equal(await page.locator('.card-editor').count(), 0);
+  const saved = async () => readFileSync(join(await root(), 'board.md'), 'utf8').includes(corrected);
+  assert.equal(await eventually(saved, true), true);
+  await page.keyboard.press('Control+z');
+  assert.equal(await eventually(body, 'Uma **errrada** aqui'), 'Uma **errrada** aqui');
+  await page.keyboard.press('Control+y');
+  assert.equal(await eventually(body, corrected), corrected);
 });

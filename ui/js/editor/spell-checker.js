@@ -173,6 +173,9 @@ function correct(hit, edit, point, replacement) {
   const caret = field.selectionStart;
   const token = same.find((tk) => caret >= tk.start && caret <= tk.end) ?? (same.length === 1 ? same[0] : null);
   if (token) replaceInField(field, token.start, token.end, hit.word, replacement);
+  // The editor was opened for this correction alone: leaving it commits the card, so the change is saved and
+  // is one step of the page's undo.
+  field.blur();
 }
 
 async function context(event) {

@@ -53,10 +53,16 @@ export function highlightSupported() {
   return typeof globalThis.Highlight === 'function' && Boolean(globalThis.CSS?.highlights);
 }
 
+let marks = null;
+
+// One highlight stays registered and its ranges change: WebKit repaints a change of a registered highlight's
+// ranges, but leaves the old marks painted when the highlight is replaced or taken out of the registry.
 export function showSpellRanges(ranges) {
   if (!highlightSupported()) return;
-  if (!ranges.length) globalThis.CSS.highlights.delete(HIGHLIGHT_NAME);
-  else globalThis.CSS.highlights.set(HIGHLIGHT_NAME, new globalThis.Highlight(...ranges));
+  marks ??= new globalThis.Highlight();
+  if (globalThis.CSS.highlights.get(HIGHLIGHT_NAME) !== marks) globalThis.CSS.highlights.set(HIGHLIGHT_NAME, marks);
+  marks.clear();
+  for (const range of ranges) marks.add(range);
 }
 
 // The element's non-empty text nodes with their offsets in its text; runs inside code, links and the like
