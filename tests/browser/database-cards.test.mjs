@@ -222,3 +222,29 @@ test('a view filter switched to a checkbox column offers Marcada and Desmarcada;
   assert.deepEqual(shown, ['outra', [moved]]);
   assert.deepEqual(errors, []);
 });
+
+test('names typed one after another become records: none renames another or reaches the canvas as a tool', async () => {
+  const page = await openApp();
+  // The tab session may have reopened a page an earlier test went to.
+  await page.evaluate(async () => (await import('/js/core/workspace.js')).openBoard([], { existingOnly: true }));
+  const [id] = await layoutPage(page, [{ type: 'database', x: 40, y: 40, w: 624, h: 336,
+    body: dbBody('Livros', [], [rec('r1', 'B'), rec('r2', 'Livro C')]) }]);
+  const names = async () => (await diskDatabase(page, id))?.data.records.map((r) => r.name);
+  const tool = () => page.evaluate(() => document.querySelector('#toolbar .tool[aria-pressed="true"]')?.dataset.tool);
+  const before = await tool();
+  await cardEl(page, id).getByRole('button', { name: 'Novo registro' }).click();
+  await page.keyboard.type('Livro D');
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('Livro E');
+  await page.keyboard.press('Enter');
+  const all = ['B', 'Livro C', 'Livro D', 'Livro E'];
+  assert.deepEqual(await eventually(names, all), all);
+  // With the new record focused, words typed onto it neither rename it nor pick tools.
+  const focused = () => page.evaluate(() => document.activeElement?.classList.contains('db-name') && document.activeElement.textContent);
+  assert.equal(await eventually(focused, 'Livro E'), 'Livro E');
+  await page.keyboard.type('Livro F');
+  await page.keyboard.press('Enter');
+  assert.equal(await cardEl(page, id).locator('.db-name').filter({ hasText: 'Livro E' }).count(), 1);
+  assert.deepEqual(await names(), all);
+  assert.equal(await tool(), before);
+});

@@ -604,6 +604,14 @@ export function mountDatabaseCard(host, initial, ctx) {
   function nameCell(row) {
     const key = focusKey(row, NAME.id);
     const name = h('button', { type: 'button', class: 'db-cell db-name', 'data-db-focus': key }, recordName(row.record));
+    // A space or an Enter typed after letters onto the focused record ends words meant elsewhere: no rename.
+    let typing = false;
+    name.addEventListener('focus', () => { typing = false; });
+    name.addEventListener('keydown', (event) => {
+      if (event.ctrlKey || event.metaKey || event.altKey) return;
+      if (typing && (event.key === ' ' || event.key === 'Enter')) event.preventDefault();
+      else typing = event.key.length === 1 && event.key !== ' ';
+    });
     const open = button(`${t('Abrir registro ')}${recordName(row.record)}`, 'external', { class: 'db-button db-open-record' });
     name.addEventListener('click', () => startCellEditor(name.parentElement, name, row, NAME));
     open.addEventListener('click', () => {
@@ -814,43 +822,68 @@ export function mountDatabaseCard(host, initial, ctx) {
   function newEntryForm() {
     const entry = newEntry;
     const field = h('input', { type: 'text', class: 'field db-new-name', required: true, 'aria-label': t('Nome do novo registro'),
-      placeholder: t('Nome do novo registro'), 'data-escape-local': '' });
+      placeholder: t('Nome do novo registro'), 'data-escape-local': '', 'data-db-focus': 'new-name' });
     if (entry.typed) field.value = entry.typed;
     const confirm = button(t('Adicionar registro'), 'check', { class: 'db-button db-new-confirm' });
+    confirm.disabled = Boolean(entry.saving);
     const cancel = button(t('Cancelar novo registro'), 'x', { class: 'db-button db-new-cancel' });
     const close = () => {
       newEntry = null;
       paint();
       controls.querySelector('[data-db-focus="new-record"]')?.focus();
     };
+    // The field empties as the record is saved and keeps the focus, so what is typed meanwhile is the next
+    // record (an Enter meanwhile adds it next); with nothing typed, the new record takes the focus.
     const submit = async () => {
-      const name = field.value.trim();
-      if (!name || entry.saving) {
+      if (entry.saving) {
+        entry.queued = true;
+        return;
+      }
+      const name = String(entry.typed ?? '').trim();
+      if (!name) {
         field.focus();
         return;
       }
       entry.saving = true;
+      entry.queued = false;
+      entry.typed = '';
+      field.value = '';
       confirm.disabled = true;
+      let id = null;
       try {
         const topicId = await createTopic(name);
-        const id = uid('r');
+        id = uid('r');
         await editDatabase(entry.database.id, (o) => {
           o.records.push({ id, name, values: {}, topicId });
         }, 'adicionar registro');
-        newEntry = { focusRecord: id };
-        pendingFocus = `${entry.database.id}/${id}/name`;
-        search = '';
-        searchField.value = '';
-        const answer = await databaseCatalog();
-        if (!destroyed) {
-          catalog = answer;
-          paint();
-        }
       } catch (error) {
         entry.saving = false;
-        confirm.disabled = false;
+        if (!entry.typed.trim()) entry.typed = name;
+        if (newEntry === entry) {
+          pendingFocus = 'new-name';
+          paint();
+        }
+        databaseError(error);
+        return;
+      }
+      entry.saving = false;
+      const next = newEntry === entry && entry.typed.trim() !== '';
+      if (next) pendingFocus = 'new-name';
+      else {
+        newEntry = { focusRecord: id };
+        pendingFocus = `${entry.database.id}/${id}/name`;
+      }
+      search = '';
+      searchField.value = '';
+      try {
+        const answer = await databaseCatalog();
+        if (destroyed) return;
+        catalog = answer;
+        paint();
+      } catch (error) {
         databaseError(error);
       }
+      if (next && entry.queued && newEntry === entry) records.querySelector('.db-new-confirm')?.click();
     };
     field.addEventListener('input', () => { entry.typed = field.value; });
     field.addEventListener('keydown', (event) => {
