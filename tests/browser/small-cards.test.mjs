@@ -205,3 +205,18 @@ test('a typed address without a scheme is saved normalised; a button-mark opens 
   await page.waitForTimeout(200);
   assert.equal(opened.length, 1);
 });
+
+test('an empty tag card shows each mark as it is added, not its placeholder', async () => {
+  const page = await openFresh();
+  const [id] = await layoutPage(page, [{ type: 'tag', x: 0, y: 0, w: 266, h: 56, body: '' }]);
+  const tag = page.locator(`.card[data-id="${id}"]`);
+  const chips = () => tag.locator('.tag-pill .tag-chip').allTextContents();
+  assert.deepEqual(await chips(), ['# Tag ou @menção']);
+  for (const [typed, shown] of [['#projeto', ['#projeto']], ['@ana', ['#projeto', '@ana']]]) {
+    await tag.getByRole('button', { name: 'Editar tag ou menção' }).click();
+    await tag.getByRole('combobox', { name: 'Tag ou menção' }).fill(typed);
+    await page.keyboard.press('Enter');
+    assert.deepEqual(await eventually(chips, shown), shown);
+  }
+  assert.equal((await cardOnDisk(page, id)).body, '#projeto\n@ana');
+});

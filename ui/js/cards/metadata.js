@@ -144,6 +144,8 @@ export function tag(el, initial, ctx) {
     editor = tagEditor(el, ctx, current, (returnFocus) => {
       editor = null;
       el.closest('.card')?.classList.remove('tag-editing');
+      // The canvas leaves a card being edited alone, so a change saved from the editor is painted here.
+      paint();
       if (returnFocus && pill.isConnected) pill.focus();
     });
     el.closest('.card')?.classList.add('tag-editing');
