@@ -166,3 +166,31 @@ test('"[[Be" in a note lists Beta; Enter writes the link, the editor undo takes 
   await page.keyboard.press('Escape');
   assert.equal((await bodyOnDisk(page, id)).body, 'ver [[Beta]]');
 });
+
+test('after a write conflict a reload asks first: Cancelar keeps the edit on the canvas, the confirmed reload goes', async () => {
+  const { page, ids: [id] } = await openPage([{ type: 'note', x: 120, y: 40, w: 420, h: 200, body: '**Primeira**' }]);
+  await cardsOnDisk(page);
+  const { writeFileSync, readFileSync } = await import('node:fs');
+  const { join } = await import('node:path');
+  const file = join(await page.evaluate(async () => (await import('/js/core/workspace.js')).ws.root), 'board.md');
+  await clickText(page, `.card[data-id="${id}"] strong`);
+  assert.equal(await eventually(async () => Boolean((await fieldState(page))?.focused), true), true);
+  await page.keyboard.press('End');
+  await page.keyboard.type(' minha');
+  const outside = readFileSync(file, 'utf8').replace('Primeira', 'De fora');
+  writeFileSync(file, outside);
+  await page.keyboard.press('Escape');
+  const state = () => page.evaluate(() => document.querySelector('#save-state').dataset.state);
+  assert.equal(await eventually(state, 'error'), 'error');
+  await page.evaluate(() => { window.stillHere = true; });
+  const ask = page.locator('.modal-box', { hasText: 'As alterações não foram salvas. Recarregar mesmo assim?' });
+  await page.keyboard.press('F5');
+  await ask.waitFor();
+  await ask.getByRole('button', { name: 'Cancelar' }).click();
+  assert.equal(await page.evaluate(() => window.stillHere), true);
+  assert.equal(await liveBody(page, id), '**Primeira** minha');
+  assert.equal(readFileSync(file, 'utf8'), outside);
+  await page.keyboard.press('F5');
+  await ask.getByRole('button', { name: 'Recarregar agora' }).click();
+  await page.waitForFunction(() => !window.stillHere && document.documentElement.dataset.booted === 'true');
+});

@@ -3,6 +3,7 @@ import { api, isDesktopShell } from './core/api.js';
 import { bus } from './core/bus.js';
 import { coreRegistration, registerCommand, registry } from './core/registry.js';
 import { $, afterPaint, matchKeys, toast } from './core/util.js';
+import { confirmDiscard } from './dialogs/modal.js';
 import { loadLaterKinds, registerBuiltins } from './cards/builtins.js';
 import * as canvas from './canvas/canvas.js';
 import * as camera from './canvas/camera.js';
@@ -37,6 +38,7 @@ export const services = {
   flushNavigation: workspace.flushNavigation,
   flushBoardTasks: workspace.flushBoardTasks,
   flushTabSession: workspace.flushTabSession,
+  holdsUnsavedEdit: workspace.holdsUnsavedEdit,
   restoreBoardTabs: workspace.restoreBoardTabs,
   readAhead: () => {
     workspace.readTabsAhead();
@@ -209,12 +211,18 @@ export function toolForKey(event) {
   return null;
 }
 
+// Set once the user chose to leave, so the unload does not ask again.
+let leaving = false;
+
 async function reloadApp() {
   if (services.ws?.syncedDraft) return;
   for (const wait of [services.flushNavigation, services.flushBoardTasks, services.flush,
     services.flushTabSession, services.flushActivity, services.flushLogs]) {
     if (wait) await wait();
   }
+  if (services.holdsUnsavedEdit?.() && !await confirmDiscard({ title: t('Recarregar app e plugins'),
+    question: t('As alterações não foram salvas. Recarregar mesmo assim?'), confirmLabel: t('Recarregar agora') })) return;
+  leaving = true;
   location.reload();
 }
 
@@ -282,9 +290,11 @@ function installWindowListeners() {
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') services.flush?.();
   });
-  window.addEventListener('beforeunload', () => {
+  window.addEventListener('beforeunload', (event) => {
     services.flush?.();
     services.flushLogs?.();
+    // The engine asks the user before an edit that only memory holds goes with the page.
+    if (!leaving && services.holdsUnsavedEdit?.()) event.preventDefault();
   });
   window.addEventListener('error', (event) => {
     log('error', `erro não tratado: ${event.error?.message ?? event.message}`);

@@ -743,6 +743,20 @@ struct GtkShell::Impl final : AppHandle, Opener {
   static gboolean on_script_dialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     auto kind = webkit_script_dialog_get_dialog_type(dialog);
+    if (kind == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM) {
+      // The page asks only while an edit it could not save would be lost with it.
+      GtkWidget* box = gtk_message_dialog_new(GTK_WINDOW(self->window),
+                                              GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                              GTK_MESSAGE_QUESTION, GTK_BUTTONS_NONE, "%s",
+                                              "As alterações não foram salvas. Fechar mesmo assim?");
+      gtk_dialog_add_buttons(GTK_DIALOG(box), "Cancelar", GTK_RESPONSE_CANCEL, "Fechar", GTK_RESPONSE_OK, nullptr);
+      gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_CANCEL);
+      gtk_window_set_title(GTK_WINDOW(box), self->config.identity.product_name.c_str());
+      int response = gtk_dialog_run(GTK_DIALOG(box));
+      gtk_widget_destroy(box);
+      webkit_script_dialog_confirm_set_confirmed(dialog, response == GTK_RESPONSE_OK);
+      return TRUE;
+    }
     if (kind != WEBKIT_SCRIPT_DIALOG_ALERT && kind != WEBKIT_SCRIPT_DIALOG_CONFIRM) return FALSE;
     GtkWidget* box = gtk_message_dialog_new(
         GTK_WINDOW(self->window), GtkDialogFlags(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),

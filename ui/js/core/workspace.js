@@ -141,6 +141,11 @@ export function setObjectBusy(busy) {
   bus.emit('objects:busy', busy);
 }
 
+// The open page holds an edit its last save could not write (a write conflict among them): only memory has it.
+export function holdsUnsavedEdit() {
+  return Boolean(ws.board) && ws.saveState === 'error';
+}
+
 function setSaveState(state, error = '') {
   if (ws.saveState === state && ws.saveError === error) return;
   ws.saveState = state;

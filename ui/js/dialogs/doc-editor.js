@@ -7,7 +7,7 @@ import { h, loadStylesheet, toast } from '../core/util.js';
 import * as workspace from '../core/workspace.js';
 import { isPageDocumentRef, readDoc, validTopicId, writeDoc, writeTopic } from '../core/page-operations.js';
 import { t } from '../i18n/i18n.js';
-import { modal } from './modal.js';
+import { confirmDiscard, modal } from './modal.js';
 
 const { ws } = workspace;
 
@@ -81,16 +81,8 @@ function framedPreview(preview, read) {
 }
 
 function confirmClose() {
-  return new Promise((resolve) => {
-    let answer = false;
-    const dialog = modal({ title: 'Fechar documento', className: 'doc-confirm', onClose: () => resolve(answer) });
-    const cancel = h('button', { type: 'button', onClick: () => dialog.close() }, t('Cancelar'));
-    const close = h('button', { type: 'button', class: 'primary', onClick: () => { answer = true; dialog.close(); } },
-      'Fechar');
-    dialog.body.append(h('p', {}, 'As alterações não foram salvas. Fechar mesmo assim?'),
-      h('div', { class: 'modal-actions' }, cancel, close));
-    cancel.focus();
-  });
+  return confirmDiscard({ title: 'Fechar documento', className: 'doc-confirm',
+    question: 'As alterações não foram salvas. Fechar mesmo assim?', confirmLabel: 'Fechar' });
 }
 
 export async function openDocModal({ card = null, path = '', readonly = false, title = '', sourceId, linkIndex } = {}) {

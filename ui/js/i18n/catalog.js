@@ -205,6 +205,7 @@ Versão indisponível|Version unavailable|Versión no disponible|Version indispo
 Versão {value}|Version {value}|Versión {value}|Version {value}|版本 {value}|Версия {value}
 Nenhum plugin instalado.|No plugins installed.|No hay plugins instalados.|Aucun plugin installé.|未安装插件。|Плагины не установлены.
 Recarregar agora|Reload now|Recargar ahora|Recharger maintenant|立即重新加载|Перезагрузить сейчас
+As alterações não foram salvas. Recarregar mesmo assim?|Changes were not saved. Reload anyway?|Los cambios no se guardaron. ¿Recargar de todos modos?|Les modifications n'ont pas été enregistrées. Recharger quand même ?|更改尚未保存。仍要重新加载吗？|Изменения не сохранены. Всё равно перезагрузить?
 Selecionar tudo|Select all|Seleccionar todo|Tout sélectionner|全选|Выделить всё
 Apagar seleção|Delete selection|Borrar selección|Supprimer la sélection|删除所选内容|Удалить выделенное
 Zoom 100%|Zoom 100%|Zoom 100%|Zoom 100 %|缩放 100%|Масштаб 100%
