@@ -7,6 +7,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { test, before, after } from 'node:test';
+import { fileURLToPath } from 'node:url';
 import { eventually, layoutPage, savedRootCards } from '../browser/harness.mjs';
 
 // The browser tier's page helpers take any object with Playwright's `evaluate` and `waitForFunction`, which the
@@ -170,6 +171,9 @@ export async function openWindow({ program = process.env.VUSK_PROGRAM, home, env
     XDG_CACHE_HOME: join(home, '.cache'),
     XDG_RUNTIME_DIR: run,
     XDG_DOCUMENTS_DIR: join(home, 'Documents'),
+    // The sanitizer build's settings, as ctest gives them, for a file run by hand.
+    ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
+    UBSAN_OPTIONS: process.env.UBSAN_OPTIONS ?? `print_stacktrace=1:suppressions=${fileURLToPath(new URL('../ubsan.supp', import.meta.url))}`,
     // Save dialogs are answered with this folder and the suggested name (test builds only).
     VUSK_HARNESS_SAVE_PATH: join(home, 'saved'),
     ...extra,
