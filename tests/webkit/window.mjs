@@ -2,7 +2,7 @@
 // WebKitWebDriver. A small W3C WebDriver client over fetch: the handful of commands used here does not need a
 // client library and its dependencies.
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, writeFileSync, rmSync, existsSync } from 'node:fs';
+import { chmodSync, existsSync, mkdtempSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
@@ -158,8 +158,9 @@ export async function openWindow({ program = process.env.VUSK_PROGRAM, home, env
   const closeWindow = process.env.VUSK_CLOSE_WINDOW || join(dirname(program), 'test-helpers', 'close-window');
   const ownHome = !home;
   home ??= mkdtempSync(join(tmpdir(), 'vusk-webkit-'));
-  const run = join(home, '.run');
+  const runtimeDir = join(home, '.run');
   for (const dir of ['.config', '.local/share', '.cache', 'Documents', 'saved', '.run']) mkdirSync(join(home, dir), { recursive: true });
+  chmodSync(runtimeDir, 0o700);
   const screen = await startDisplay();
   const output = [];
   const env = {
@@ -169,7 +170,7 @@ export async function openWindow({ program = process.env.VUSK_PROGRAM, home, env
     XDG_CONFIG_HOME: join(home, '.config'),
     XDG_DATA_HOME: join(home, '.local/share'),
     XDG_CACHE_HOME: join(home, '.cache'),
-    XDG_RUNTIME_DIR: run,
+    XDG_RUNTIME_DIR: runtimeDir,
     XDG_DOCUMENTS_DIR: join(home, 'Documents'),
     // The sanitizer build's settings, as ctest gives them, for a file run by hand.
     ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
