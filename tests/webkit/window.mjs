@@ -46,7 +46,15 @@ function removeFolder(dir) {
 
 // Children of this process that must not outlive it, whatever ends the run.
 const children = new Set();
-process.on('exit', () => { for (const child of children) child.kill('SIGKILL'); });
+const killChildren = () => { for (const child of children) child.kill('SIGKILL'); };
+process.on('exit', killChildren);
+// The test runner stops a file that outlives its timeout with a signal, which skips 'exit'.
+for (const signal of ['SIGINT', 'SIGTERM']) {
+  process.once(signal, () => {
+    killChildren();
+    process.exit(128 + (signal === 'SIGINT' ? 2 : 15));
+  });
+}
 function track(child) {
   children.add(child);
   child.once('exit', () => children.delete(child));
