@@ -214,7 +214,7 @@ export async function openWindow({ program = process.env.VUSK_PROGRAM, home, env
   const win = {
     home,
     display: screen.display,
-    saved: join(home, 'saved'),
+    saveFolder: join(home, 'saved'),
     // The program's (and the driver's) output so far.
     stderr: () => Buffer.concat(output).toString(),
 
