@@ -8,11 +8,11 @@ import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { test, before, after } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { eventually, layoutPage, savedRootCards } from '../browser/harness.mjs';
+import { canvasMarks, eventually, layoutPage, savedRootCards } from '../browser/harness.mjs';
 
 // The browser tier's page helpers take any object with Playwright's `evaluate` and `waitForFunction`, which the
 // window below offers too.
-export { eventually, layoutPage, savedRootCards };
+export { canvasMarks, eventually, layoutPage, savedRootCards };
 
 // W3C key values for the keys that are not characters.
 export const Keys = {
@@ -214,7 +214,7 @@ export async function openWindow({ program = process.env.VUSK_PROGRAM, home, env
   const win = {
     home,
     display: screen.display,
-    saved: join(home, 'saved'),
+    saveFolder: join(home, 'saved'),
     // The program's (and the driver's) output so far.
     stderr: () => Buffer.concat(output).toString(),
 
