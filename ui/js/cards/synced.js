@@ -3,6 +3,7 @@
 import { bus } from '../core/bus.js';
 import { applyObjectColor } from '../core/colors.js';
 import { blockBounds } from '../core/groups.js';
+import { declareHooks } from '../core/hooks.js';
 import { applyCardBorder } from '../core/page-border.js';
 import { cardType } from '../core/registry.js';
 import { readSyncedBoard, syncedMinimum, syncedPath } from '../core/synced-blocks.js';
@@ -15,7 +16,7 @@ const REFERENCE_KINDS = new Set(['board', 'doc']);
 const errorText = (error) => error?.message ?? String(error);
 
 // Filled by the module that draws lines: (svg, group cards, bounds) paints the group's arrows.
-export const syncedHooks = { drawArrows: null };
+export const syncedHooks = declareHooks('syncedHooks', { drawArrows: null });
 
 // The inner offset of the members' box inside the preview: centred, never past its top-left corner.
 export function syncedContentOffset(card, bounds) {
