@@ -204,3 +204,53 @@ test("editing a synced group's blocks disarms a page-making tool; finishing sele
     }), id);
     assert.deepEqual(await eventually(after, { selected: [id], focused: true }), { selected: [id], focused: true });
   });
+
+test("a synced preview's members are read-only: no table controls, a disabled code size button", async () => {
+  const page = await openBooted(env);
+  await writeGroup(page, [{ type: 'code', body: 'x = 1', props: { language: 'python' } },
+    { type: 'table', body: '| a | b |\n| --- | --- |\n| 1 | 2 |' }]);
+  const [id] = await layoutPage(page, [instance]);
+  const card = page.locator(`.card[data-id="${id}"]`);
+  await card.locator('.synced-member[data-type="table"] table').waitFor();
+  await card.locator('.synced-member[data-type="code"] .code-card-size').waitFor();
+  assert.equal(await card.locator('.synced-member[data-type="code"] .code-card-size').isDisabled(), true);
+  assert.equal(await card.locator('.synced-member .table-add, .synced-member .card-grip-top').count(), 0);
+});
+
+test("a page link and an older document inside a synced preview are read from the group's page", async () => {
+  const page = await openBooted(env);
+  const alfa = await page.evaluate(async () => {
+    const { api } = await import('/js/core/api.js');
+    const format = await import('/js/core/format.js');
+    const pages = [['a', 'Alfa'], ['a/sub', 'Sub'], ['b', 'Beta'], ['b/sub', 'Sub']];
+    const ids = {};
+    for (const [path, title] of pages) {
+      const board = format.newBoard(title);
+      ids[path] = board.id;
+      await api.mkdir(path);
+      await api.writeText(`${path}/board.md`, format.serializeBoard(board));
+    }
+    await api.mkdir('docs').catch(() => {});
+    await api.writeText('docs/nota.md', '---\ntitle: Da raiz\n---\nerrado\n');
+    return ids.a;
+  });
+  await writeGroup(page, [{ type: 'note', body: 'ver [[Sub]]' }, { type: 'doc', body: 'Nota', props: { ref: 'docs/nota.md' } }],
+    alfa);
+  await page.evaluate(async () => {
+    const { api } = await import('/js/core/api.js');
+    await api.mkdir('.sync_abcd1234/docs').catch(() => {});
+    await api.writeText('.sync_abcd1234/docs/nota.md', '---\ntitle: Do grupo\n---\ncerto\n');
+  });
+  await page.evaluate(async () => (await import('/js/core/workspace.js')).listBoards({ refresh: true }).catch(() => {}));
+  const [id] = await layoutPage(page, [{ ...instance, w: 700, h: 240 }]);
+  const card = page.locator(`.card[data-id="${id}"]`);
+  await card.locator('.synced-member[data-type="doc"]').dblclick();
+  const source = page.locator('.modal-box textarea.doc-source');
+  await source.waitFor();
+  assert.equal(await source.inputValue(), 'certo');
+  await page.keyboard.press('Escape');
+  await source.waitFor({ state: 'detached' });
+  await card.locator('.synced-member a[data-wiki]').click();
+  const path = () => page.evaluate(async () => (await import('/js/core/workspace.js')).ws.path);
+  assert.deepEqual(await eventually(path, ['a', 'sub']), ['a', 'sub']);
+});
