@@ -254,3 +254,27 @@ test("a page link and an older document inside a synced preview are read from th
   const path = () => page.evaluate(async () => (await import('/js/core/workspace.js')).ws.path);
   assert.deepEqual(await eventually(path, ['a', 'sub']), ['a', 'sub']);
 });
+
+test('the drag grips of topics, code and table cards sit on their top and left edges', async () => {
+  const page = await openBooted(env);
+  await page.evaluate(async () => (await import('/js/main.js')).services.loadLater());
+  const ids = await layoutPage(page, [
+    { type: 'doc', x: 40, y: 40, w: 320, h: 240, body: 'Tópicos' },
+    { type: 'code', x: 400, y: 40, w: 400, h: 220, body: 'x = 1' },
+    { type: 'table', x: 40, y: 320, w: 320, h: 160, body: '| a | b |\n| --- | --- |\n| 1 | 2 |' },
+  ]);
+  for (const id of ids) {
+    const card = page.locator(`.card[data-id="${id}"]`);
+    await card.locator('.card-grip-top').waitFor({ state: 'attached' });
+    const place = await card.evaluate((el) => {
+      const box = el.getBoundingClientRect();
+      const top = el.querySelector('.card-grip-top').getBoundingClientRect();
+      const left = el.querySelector('.card-grip-left').getBoundingClientRect();
+      // Inside the card's border, whatever its width.
+      return { atTop: Math.abs(top.top - box.top) <= 2, tab: Math.round(top.height),
+        atLeft: Math.abs(left.left - box.left) <= 2, fullHeight: left.height >= box.height - 4 };
+    });
+    assert.deepEqual(place, { atTop: true, tab: 8, atLeft: true, fullHeight: true },
+      `${await card.getAttribute('data-type')}: ${JSON.stringify(place)}`);
+  }
+});
