@@ -48,7 +48,7 @@ TEST(PageTable, scripts_are_bundled_around_the_paths_reached_from_outside) {
   for (const char* kept : {"/js/main.js", "/js/core/page-code-worker.js", "/js/core/workspace.js", "/js/core/api.js"})
     EXPECT_TRUE(vusk::find_page_file(kept)) << kept;
   // Inside the page's graph only: folded into a chunk.
-  EXPECT_FALSE(vusk::find_page_file("/js/editor/editor-hooks.js"));
+  EXPECT_FALSE(vusk::find_page_file("/js/editor/editor-source.js"));
   EXPECT_FALSE(vusk::find_page_file("/js/cards/outliner-hooks.js"));
   size_t scripts = 0, chunks = 0;
   for (const auto& f : vusk::page_files()) {

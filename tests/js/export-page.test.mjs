@@ -79,3 +79,22 @@ test('an abort stops the package with its reason and an unreadable page rejects 
   await assert.rejects(pagePackageEntries(['r'], { signal: controller.signal }), { message: 'cancelado' });
   await assert.rejects(pagePackageEntries(['nada']));
 });
+
+test("a database card's records bring their topic documents, and a record without a valid topic brings none", async () => {
+  const records = [
+    { id: 'r_1', name: 'Um', values: {}, topicId: 'topic_rec00001' },
+    { id: 'r_2', name: 'Dois', values: {}, topicId: 'topic_rec00001' },
+    { id: 'r_3', name: 'Três', values: {}, topicId: '../board' },
+    { id: 'r_4', name: 'Quatro', values: {} },
+    { id: 'r_5', name: 'Cinco', values: {}, topicId: 'topic_rec00002' },
+  ];
+  const body = JSON.stringify({ version: 1, name: 'Base', properties: [], records });
+  await writePages({
+    'db/board.md': page('Base', [{ type: 'database', body }, { type: 'database', body: 'não é uma base' }]),
+    'topics/topic_rec00001.md': '---\ntitle: Um\n---\n',
+    'topics/topic_rec00002.md': '---\ntitle: Cinco\n---\n',
+  });
+  const entries = await pagePackageEntries(['db'], { portable: true });
+  assert.deepEqual(entries.map((e) => e.name).filter((name) => name.startsWith('topics/')),
+    ['topics/topic_rec00001.md', 'topics/topic_rec00002.md']);
+});

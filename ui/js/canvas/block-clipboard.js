@@ -6,6 +6,7 @@ import { bus } from '../core/bus.js';
 import { normalizeHex } from '../core/colors.js';
 import { serializeBoard, uid } from '../core/format.js';
 import { remapGroup } from '../core/groups.js';
+import { declareHooks } from '../core/hooks.js';
 import { clipboardImagePng } from '../core/image-crop.js';
 import { planTaskInsertion } from '../core/layout.js';
 import { cardType } from '../core/registry.js';
@@ -30,16 +31,13 @@ const TEXT_FIELD = 'input:not([type=checkbox]):not([type=radio]):not([type=butto
   '[contenteditable="true"], [contenteditable=""]';
 
 // Work served by other modules: the objects service (moves and copies between pages, folder aliases,
-// synced groups), the image gallery and the native image copy. An empty entry leaves its feature out.
-export const clipboardHooks = {
+// synced groups) and the image gallery. An empty entry leaves its feature out.
+export const clipboardHooks = declareHooks('clipboardHooks', {
   transferObjects: null, // (sourcePath, ids, targetPath, {copy, at}) → ids of the placed cards
   folderAlias: null, // (card, pagePath) → card
   pasteSyncedGroup: null, // (syncId, pagePath, point) → ids
   openImageGallery: null, // ({framed}) → {files} | {card: {src, assetName, natural}} | null
-  // The desktop shell's image copy answers once the native command is built; until then an image card's
-  // Ctrl+C copies the card.
-  nativeImageCopy: false,
-};
+});
 
 // The renderer's entry points, handed over by the canvas.
 let view = null;
@@ -165,7 +163,7 @@ const nativeImageCopy = () => typeof api.copyImage === 'function';
 
 // Copying an image needs a way to put an image on the system clipboard.
 export function canCopyImage() {
-  return nativeImageCopy() ? clipboardHooks.nativeImageCopy : browserImageCopy();
+  return nativeImageCopy() || browserImageCopy();
 }
 
 export async function copyCardImage(card) {

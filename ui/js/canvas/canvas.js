@@ -683,6 +683,13 @@ async function revealDatabase({ path, id } = {}) {
   }
 }
 
+// Back from a synced group's editor: its instance is selected and its edit button focused, in place.
+function showFinishedInstance(id) {
+  if (!ws.board?.cards.some((c) => c.id === id)) return;
+  select([id]);
+  cardNode(id)?.el.querySelector('.synced-edit')?.focus({ preventScroll: true });
+}
+
 // ---- set-up ----
 
 // The open chevron that line and arrow heads point with, sized in stroke widths and turned along the path.
@@ -768,6 +775,9 @@ export function initCanvas() {
   bus.on('settings:changed', () => camera.applyView());
   bus.on('objects:busy', (busy) => layers.viewport.toggleAttribute('inert', Boolean(busy)));
   bus.on('database:reveal', revealDatabase);
+  // A tool armed before a group opened for editing would make its cards inside the group.
+  bus.on('synced:editing', () => setTool('select'));
+  bus.on('synced:finished', showFinishedInstance);
   window.addEventListener('resize', () => camera.updateBands());
   window.addEventListener('beforeunload', () => camera.flushView());
   setTool('select');

@@ -1,6 +1,7 @@
 // What the pointer does on the canvas: pan, marquee, card drag with snapping and attached cards, resize,
 // creation by click and drag, double clicks, the Space flag and the snap guides.
 import { bus } from '../core/bus.js';
+import { declareHooks } from '../core/hooks.js';
 import { cardType, tool as toolDef } from '../core/registry.js';
 import { h, toast } from '../core/util.js';
 import { attachedCardIds, findCardSnap, findVerticalInsertion, planDropInsertion } from '../core/layout.js';
@@ -24,7 +25,7 @@ const FIELD = 'textarea, input, select, [contenteditable="true"], [contenteditab
 let viewport = null;
 let guidesLayer = null;
 // Handlers of other canvas features (lines, format painter, paste menu, crop), registered by their modules.
-export const gestureHooks = {};
+export const gestureHooks = declareHooks('gestureHooks', {});
 
 const cards = () => ws.board?.cards || [];
 const findCard = (id) => cards().find((c) => c.id === id);

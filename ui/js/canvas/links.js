@@ -48,5 +48,9 @@ export function onCanvasLinkClick(event) {
     api.openUrl(link.getAttribute('href')).catch((error) => toast(errorText(error), 'error'));
     return;
   }
-  followPageLink(link.dataset.wiki ?? '', { anchor: link }).catch((error) => toast(errorText(error), 'error'));
+  // A link shown inside another page's blocks (a synced group's preview) is followed from that page.
+  const shown = link.closest('[data-link-source]');
+  const from = shown ? { source: shown.dataset.linkSource.split('/').filter(Boolean),
+    sourceId: shown.dataset.linkSourceId ?? '' } : {};
+  followPageLink(link.dataset.wiki ?? '', { ...from, anchor: link }).catch((error) => toast(errorText(error), 'error'));
 }

@@ -1,6 +1,7 @@
-// The selection bar's and the image tools' entries served by the image modules: the crop dialog, the frame
-// title and the gallery.
+// The selection bar's, the image tools' and the quote card's entries served by the image modules: the crop
+// dialog, the frame title and the gallery.
 import { editImageFrameTitle, setImageFrameTitle } from '../cards/image.js';
+import { textCardHooks } from '../cards/text.js';
 import { editImageCrop } from '../dialogs/image-crop.js';
 import { naturalSize } from '../core/image-crop.js';
 import { acquireBannerAsset } from '../core/workspace.js';
@@ -43,9 +44,22 @@ export async function chooseGalleryImage({ framed = false } = {}) {
   return { card: { src, assetName: answer.image.name || '', natural: await measure(src) } };
 }
 
+// The gallery's quote-icon answer in the form the quote card applies. A library image becomes a media reference
+// only when the card stores it, so a failure there is reported as the icon's.
+export async function chooseQuoteIcon({ emoji = '', hasIcon = false } = {}) {
+  const { galleryMedia, openImageGallery } = await import('../dialogs/image-gallery.js');
+  const answer = await openImageGallery({ quoteIcon: { emoji, hasIcon } });
+  if (answer?.clear) return { remove: true };
+  if (answer?.emoji) return { emoji: answer.emoji };
+  if (answer?.files?.length) return { file: answer.files[0] };
+  if (answer?.image) return { media: () => galleryMedia(answer.image) };
+  return null;
+}
+
 export function installMediaActions() {
   selBarHooks.openCropDialog = openCropDialog;
   selBarHooks.editFrameTitle = (card) => editImageFrameTitle(card);
   selBarHooks.removeFrameTitle = (card) => setImageFrameTitle(card, '');
   clipboardHooks.openImageGallery = chooseGalleryImage;
+  textCardHooks.chooseQuoteIcon = chooseQuoteIcon;
 }

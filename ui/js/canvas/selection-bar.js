@@ -4,6 +4,7 @@ import { bus } from '../core/bus.js';
 import { uid } from '../core/format.js';
 import { canContact, connectedByContact } from '../core/groups.js';
 import { imageFrameHeader, resizeForImageCrop } from '../core/image-crop.js';
+import { declareHooks } from '../core/hooks.js';
 import { cardType } from '../core/registry.js';
 import { h, icon, toast } from '../core/util.js';
 import * as workspace from '../core/workspace.js';
@@ -41,7 +42,7 @@ const DOCK_CLOSE_MS = 260;
 const ICON = 17;
 
 // Entries served by other modules; an empty one keeps its entry out of the bar and the menu.
-export const selBarHooks = {
+export const selBarHooks = declareHooks('selBarHooks', {
   lineControls: null, // (cards, refresh) → elements of the head, route and smoothing toggles
   lineStates: null, // (elements, cards) → updates their pressed states
   pageBorderDialog: null, // (card)
@@ -59,7 +60,7 @@ export const selBarHooks = {
   editFrameTitle: null, // (card)
   removeFrameTitle: null, // (card)
   tableFromMarkdown: null, // (text) → table model or null
-};
+});
 
 let view = null;
 let bar = null;

@@ -3,8 +3,10 @@
 import { bus } from '../core/bus.js';
 import { applyObjectColor } from '../core/colors.js';
 import { blockBounds } from '../core/groups.js';
+import { declareHooks } from '../core/hooks.js';
 import { applyCardBorder } from '../core/page-border.js';
 import { cardType } from '../core/registry.js';
+import { isPageDocumentRef, validTopicId } from '../core/page-operations.js';
 import { readSyncedBoard, syncedMinimum, syncedPath } from '../core/synced-blocks.js';
 import { h, icon, toast } from '../core/util.js';
 import { applyBannerPalette, createBannerBand, placeBannerBand } from './banner.js';
@@ -15,7 +17,7 @@ const REFERENCE_KINDS = new Set(['board', 'doc']);
 const errorText = (error) => error?.message ?? String(error);
 
 // Filled by the module that draws lines: (svg, group cards, bounds) paints the group's arrows.
-export const syncedHooks = { drawArrows: null };
+export const syncedHooks = declareHooks('syncedHooks', { drawArrows: null });
 
 // The inner offset of the members' box inside the preview: centred, never past its top-left corner.
 export function syncedContentOffset(card, bounds) {
@@ -28,7 +30,7 @@ function memberContext(outer, member, groupPath) {
     get card() {
       return member.card;
     },
-    readonly: true,
+    readOnly: true,
     boardPath: groupPath,
     bookmarkPath: groupPath,
     isActive: () => false,
@@ -207,6 +209,8 @@ export function mountSynced(el, card, ctx) {
         members.delete(id);
       }
     }
+    // Page links inside the preview are followed from the group's page and the page it came from.
+    content.dataset.linkSourceId = String(board.meta?.syncSourceId ?? '');
     label.textContent = String(board.title ?? '') || 'Grupo sincronizado';
     showStatus(list.length ? '' : 'Grupo vazio');
     content.hidden = false;
@@ -247,6 +251,7 @@ export function mountSynced(el, card, ctx) {
     showStatus('Carregando blocos…');
     try {
       groupPath = syncedPath(id);
+      content.dataset.linkSource = groupPath.join('/');
     } catch {
       token++;
       showStatus('Grupo sincronizado indisponível');
@@ -259,7 +264,12 @@ export function mountSynced(el, card, ctx) {
   function openReference(member) {
     const ws = ctx?.workspace;
     if (member.type === 'doc') {
-      bus.emit('doc:open', { card: member, path: groupPath, sourceId: ws?.ws?.board?.id ?? '' , readonly: true });
+      // Its topic, or an older document beside the group's own page, never the open page's.
+      const topicId = member.props?.topicId;
+      const ref = member.props?.ref;
+      const path = validTopicId(topicId) ? `topics/${topicId}.md`
+        : isPageDocumentRef(ref) ? [...groupPath, ref].join('/') : '';
+      if (path) bus.emit('doc:open', { path, sourceId: content.dataset.linkSourceId ?? '', readonly: true });
       return;
     }
     Promise.resolve()

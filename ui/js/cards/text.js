@@ -2,6 +2,7 @@
 // inline editor on a click, and the quote card's icon.
 import { t } from '../i18n/i18n.js';
 import { renderMarkdown, renderTextLines, renderTextWithTables, toggleTask } from '../core/markdown.js';
+import { declareHooks } from '../core/hooks.js';
 import * as workspace from '../core/workspace.js';
 import { toast } from '../core/util.js';
 import { createEmojiPicker, rememberEmoji } from '../dialogs/emoji-picker.js';
@@ -13,8 +14,9 @@ import { textSize, titleLevel, TITLE_LEVELS } from './kinds.js';
 const { ws } = workspace;
 
 // Filled by the modules that build them: the image gallery in its quote-icon mode
-// ({emoji, hasIcon} → a promise of {remove} | {emoji} | {file} | {media} | null).
-export const textCardHooks = { chooseQuoteIcon: null };
+// ({emoji, hasIcon} → a promise of {remove} | {emoji} | {file} | {media: () → a promise of the media reference}
+// | null).
+export const textCardHooks = declareHooks('textCardHooks', { chooseQuoteIcon: null });
 
 const FRAME_SIZES = new Set(['s', 'm', 'l', 'xl']);
 const showSource = () => Boolean(ws.settings?.showMarkdownSource);
@@ -389,7 +391,8 @@ export function mountQuoteIcon(ctx) {
         image = await workspace.saveAsset(answer.file);
         if (!same()) return;
       } else if (answer.media) {
-        image = answer.media;
+        image = await answer.media();
+        if (!same()) return;
       }
       if (answer.remove) {
         ctx.setProp('quoteEmoji', '');

@@ -8,6 +8,10 @@ export const bus = {
     set.add(handler);
     return () => set.delete(handler);
   },
+  // Whether anything listens to the event now.
+  heard(event) {
+    return Boolean(handlers.get(event)?.size);
+  },
   emit(event, data) {
     const set = handlers.get(event);
     if (!set) return;

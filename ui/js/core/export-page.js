@@ -2,6 +2,7 @@
 // media) as a list of archive entries, in the order the archive holds them. The ZIP export writes it as a
 // small workspace opening on the page; page codes carry its portable form.
 import { api } from './api.js';
+import { readDatabase } from './database-model.js';
 import { newBoard, parseBoard, serializeBoard, serializeWorkspace } from './format.js';
 import { mediaPath, mediaReferences } from './media.js';
 import { boardFile, join, ws } from './workspace.js';
@@ -13,11 +14,6 @@ const TOPIC_ID = /^topic_[a-z0-9]{8}$/;
 const SYNC_ID = /^sync_[a-z0-9]{8}$/;
 const IMAGE_CARDS = new Set(['image', 'image-frame', 'banner']);
 const PREVIEW_CARDS = new Set(['bookmark', 'button-mark']);
-
-// Filled by the database cards: the records' topic ids of a database card, as the database model reads them.
-export const packageHooks = {
-  databaseTopicIds: () => [],
-};
 
 const isPlainFolderName = (name) => !name.startsWith('.') && !/[\\/:\0]/.test(name);
 
@@ -77,7 +73,7 @@ export async function pagePackageEntries(path, options = {}) {
         values.push({ value: props.ref, doc: true });
         addTopic(props.topicId);
       } else if (card.type === 'database') {
-        for (const id of packageHooks.databaseTopicIds(card) ?? []) addTopic(id);
+        for (const record of readDatabase(card)?.records ?? []) addTopic(record.topicId);
       } else if (IMAGE_CARDS.has(card.type)) {
         values.push({ value: props.src });
       } else if (PREVIEW_CARDS.has(card.type)) {

@@ -7,7 +7,7 @@ import {
   alignLine, formatInlineSelection, inlineSelectionRange, inlineUrl, readAlignedLine, selectedLines,
   selectionInlineStyles,
 } from '../core/inline-format.js';
-import { editorHooks } from './editor-hooks.js';
+import { colorEditor } from '../dialogs/color-picker.js';
 import { editorSource } from './editor-source.js';
 import { editRange } from './visual-editor.js';
 
@@ -359,26 +359,16 @@ export function enhanceTextFormat(field, options = {}) {
       apply({ [palette.key]: color });
     };
     const label = `${t('Cor personalizada · ')}${palette.name}`;
-    const open = editorHooks.colorEditor ?? nativeColorEditor;
-    palette.editor = open({ anchor: palette.customButton, label, color: palette.custom, onApply,
-      onClose: () => {
-        palette.editor = null;
-        palette.customButton.setAttribute('aria-expanded', 'false');
-      } }) ?? null;
-    palette.customButton.setAttribute('aria-expanded', String(Boolean(palette.editor)));
-  }
-
-  // Without the page's colour editor, the system colour chooser stands in.
-  function nativeColorEditor({ color, label, onApply }) {
-    const input = document.createElement('input');
-    input.type = 'color';
-    input.value = color;
-    input.setAttribute('aria-label', label);
-    input.className = 'format-native-color';
-    input.addEventListener('change', () => onApply(input.value));
-    bar.append(input);
-    input.click();
-    return { close: () => input.remove() };
+    // A row of the bar itself, so choosing a colour keeps the focus within the bar and the edit open.
+    const editor = colorEditor({ label, value: palette.custom, onApply });
+    const row = document.createElement('div');
+    row.className = 'format-color-editor';
+    row.append(editor.el);
+    bar.append(row);
+    palette.editor = { close: () => row.remove() };
+    palette.customButton.setAttribute('aria-expanded', 'true');
+    place();
+    editor.focus();
   }
 
   const onFieldKey = (event) => {
