@@ -198,6 +198,13 @@ TEST(Harness, answers_requests_sent_together_in_their_order) {
   EXPECT_EQ(missing.json(), "Command no_such_command not found");
 }
 
+TEST(Harness, without_a_documents_folder_the_default_workspace_is_in_the_home_folder) {
+  HarnessProcess h({}, {{"XDG_DOCUMENTS_DIR", ""}});
+  HttpConnection c(h.port());
+  EXPECT_EQ(ipc(c, h, "default_workspace", nlohmann::json::object()).json(),
+            (h.home() / "Brask Loft").string());
+}
+
 TEST(Harness, ends_when_its_standard_input_closes) {
   HarnessProcess h;
   { HttpConnection c(h.port()); }

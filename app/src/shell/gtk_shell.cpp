@@ -235,7 +235,7 @@ struct GtkShell::Impl final : AppHandle, Opener {
   }
   std::filesystem::path documents_dir() const override {
     const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-    return docs ? std::filesystem::path(docs) : home_dir() / "Documents";
+    return docs ? std::filesystem::path(docs) : std::filesystem::path();
   }
   std::filesystem::path home_dir() const override { return g_get_home_dir(); }
   std::string version() const override { return config.identity.version; }
