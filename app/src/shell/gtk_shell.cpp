@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "command_args.hpp"
 #include "command_runtime.hpp"
 #include "media_permission.hpp"
 #include "page_table.hpp"
@@ -547,8 +548,7 @@ struct GtkShell::Impl final : AppHandle, Opener {
     if (type && type->starts_with("application/octet-stream")) {
       call.payload = std::move(body);
     } else {
-      auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-      call.payload = parsed.is_discarded() ? nlohmann::json(nullptr) : std::move(parsed);
+      read_json_arguments(call, body);
     }
 
     if (call.name == kPageImageCall) {
