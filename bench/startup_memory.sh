@@ -91,13 +91,13 @@ launch() {
   shift
   local home="$WORK/home-$name"
   rm -rf "$home"
-  mkdir -p "$home/.config" "$home/Documents" "$home/run"
+  mkdir -p "$home/.config" "$home/run"
   chmod 700 "$home/run"
   # The machine-wide caches (plugin registry, fonts, shaders) stay warm, as on any second launch; the
   # windows' own web caches start empty, with the workspace.
   find "$WORK/cache" -mindepth 1 -maxdepth 1 ! -name gstreamer-1.0 ! -name fontconfig ! -name mesa_shader_cache \
     -exec rm -rf {} +
-  if [ "$name" = cards ]; then mkdir -p "$home/Documents/Brask Loft" && cp "$WORK/cards/board.md" "$home/Documents/Brask Loft/"; fi
+  if [ "$name" = cards ]; then mkdir -p "$home/Brask Loft" && cp "$WORK/cards/board.md" "$home/Brask Loft/"; fi
   local start pid painted="" page_start=""
   start=$(date +%s%N)
   HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_DATA_HOME="$home/.local/share" XDG_CACHE_HOME="$WORK/cache" \

@@ -33,6 +33,7 @@ class AppHandle {
 
   // The user's roaming configuration folder joined with the application identifier (dev.vusk.app).
   virtual std::filesystem::path app_config_dir() const = 0;
+  // The user's Documents folder; empty when the user has none (the home folder stands in for it).
   virtual std::filesystem::path documents_dir() const = 0;
   virtual std::filesystem::path home_dir() const = 0;
   // The program's version, "0.7.0-test.28".

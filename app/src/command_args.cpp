@@ -1,5 +1,6 @@
 #include "command_args.hpp"
 
+#include <algorithm>
 #include <limits>
 
 namespace vusk {
@@ -98,8 +99,44 @@ std::expected<std::vector<std::string>, std::string> json_string_list(const nloh
   return out;
 }
 
+void read_json_arguments(Call& call, std::span<const std::uint8_t> body) {
+  using Event = nlohmann::json::parse_event_t;
+  std::vector<std::vector<std::string>> keys;  // the keys read so far in each open object, outermost first
+  std::string argument;                        // the top-level key being read
+  auto note = [&](int, Event event, nlohmann::json& parsed) {
+    if (event == Event::object_start) {
+      keys.emplace_back();
+    } else if (event == Event::key) {
+      if (keys.size() == 1) argument = parsed.get<std::string>();
+      keys.back().push_back(parsed.get<std::string>());
+    } else if (event == Event::object_end) {
+      auto& names = keys.back();
+      // A repeated key leaves the object with fewer members than keys read: the rare case pays for the
+      // search.
+      if (parsed.size() < names.size()) {
+        std::sort(names.begin(), names.end());
+        for (auto it = names.begin(); (it = std::adjacent_find(it, names.end())) != names.end();) {
+          call.repeated_keys.push_back({keys.size() == 1 ? *it : argument, *it});
+          it = std::upper_bound(it, names.end(), *it);
+        }
+      }
+      keys.pop_back();
+    }
+    return true;
+  };
+  auto parsed = nlohmann::json::parse(body.begin(), body.end(), note, false);
+  if (parsed.is_discarded()) {
+    call.repeated_keys.clear();
+    call.payload = nlohmann::json(nullptr);
+  } else {
+    call.payload = std::move(parsed);
+  }
+}
+
 std::expected<const nlohmann::json*, std::string> argument_value(const Call& call, std::string_view command,
                                                                 std::string_view key) {
+  for (const auto& repeated : call.repeated_keys)
+    if (repeated.argument == key) return std::unexpected("duplicate field `" + repeated.key + "`");
   const auto* json = std::get_if<nlohmann::json>(&call.payload);
   if (json == nullptr)
     return std::unexpected("command " + std::string(command) + " expected a value for key " + std::string(key) +

@@ -31,6 +31,10 @@ std::expected<std::uint64_t, std::string> json_count(const nlohmann::json& value
 std::expected<double, std::string> json_number(const nlohmann::json& value);
 std::expected<std::vector<std::string>, std::string> json_string_list(const nlohmann::json& value);
 
+// Sets the call's JSON arguments from a request body: null when the body is not JSON. Keys an object names
+// twice are kept in the call, and the argument they lie in is refused.
+void read_json_arguments(Call& call, std::span<const std::uint8_t> body);
+
 // The value under `key`: the payload's detail when the call has no JSON object to look in. None for a
 // missing key (nullptr is returned for it), so that each reader decides what absence means.
 std::expected<const nlohmann::json*, std::string> argument_value(const Call& call, std::string_view command,

@@ -30,7 +30,7 @@ std::filesystem::path HeadlessHandle::app_config_dir() const {
 }
 
 std::filesystem::path HeadlessHandle::documents_dir() const {
-  return env_path("XDG_DOCUMENTS_DIR").value_or(home_dir() / "Documents");
+  return env_path("XDG_DOCUMENTS_DIR").value_or(std::filesystem::path());
 }
 
 void HeadlessHandle::emit(const std::string& event, const nlohmann::json& payload) {

@@ -84,12 +84,20 @@ struct WindowHandle {
   void* native = nullptr;
 };
 
+// A key that one object of the JSON arguments names twice, and the argument it lies in (the key itself at the
+// top level); the parsed arguments keep only one of its values.
+struct RepeatedKey {
+  std::string argument;
+  std::string key;
+};
+
 struct Call {
   std::string name;
   Payload payload;
   Headers headers;
   WindowHandle window;
   Resolver resolve;
+  std::vector<RepeatedKey> repeated_keys{};
 
   const std::string* header(std::string_view name_lower) const {
     for (const auto& h : headers)

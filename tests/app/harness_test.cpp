@@ -198,6 +198,40 @@ TEST(Harness, answers_requests_sent_together_in_their_order) {
   EXPECT_EQ(missing.json(), "Command no_such_command not found");
 }
 
+TEST(Harness, without_a_documents_folder_the_default_workspace_is_in_the_home_folder) {
+  HarnessProcess h({}, {{"XDG_DOCUMENTS_DIR", ""}});
+  HttpConnection c(h.port());
+  EXPECT_EQ(ipc(c, h, "default_workspace", nlohmann::json::object()).json(),
+            (h.home() / "Brask Loft").string());
+}
+
+TEST(Harness, a_key_given_twice_in_the_arguments_refuses_the_argument_it_lies_in) {
+  HarnessProcess h;
+  HttpConnection c(h.port());
+  struct Case {
+    std::string command;
+    std::string body;
+    std::string answer;
+  };
+  const Case cases[] = {
+      {"workspace_graph", R"({"current":[],"options":{"local":true,"spatial":false,"local":false}})",
+       "invalid args `options` for command `workspace_graph`: duplicate field `local`"},
+      {"ws_open", R"({"path":"/a","path":"/b"})",
+       "invalid args `path` for command `ws_open`: duplicate field `path`"},
+      {"backup_run", R"({"local":false,"cloud":{"url":"https://r2.example/x","password":"p","url":"x"}})",
+       "invalid args `cloud` for command `backup_run`: duplicate field `url`"},
+      // The same key in two different objects is no repetition: the body runs.
+      {"workspace_graph", R"({"current":[],"options":{"local":true},"local":{"local":1}})",
+       "nenhum workspace aberto"},
+  };
+  for (const auto& k : cases) {
+    const auto answer = c.request("POST", "/ipc/" + k.command,
+                                  {{"x-ipc-key", h.key()}, {"content-type", "application/json"}}, k.body);
+    EXPECT_EQ(answer.status, 400) << k.body;
+    EXPECT_EQ(answer.json(), k.answer) << k.body;
+  }
+}
+
 TEST(Harness, ends_when_its_standard_input_closes) {
   HarnessProcess h;
   { HttpConnection c(h.port()); }

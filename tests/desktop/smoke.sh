@@ -84,6 +84,9 @@ if [ -n "$booted" ]; then
     sleep 0.2
   done
   [ -n "$page" ] || fail "no page file under the home folder"
+  # This home declares no Documents folder: the default workspace lies in the home folder itself.
+  [ -f "$HOME/Brask Loft/board.md" ] || fail "the default workspace is not ~/Brask Loft: $page"
+  echo "ok - without a Documents folder the default workspace is ~/Brask Loft"
 fi
 
 # The page may still be painting on a busy machine: look again for a few seconds before calling it blank.

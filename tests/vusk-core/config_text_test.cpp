@@ -22,11 +22,23 @@ TEST(ConfigText, spell_list_is_read_from_the_front_matter_only) {
 }
 
 TEST(ConfigText, setting_the_spell_list_replaces_it_as_the_last_front_matter_line) {
-  EXPECT_EQ(upsert_config_key("---\nspell_active: [\"a\"]\nvusk: 1\n---\n\n- /w\n", "[\"b\"]"),
-            "---\nvusk: 1\nspell_active: [\"b\"]\n---\n\n- /w\n");
-  EXPECT_EQ(upsert_config_key("", "[]"), "---\nvusk: 1\nkind: config\nspell_active: []\n---\n");
-  EXPECT_EQ(upsert_config_key("# texto\r\n", "[]"),
-            "---\nvusk: 1\nkind: config\nspell_active: []\n---\n# texto\n");
+  struct Case {
+    std::string text;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"---\nspell_active: [\"a\"]\nvusk: 1\n---\n\n- /w\n",
+       "---\nvusk: 1\nspell_active: [\"b\"]\n---\n\n- /w\n"},
+      {"", "---\nvusk: 1\nkind: config\nspell_active: [\"b\"]\n---\n"},
+      {"# texto\r\n", "---\nvusk: 1\nkind: config\nspell_active: [\"b\"]\n---\n# texto\n"},
+      // A front matter that ends the file, or that is empty, is still the one the line goes into.
+      {"---\nvusk: 1\n---", "---\nvusk: 1\nspell_active: [\"b\"]\n---\n"},
+      {"---\r\nspell_active: []\r\n---", "---\nspell_active: [\"b\"]\n---\n"},
+      {"---\n---\n- /w\n", "---\nspell_active: [\"b\"]\n---\n- /w\n"},
+      {"---\nvusk: 1\n----\n",
+       "---\nvusk: 1\nkind: config\nspell_active: [\"b\"]\n---\n---\nvusk: 1\n----\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(upsert_config_key(c.text, "[\"b\"]"), c.written) << c.text;
 }
 
 TEST(ConfigText, the_last_path_is_a_json_string) {

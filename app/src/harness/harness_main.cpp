@@ -33,6 +33,7 @@
 #include <thread>
 
 #include "app_config.hpp"
+#include "command_args.hpp"
 #include "harness/http_server.hpp"
 #include "headless_handle.hpp"
 #include "page_table.hpp"
@@ -167,8 +168,7 @@ class Harness {
     if (type && type->starts_with("application/octet-stream")) {
       call.payload = std::move(request.body);
     } else {
-      auto parsed = nlohmann::json::parse(request.body, nullptr, false);
-      call.payload = parsed.is_discarded() ? nlohmann::json(nullptr) : std::move(parsed);
+      read_json_arguments(call, request.body);
     }
     if (auto facility = answer_shell_facility(config_, opener_, call)) return reply(answer_response(std::move(*facility)));
     call.resolve = [reply](Answer a) { reply(answer_response(std::move(a))); };

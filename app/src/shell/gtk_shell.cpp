@@ -18,6 +18,7 @@
 #include <mutex>
 #include <thread>
 
+#include "command_args.hpp"
 #include "command_runtime.hpp"
 #include "media_permission.hpp"
 #include "page_table.hpp"
@@ -236,7 +237,7 @@ struct GtkShell::Impl final : AppHandle, Opener {
   }
   std::filesystem::path documents_dir() const override {
     const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-    return docs ? std::filesystem::path(docs) : home_dir() / "Documents";
+    return docs ? std::filesystem::path(docs) : std::filesystem::path();
   }
   std::filesystem::path home_dir() const override { return g_get_home_dir(); }
   std::string version() const override { return config.identity.version; }
@@ -548,8 +549,7 @@ struct GtkShell::Impl final : AppHandle, Opener {
     if (type && type->starts_with("application/octet-stream")) {
       call.payload = std::move(body);
     } else {
-      auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
-      call.payload = parsed.is_discarded() ? nlohmann::json(nullptr) : std::move(parsed);
+      read_json_arguments(call, body);
     }
 
     if (call.name == kPageImageCall) {

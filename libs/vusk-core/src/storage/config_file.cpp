@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <system_error>
@@ -118,6 +119,18 @@ std::expected<std::string, int> read_whole(const fs::path& file) {
   return text;
 }
 
+// Where the line "---" that closes the front matter begins; `text` begins with "---\n". npos without one.
+std::size_t front_matter_close(std::string_view text) {
+  for (std::size_t at = 4; at <= text.size();) {
+    const auto end = text.find('\n', at);
+    if (text.substr(at, end == std::string_view::npos ? std::string_view::npos : end - at) == "---")
+      return at;
+    if (end == std::string_view::npos) break;
+    at = end + 1;
+  }
+  return std::string_view::npos;
+}
+
 bool valid_utf8(const std::string& text) { return text_from_utf8(text).has_value(); }
 
 }  // namespace
@@ -179,29 +192,22 @@ std::string upsert_config_key(std::string_view text, std::string_view value) {
     normal.push_back(text[i]);
   }
   const std::string key_line = std::string(kSpellKey) + ": " + std::string(value);
-  if (normal.size() > 3 && normal.starts_with("---\n")) {
-    const auto close = normal.find("\n---\n", 4);
-    if (close != std::string::npos) {
+  if (normal.starts_with("---\n")) {
+    if (const auto close = front_matter_close(normal); close != std::string::npos) {
       std::string out = "---\n";
-      const std::string_view front = std::string_view(normal).substr(4, close - 4);
-      std::string_view rest = front;
-      bool first = true;
-      auto add = [&](std::string_view line) {
-        if (!first) out += '\n';
-        out += line;
-        first = false;
-      };
-      while (true) {
+      // The front matter's lines without the line end before the closing line; none when it is empty.
+      std::string_view rest = std::string_view(normal).substr(4, close == 4 ? 0 : close - 5);
+      while (close > 4) {
         const auto cut = rest.find('\n');
         const std::string_view line = rest.substr(0, cut);
         const auto colon = line.find(':');
         if (colon == std::string_view::npos || trim_white_space(line.substr(0, colon)) != kSpellKey)
-          add(line);
+          out.append(line).push_back('\n');
         if (cut == std::string_view::npos) break;
         rest.remove_prefix(cut + 1);
       }
-      add(key_line);
-      return out + "\n---\n" + normal.substr(close + 5);
+      // The closing line may end the file without a line end.
+      return out + key_line + "\n---\n" + normal.substr(std::min(close + 4, normal.size()));
     }
   }
   return "---\nvusk: 1\nkind: config\n" + key_line + "\n---\n" + normal;
