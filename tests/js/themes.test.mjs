@@ -60,4 +60,9 @@ test('applyStyle sets base, palette and derived variables, and the next style st
   applyStyle(el, { id: 'style-l', base: 'light', palette: { bg: '#eeeeee' } });
   assert.equal(el.vars.get('--topbar'), 'color-mix(in srgb, var(--bg) 88%, var(--text))');
   assert.equal(el.vars.get('--panel-edge'), 'color-mix(in srgb, var(--panel) 88%, var(--text))');
+  // Text on the accent stays readable: white on a deep accent, dark on a pale one.
+  for (const [accent, text] of [['#1d4fb8', '#ffffff'], ['#ffa383', '#0b1220'], ['#8ab4ff', '#0b1220']]) {
+    applyStyle(el, { id: 'style-a', base: 'dark', palette: { accent } });
+    assert.equal(el.vars.get('--on-accent'), text, accent);
+  }
 });

@@ -102,6 +102,10 @@ test('timeline rows show agent text as text, unknown names as they are', () => {
   assert.equal(texts[1], 'Gravação · Concluído · Cliente');
   assert.ok(texts.includes('<b>x</b>'));
   assert.ok(texts.includes('Campos gravados · conteúdo, zzz'));
+  // Times read as the interface language writes them, whatever the system's locale.
+  const started = new Date(2026, 11, 17, 8, 53, 25).toISOString();
+  const [timed] = mcpRows([{ id: 't', tool: 'search', status: 'done', started }]);
+  assert.ok(timed.children.some((c) => c.textContent === '17/12/2026, 08:53:25'));
   const [empty] = mcpRows([]);
   assert.equal(empty.textContent, 'Nenhuma atividade MCP neste workspace.');
   feed.events = [{ id: 'r', status: 'rejected', ended: new Date(Date.now() - 1000).toISOString() }];

@@ -182,6 +182,29 @@ TEST_F(SpellRuntimeTest, checks_and_suggestions_follow_the_engine_state) {
             "Cada verificação aceita até 4096 palavras.");
 }
 
+TEST_F(SpellRuntimeTest, the_real_dictionary_knows_the_product_words_and_offers_no_split_into_non_words) {
+  install_system_pack(store(), "pt-BR");
+  set_active(R"(["pt-BR"])");
+  open_workspace(workspace.path());
+  recorder.drain();
+  auto r = record();
+  EXPECT_EQ(vusk::spell::misspelt_words(r.get(), {"Brask", "Loft", "Ctrl", "md", "workspace", "cards", "plugins", "canvas"}),
+            std::vector<std::string>{});
+  auto found = vusk::spell::suggestions(r.get(), "escrver", 20);
+  ASSERT_TRUE(found);
+  ASSERT_FALSE(found->empty());
+  EXPECT_EQ(found->front(), "escrever");
+  for (const auto& s : *found) {
+    std::vector<std::string> pieces;
+    for (std::size_t at = 0; at <= s.size();) {
+      const std::size_t end = std::min(s.find(' ', at), s.size());
+      pieces.emplace_back(s.substr(at, end - at));
+      at = end + 1;
+    }
+    EXPECT_EQ(vusk::spell::misspelt_words(r.get(), pieces), std::vector<std::string>{}) << s;
+  }
+}
+
 TEST_F(SpellRuntimeTest, personal_word_is_added_once_and_accepted_at_once) {
   write_pack(store(), "pt-BR");
   auto file = workspace.path() / "dicionario-pessoal.md";

@@ -29,9 +29,7 @@ w.test('Ctrl+K finds a note on another page and Enter opens that page with the n
   assert.deepEqual(await opened(), { path: 'jardim', selected: ['flor'], search: false });
 });
 
-w.test('with the workspace panel open, every tool of the tool bar is on screen and takes a click', {
-  todo: 'the open drawer pushes the lower half of the tool bar below the window',
-}, async (win) => {
+w.test('with the workspace panel open, every tool of the tool bar is on screen and takes a click', async (win) => {
   await win.keys(Keys.Escape);
   const rail = await win.rect('.activity-rail');
   await win.click(rail.cx, rail.cy);

@@ -997,6 +997,17 @@ std::optional<std::string> GtkShell::build(const AppConfig& config, bool automat
   g_signal_connect(s.view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), &s);
   g_signal_connect(s.view, "close", G_CALLBACK(&Impl::on_view_close), &s);
   g_signal_connect(s.view, "permission-request", G_CALLBACK(&Impl::on_permission_request), &s);
+  // The web view paints nothing when the window asks it for part of itself, as it does for an area another
+  // window uncovered without a compositor: such a draw is followed by one of the whole view.
+  g_signal_connect(s.view, "draw", G_CALLBACK(+[](GtkWidget* widget, cairo_t* cr, gpointer) -> gboolean {
+                     GdkRectangle clip;
+                     if (gdk_cairo_get_clip_rectangle(cr, &clip) &&
+                         (clip.x > 0 || clip.y > 0 || clip.width < gtk_widget_get_allocated_width(widget) ||
+                          clip.height < gtk_widget_get_allocated_height(widget)))
+                       gtk_widget_queue_draw(widget);
+                     return FALSE;
+                   }),
+                   nullptr);
   // The web process starts on the first load: ask for the page now, so it starts while the window is built.
   std::string start = std::string(kAppOrigin) + "/" + config.window.page;
   load_first_page(s.view, start);

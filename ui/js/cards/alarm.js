@@ -5,7 +5,7 @@ import { h, icon } from '../core/util.js';
 import * as workspace from '../core/workspace.js';
 import { boardIconGlyph, openIconPicker } from '../dialogs/board-dialogs.js';
 import { modal } from '../dialogs/modal.js';
-import { t } from '../i18n/i18n.js';
+import { interfaceLanguage, t } from '../i18n/i18n.js';
 
 const { ws } = workspace;
 const CLICK_SLOP = 4;
@@ -74,9 +74,9 @@ export function openAlarmEditor(card, anchor = null) {
   const useClock = h('input', { type: 'checkbox' });
   useDay.checked = never || Boolean(start.day);
   useClock.checked = never || Boolean(start.clock);
-  const day = h('input', { type: 'date', 'aria-label': 'Data' });
+  const day = h('input', { type: 'date', 'aria-label': 'Data', lang: interfaceLanguage() });
   day.value = start.day || localDay(new Date());
-  const clock = h('input', { type: 'time', 'aria-label': 'Hora' });
+  const clock = h('input', { type: 'time', 'aria-label': 'Hora', lang: interfaceLanguage() });
   clock.value = start.clock;
   const hint = h('p', { class: 'alarm-hint muted small', role: 'status' });
   const mode = h('select', { 'aria-label': 'Tipo' }, h('option', { value: 'alarm' }, 'Alarme com som'),

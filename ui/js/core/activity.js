@@ -5,6 +5,7 @@ import { api } from './api.js';
 import { bus } from './bus.js';
 import { provideFavorites } from './favorites.js';
 import { isSyncedPath } from './groups.js';
+import { interfaceLanguage } from '../i18n/i18n.js';
 import { toast } from './util.js';
 import { listBoards, log, ws } from './workspace.js';
 
@@ -237,7 +238,7 @@ export function alarmSource(cardId) {
 export function dateLabel(value, dateOnly = false) {
   const date = new Date(value);
   if (!Number.isFinite(date.getTime())) return '';
-  return date.toLocaleString('pt-BR', dateOnly ? { dateStyle: 'short' } : { dateStyle: 'short', timeStyle: 'short' });
+  return date.toLocaleString(interfaceLanguage(), dateOnly ? { dateStyle: 'short' } : { dateStyle: 'short', timeStyle: 'short' });
 }
 
 export async function reindexAll() {

@@ -2,6 +2,7 @@
 // label) and names it. Extensions are data only: no code from the workspace ever runs.
 import { bus } from './bus.js';
 import { registerCardType, registerTool } from './registry.js';
+import { interfaceLanguage } from '../i18n/i18n.js';
 
 export const pluginState = { list: [] };
 
@@ -61,8 +62,8 @@ function mountClock(el) {
   el.replaceChildren(box);
   const paint = () => {
     const now = new Date();
-    time.textContent = now.toLocaleTimeString();
-    date.textContent = now.toLocaleDateString(undefined, { weekday: 'long', day: 'numeric', month: 'long' });
+    time.textContent = now.toLocaleTimeString(interfaceLanguage());
+    date.textContent = now.toLocaleDateString(interfaceLanguage(), { weekday: 'long', day: 'numeric', month: 'long' });
   };
   paint();
   const timer = setInterval(paint, 1000);

@@ -97,6 +97,17 @@ const DERIVED = {
   blue: { '--c-slate': 'color-mix(in srgb, var(--c-blue), var(--muted))' },
 };
 
+// Text on the accent colour: dark on a light accent, white on a dark one (WCAG relative luminance).
+export function onAccent(hex) {
+  const channel = (i) => {
+    const c = parseInt(hex.slice(1 + 2 * i, 3 + 2 * i), 16) / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  };
+  const luminance = 0.2126 * channel(0) + 0.7152 * channel(1) + 0.0722 * channel(2);
+  // Where black and white text contrast equally with the background.
+  return luminance > 0.179 ? '#0b1220' : '#ffffff';
+}
+
 // Each element remembers the variables its last style set, so the next style starts clean.
 const applied = new WeakMap();
 
@@ -114,6 +125,7 @@ export function applyStyle(el, style, preferLight = systemPrefersLight()) {
     for (const [name, derived] of Object.entries(DERIVED[role] ?? {})) vars.set(name, derived);
   }
   if ('bg' in palette && theme === 'light') vars.set('--topbar', 'color-mix(in srgb, var(--bg) 88%, var(--text))');
+  if ('accent' in palette) vars.set('--on-accent', onAccent(palette.accent));
   for (const [name, value] of vars) el.style.setProperty(name, value);
   applied.set(el, [...vars.keys()]);
 }

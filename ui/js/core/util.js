@@ -182,7 +182,22 @@ export function toast(message, kind = 'info', ms = 3200) {
   return el;
 }
 
+// `text` may be a promise of the text: the clipboard is then claimed at once, while the click that asked for
+// it still counts as the user's (WebKit refuses a write after an await), and filled when the text arrives.
 export async function writeClipboardText(text) {
+  if (typeof text?.then === 'function') {
+    if (typeof globalThis.ClipboardItem === 'function' && typeof navigator.clipboard?.write === 'function') {
+      const blob = Promise.resolve(text).then((value) => new Blob([value], { type: 'text/plain' }));
+      try {
+        await navigator.clipboard.write([new globalThis.ClipboardItem({ 'text/plain': blob })]);
+        return;
+      } catch {
+        // The text's own failure is the one to report; otherwise fall back to the ways below.
+        await blob;
+      }
+    }
+    text = await text;
+  }
   if (navigator.clipboard?.writeText) {
     try {
       await navigator.clipboard.writeText(text);

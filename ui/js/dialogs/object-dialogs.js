@@ -15,7 +15,7 @@ import {
   acquireBannerAsset, isImageAsset, join, listBoards, openBoard, requestAssetPoster, saveSettings, splitPath,
   within, ws,
 } from '../core/workspace.js';
-import { t } from '../i18n/i18n.js';
+import { interfaceLanguage, t } from '../i18n/i18n.js';
 import { audioPlayer } from './audio.js';
 import { modal } from './modal.js';
 
@@ -65,7 +65,7 @@ function mediaLabel(ref) {
 const shortDate = (date) => {
   const at = new Date(date);
   if (!Number.isFinite(at.getTime())) return '';
-  return at.toLocaleString('pt-BR', { dateStyle: 'short', timeStyle: 'short' });
+  return at.toLocaleString(interfaceLanguage(), { dateStyle: 'short', timeStyle: 'short' });
 };
 
 const mentions = (value, ref) => JSON.stringify(value ?? {}).includes(ref);

@@ -4,6 +4,7 @@
 import { api as nativeApi, isDesktopShell } from '../core/api.js';
 import { bus } from '../core/bus.js';
 import { h } from '../core/util.js';
+import { interfaceLanguage } from '../i18n/i18n.js';
 import * as workspace from '../core/workspace.js';
 
 const CLOUD_REFUSAL = 'Informe a URL assinada e uma senha com pelo menos 12 caracteres.';
@@ -23,7 +24,7 @@ const defaultFlushes = () => ({
 });
 
 let times;  // built on first use, not at start-up
-const timeFormat = () => (times ??= new Intl.DateTimeFormat('pt-BR', { dateStyle: 'short', timeStyle: 'short' }));
+const timeFormat = () => (times ??= new Intl.DateTimeFormat(interfaceLanguage(), { dateStyle: 'short', timeStyle: 'short' }));
 
 // A hand-edited history may hold any number of seconds; a date out of range shows nothing instead of failing.
 export function historyTime(seconds) {

@@ -74,10 +74,13 @@ export function mcpSettings(bridge = api) {
   };
 
   const copy = (format) => async () => {
+    const write = edit.input.checked;
     try {
-      const config = validConfig(await bridge.mcpConfiguration());
-      if (edit.input.checked) config.args.push('--write');
-      await writeClipboardText(format(config));
+      await writeClipboardText((async () => {
+        const config = validConfig(await bridge.mcpConfiguration());
+        if (write) config.args.push('--write');
+        return format(config);
+      })());
       say('Configuração copiada.');
     } catch (error) {
       say(errorText(error));

@@ -10,7 +10,7 @@ import {
 import { h, icon, toast } from '../core/util.js';
 import { checkExternalChange, readRecents, ws } from '../core/workspace.js';
 import { modal } from '../dialogs/modal.js';
-import { t } from '../i18n/i18n.js';
+import { interfaceLanguage, t } from '../i18n/i18n.js';
 
 export const mcpActions = {
   count_spaces: 'Contar Spaces', list_spaces: 'Listar Spaces', read_space: 'Ler Space', read_card: 'Ler bloco',
@@ -245,7 +245,7 @@ const durationText = (ms) => `${new Intl.NumberFormat('pt-BR', { style: 'unit', 
   maximumFractionDigits: 2 }).format(ms)}`;
 const timeText = (value) => {
   const date = new Date(value);
-  return Number.isFinite(date.getTime()) ? date.toLocaleString(undefined, { dateStyle: 'short', timeStyle: 'medium' }) : '';
+  return Number.isFinite(date.getTime()) ? date.toLocaleString(interfaceLanguage(), { dateStyle: 'short', timeStyle: 'medium' }) : '';
 };
 
 // One list item per agent record, newest first.
@@ -447,7 +447,7 @@ function heatDialog() {
       const { row, column } = heatCell(i, year);
       cells.push(h('span', { class: 'heat-cell', dataset: { level: String(heatLevel(count)) },
         style: { gridRow: String(row + 2), gridColumn: String(column + 2) },
-        title: `${day.toLocaleDateString('pt-BR', { dateStyle: 'long' })} · ${count} ${count === 1 ? 'ação' : 'ações'}` }));
+        title: `${day.toLocaleDateString(interfaceLanguage(), { dateStyle: 'long' })} · ${count} ${count === 1 ? 'ação' : 'ações'}` }));
     }
     const months = [];
     for (let m = 0; m < 12 && new Date(year, m, 1, 12) <= last; m += 1) {
@@ -458,7 +458,7 @@ function heatDialog() {
       for (let d = 1; d <= end.getDate(); d += 1) count += activityState.days[dayKey(new Date(year, m, d, 12))] || 0;
       months.push({ first, column: heatCell(index, year).column, count });
     }
-    const monthName = (date, style) => date.toLocaleDateString('pt-BR', { month: style });
+    const monthName = (date, style) => date.toLocaleDateString(interfaceLanguage(), { month: style });
     grid.replaceChildren(...months.map((m) => h('span', { class: 'heat-month', style: { gridRow: '1', gridColumn: String(m.column + 2) } },
       monthName(m.first, 'short'))),
     ...WEEKDAYS.map((d, i) => h('span', { class: 'heat-weekday', style: { gridRow: String(i + 2), gridColumn: '1' } }, d)),
@@ -479,7 +479,7 @@ function heatDialog() {
 
 function recentHeat() {
   const days = recentDays(activityState.days);
-  const describe = (d) => `${d.date.toLocaleDateString('pt-BR', { dateStyle: 'long' })} · ${actions(d.count)}`;
+  const describe = (d) => `${d.date.toLocaleDateString(interfaceLanguage(), { dateStyle: 'long' })} · ${actions(d.count)}`;
   return h('div', {}, h('div', { class: 'activity-heat-row', role: 'group', 'aria-label': 'Atividade nos últimos 21 dias' },
     ...days.slice(0, 7).map((d) => h('span', { class: 'heat-weekday' }, WEEKDAYS[(d.date.getDay() + 6) % 7])),
     ...days.map((d) => h('span', { class: `heat-cell${d.today ? ' current' : ''}`, dataset: { level: String(heatLevel(d.count)) },

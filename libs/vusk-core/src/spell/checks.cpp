@@ -1,6 +1,7 @@
 #include "vusk/spell/checks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <thread>
 
 #include "vusk/spell/words.hpp"
@@ -28,10 +29,35 @@ std::expected<std::vector<std::string>, std::string> with_engine(const SpellReco
   return f(**data);
 }
 
+// A suggestion that splits the word at spaces is only worth offering when every piece is a word of one of
+// the dictionaries: the checker also proposes splits such as "es crver" for "escrver".
+bool splits_into_words(const EngineData& engine, std::string_view suggestion) {
+  std::size_t start = 0;
+  while (start <= suggestion.size()) {
+    std::size_t end = suggestion.find(' ', start);
+    if (end == std::string_view::npos) end = suggestion.size();
+    const std::string_view piece = suggestion.substr(start, end - start);
+    if (!piece.empty() && std::none_of(engine.dictionaries.begin(), engine.dictionaries.end(),
+                                       [&](const auto& d) { return d.dictionary.spell(piece); }))
+      return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+// The program's own words, which its interface and welcome page use in every language.
+bool is_product_word(std::string_view token) {
+  static constexpr std::array<std::string_view, 11> kWords = {
+      "brask", "canvas", "card", "cards", "ctrl", "loft", "md", "plugin", "plugins", "workspace", "workspaces"};
+  if (token.size() > 10) return false;
+  const std::string lower = lower_case_word(token);
+  return std::find(kWords.begin(), kWords.end(), lower) != kWords.end();
+}
+
 }  // namespace
 
 bool is_word_correct(const EngineData& engine, std::string_view token) {
-  if (is_correct_without_dictionary(token)) return true;
+  if (is_correct_without_dictionary(token) || is_product_word(token)) return true;
   for (const auto& d : engine.dictionaries)
     if (d.dictionary.spell(token)) return true;
   return !engine.personal.empty() && engine.personal.contains(lower_case_word(token));
@@ -92,6 +118,7 @@ std::expected<std::vector<std::string>, std::string> suggestions(const SpellReco
       d.dictionary.suggest(word, found);
       for (auto& s : found) {
         if (std::find(out.begin(), out.end(), s) != out.end()) continue;
+        if (s.find(' ') != std::string::npos && !splits_into_words(data, s)) continue;
         out.push_back(std::move(s));
         if (out.size() >= limit) return out;
       }

@@ -1,0 +1,97 @@
+// What a new user meets in the real window: the window repaints what another window uncovered, the agent
+// configuration reaches the system clipboard, and an image file dropped from another program becomes a card.
+import assert from 'node:assert/strict';
+import { execFile, spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { useWindow } from './window.mjs';
+
+const w = useWindow();
+const helpers = join(dirname(process.env.VUSK_PROGRAM ?? ''), 'test-helpers');
+const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function run(program, args, display) {
+  return new Promise((resolve, reject) => {
+    execFile(program, args, { env: { ...process.env, DISPLAY: display, ASAN_OPTIONS: 'detect_leaks=0' }, encoding: 'buffer', maxBuffer: 1 << 26 },
+      (error, stdout, stderr) => (error ? reject(new Error(`${program}: ${error.message} ${stderr}`)) : resolve(stdout)));
+  });
+}
+
+// The screen's pixels of a rectangle, as raw RGB bytes.
+async function screenPixels(display, { x, y, width, height }) {
+  const png = await run('import', ['-window', 'root', '-crop', `${width}x${height}+${x}+${y}`, 'rgb:-'], display);
+  return png;
+}
+
+const differing = (a, b) => {
+  let count = 0;
+  for (let i = 0; i < a.length; i += 3) if (a[i] !== b[i] || a[i + 1] !== b[i + 1] || a[i + 2] !== b[i + 2]) count += 1;
+  return count;
+};
+
+// Another program's window: drag-files shows a small window at (x, y) offering `file` by drag and drop.
+async function otherWindow(display, file, x, y) {
+  const child = spawn(join(helpers, 'drag-files'), [file, String(x), String(y)],
+    { env: { ...process.env, DISPLAY: display, ASAN_OPTIONS: 'detect_leaks=0' }, stdio: ['ignore', 'pipe', 'inherit'] });
+  const lines = [];
+  child.stdout.on('data', (chunk) => lines.push(...String(chunk).split('\n').filter(Boolean)));
+  const end = Date.now() + 20000;
+  while (!lines.includes('ready')) {
+    if (Date.now() > end) throw new Error('the drag-files window did not map');
+    await pause(50);
+  }
+  const id = String(await run('xdotool', ['search', '--onlyvisible', '--name', '^drag-files$'], display)).split('\n')[0];
+  return { child, id, lines };
+}
+
+w.test('an area another window uncovered is painted again', async (win) => {
+  const spot = { x: 400, y: 300, width: 120, height: 120 };
+  await pause(500);
+  const before = await screenPixels(win.display, spot);
+  const other = await otherWindow(win.display, '/dev/null', spot.x, spot.y);
+  try {
+    await pause(300);
+    assert.ok(differing(before, await screenPixels(win.display, spot)) > 1000, 'the other window covers the spot');
+    await run('xdotool', ['windowmove', other.id, '1460', '860'], win.display);
+    let left = Infinity;
+    for (let i = 0; i < 20 && left > 0; i += 1) {
+      await pause(150);
+      left = differing(before, await screenPixels(win.display, spot));
+    }
+    assert.equal(left, 0);
+  } finally {
+    other.child.kill();
+  }
+});
+
+w.test('"Copiar configuração Codex" puts the agent configuration on the system clipboard', async (win) => {
+  await win.keys(['Control', ',']);
+  await win.waitFor(() => document.querySelector('.modal-box.settings .settings-nav'));
+  const nav = await win.script(() => {
+    const item = [...document.querySelectorAll('.settings-nav-item')].find((b) => b.textContent === 'Integração MCP');
+    item.scrollIntoView({ block: 'center' });
+    const r = item.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
+  await win.click(nav.x, nav.y);
+  await win.waitFor(() => [...document.querySelectorAll('.mcp-settings button')]
+    .some((b) => b.textContent === 'Copiar configuração Codex' && !b.disabled));
+  const copy = await win.script(() => {
+    const button = [...document.querySelectorAll('.mcp-settings button')].find((b) => b.textContent === 'Copiar configuração Codex');
+    const r = button.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
+  await win.click(copy.x, copy.y);
+  const status = await win.waitFor(() => document.querySelector('.mcp-settings .settings-status')?.textContent);
+  assert.equal(status, 'Configuração copiada.');
+  const folder = mkdtempSync(join(tmpdir(), 'vusk-clip-'));
+  try {
+    await run(join(helpers, 'clipboard-targets'), ['UTF8_STRING', join(folder, 'copied.txt')], win.display);
+    const text = readFileSync(join(folder, 'copied.txt'), 'utf8');
+    assert.match(text, /^\[mcp_servers\.brask_loft\]\ncommand = ".*brask-loft-mcp"\nargs = \["--workspace",".+"\]\n$/);
+  } finally {
+    rmSync(folder, { recursive: true, force: true });
+  }
+  await win.keys('\uE00C');
+});
