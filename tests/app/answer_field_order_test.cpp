@@ -26,7 +26,7 @@ TEST_F(AnswerFieldOrder, every_record_keeps_the_order_of_its_fields) {
   std::filesystem::create_directories(*handle_->next_folder);
   open_root();
   put("workspace.md", "---\nvusk: 1\n---\n");
-  put("board.md", "::: card id=c1 type=note\numa nota\n:::\n");
+  put("board.md", "::: card id=c1 type=note context=true\numa nota\n:::\n");
   put(".vusk/media/a.png", "png");
   put(".trash/x.md", "x");
   const std::filesystem::path pack = handle_->app_config_dir() / "dicionarios" / "xx";
@@ -49,7 +49,8 @@ TEST_F(AnswerFieldOrder, every_record_keeps_the_order_of_its_fields) {
       {"ListEntry", "fs_list", {{"path", ""}}, "/0", {"name", "is_dir", "size", "mtime"}},
       {"StorageStats", "workspace_storage", json::object(), "",
        {"bytes", "files", "folders", "spaces", "media_bytes", "trash_bytes", "skipped"}},
-      {"SearchHit", "fs_search", {{"query", "nota"}, {"limit", 10}}, "/0", {"path", "line", "text"}},
+      {"SearchHit", "fs_search", {{"query", "nota"}, {"limit", 10}, {"options", {{"contextual", true}}}}, "/0",
+       {"path", "line", "text", "cardId"}},
       {"BackupResult", "backup_run", {{"local", true}, {"cloud", nullptr}}, "/0", {"destination", "path", "error"}},
       {"BackupSettings", "backup_settings", json::object(), "", {"destinations", "history"}},
       {"BackupRecord", "backup_settings", json::object(), "/history/0", {"time", "results"}},
