@@ -40,7 +40,7 @@ class AppHandle {
   virtual std::string version() const = 0;
 
   // Sends an event to the page (spell-loading, spell-ready, spell-progress).
-  virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+  virtual void emit(const std::string& event, const nlohmann::ordered_json& payload) = 0;
 
   // Native dialogs parented to the calling window; none when the user cancels.
   virtual std::optional<std::filesystem::path> pick_folder(WindowHandle window, const std::string& title) = 0;

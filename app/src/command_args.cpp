@@ -99,37 +99,68 @@ std::expected<std::vector<std::string>, std::string> json_string_list(const nloh
   return out;
 }
 
-void read_json_arguments(Call& call, std::span<const std::uint8_t> body) {
-  using Event = nlohmann::json::parse_event_t;
-  std::vector<std::vector<std::string>> keys;  // the keys read so far in each open object, outermost first
-  std::string argument;                        // the top-level key being read
-  auto note = [&](int, Event event, nlohmann::json& parsed) {
-    if (event == Event::object_start) {
-      keys.emplace_back();
-    } else if (event == Event::key) {
-      if (keys.size() == 1) argument = parsed.get<std::string>();
-      keys.back().push_back(parsed.get<std::string>());
-    } else if (event == Event::object_end) {
-      auto& names = keys.back();
-      // A repeated key leaves the object with fewer members than keys read: the rare case pays for the
-      // search.
-      if (parsed.size() < names.size()) {
-        std::sort(names.begin(), names.end());
-        for (auto it = names.begin(); (it = std::adjacent_find(it, names.end())) != names.end();) {
-          call.repeated_keys.push_back({keys.size() == 1 ? *it : argument, *it});
-          it = std::upper_bound(it, names.end(), *it);
-        }
-      }
-      keys.pop_back();
+namespace {
+
+// Builds the arguments as the plain parser does and notes the keys an object names twice. nlohmann's callback
+// parser would do the noting too, at several times the cost for a body of many small objects.
+class ArgumentsBuilder {
+ public:
+  using Json = nlohmann::json;
+  ArgumentsBuilder(Json& out, std::vector<RepeatedKey>& repeated) : dom_(out, false), repeated_(repeated) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& text) { return dom_.number_float(v, text); }
+  bool string(Json::string_t& v) { return dom_.string(v); }
+  bool binary(Json::binary_t& v) { return dom_.binary(v); }
+  bool start_array(std::size_t n) { return dom_.start_array(n); }
+  bool end_array() { return dom_.end_array(); }
+  template <class Error>
+  bool parse_error(std::size_t at, const std::string& token, const Error& error) {
+    return dom_.parse_error(at, token, error);
+  }
+
+  bool start_object(std::size_t n) {
+    starts_.push_back(keys_.size());
+    return dom_.start_object(n);
+  }
+  bool key(Json::string_t& name) {
+    if (starts_.size() == 1) argument_ = name;
+    keys_.push_back(name);
+    return dom_.key(name);
+  }
+  bool end_object() {
+    const auto from = keys_.begin() + static_cast<std::ptrdiff_t>(starts_.back());
+    std::sort(from, keys_.end());
+    for (auto it = from; (it = std::adjacent_find(it, keys_.end())) != keys_.end();) {
+      repeated_.push_back({starts_.size() == 1 ? *it : argument_, *it});
+      it = std::upper_bound(it, keys_.end(), *it);
     }
-    return true;
-  };
-  auto parsed = nlohmann::json::parse(body.begin(), body.end(), note, false);
-  if (parsed.is_discarded()) {
+    keys_.erase(from, keys_.end());
+    starts_.pop_back();
+    return dom_.end_object();
+  }
+
+ private:
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  std::vector<RepeatedKey>& repeated_;
+  std::vector<std::string> keys_;    // the keys of every open object, outermost first
+  std::vector<std::size_t> starts_;  // where each open object's keys begin
+  std::string argument_;             // the top-level key being read
+};
+
+}  // namespace
+
+void read_json_arguments(Call& call, std::span<const std::uint8_t> body) {
+  nlohmann::json parsed;
+  ArgumentsBuilder builder(parsed, call.repeated_keys);
+  if (nlohmann::json::sax_parse(body.begin(), body.end(), &builder)) {
+    call.payload = std::move(parsed);
+  } else {
     call.repeated_keys.clear();
     call.payload = nlohmann::json(nullptr);
-  } else {
-    call.payload = std::move(parsed);
   }
 }
 

@@ -59,9 +59,15 @@ std::string error_sentence(const E& error) {
 
 inline Answer null_answer() { return Answer::of_json(nullptr); }
 inline Answer error_answer(std::string sentence) { return Answer::of_error(std::move(sentence)); }
+// A record that serialises only to ordered_json (its keys in their fixed order) goes out as its own text.
 template <class T>
 Answer json_answer(T&& value) {
-  return Answer::of_json(nlohmann::json(std::forward<T>(value)));
+  if constexpr (std::is_same_v<std::decay_t<T>, nlohmann::ordered_json>)
+    return Answer::of_ordered_json(value);
+  else if constexpr (!std::is_constructible_v<nlohmann::json, T>)
+    return Answer::of_ordered_json(nlohmann::ordered_json(std::forward<T>(value)));
+  else
+    return Answer::of_json(nlohmann::json(std::forward<T>(value)));
 }
 
 // A result becomes the answer: JSON null for a void value, raw bytes for Bytes, JSON for anything else.

@@ -33,7 +33,7 @@ std::filesystem::path HeadlessHandle::documents_dir() const {
   return env_path("XDG_DOCUMENTS_DIR").value_or(std::filesystem::path());
 }
 
-void HeadlessHandle::emit(const std::string& event, const nlohmann::json& payload) {
+void HeadlessHandle::emit(const std::string& event, const nlohmann::ordered_json& payload) {
   std::function<void()> listener;
   {
     std::lock_guard hold(mutex_);

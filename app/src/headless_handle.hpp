@@ -15,7 +15,7 @@ namespace vusk {
 
 struct QueuedEvent {
   std::string event;
-  nlohmann::json payload;
+  nlohmann::ordered_json payload;
 };
 
 class HeadlessHandle : public AppHandle {
@@ -27,7 +27,7 @@ class HeadlessHandle : public AppHandle {
   std::filesystem::path home_dir() const override;
   std::string version() const override { return version_; }
 
-  void emit(const std::string& event, const nlohmann::json& payload) override;
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) override;
 
   std::optional<std::filesystem::path> pick_folder(WindowHandle window, const std::string& title) override;
   std::optional<std::filesystem::path> pick_file(WindowHandle window, const std::string& title,

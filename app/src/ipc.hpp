@@ -64,6 +64,9 @@ struct Answer {
 
   static Answer of_json(nlohmann::json value) { return {Kind::Json, std::move(value), {}, {}, {}, {}}; }
   static Answer of_json_text(std::string text) { return {Kind::Json, nullptr, {}, {}, std::move(text), {}}; }
+  static Answer of_ordered_json(const nlohmann::ordered_json& value) {
+    return of_json_text(value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  }
   static Answer of_bytes(Bytes value) { return {Kind::Bytes, nullptr, std::move(value), {}, {}, {}}; }
   static Answer of_error(std::string sentence) { return {Kind::Error, nullptr, {}, std::move(sentence), {}, {}}; }
   static Answer of_file(FileBody body) {

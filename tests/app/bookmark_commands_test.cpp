@@ -14,6 +14,34 @@ namespace {
 
 using BookmarkCommands = testing::RouterWorkspace;
 
+// Sends every preview through the proxy at `address` for as long as it lives.
+class ProxyEnvironment {
+ public:
+  explicit ProxyEnvironment(const std::string& address) {
+    for (auto [name, value] : {std::pair{"http_proxy", address},
+                               {"HTTP_PROXY", address},
+                               {"no_proxy", std::string()},
+                               {"NO_PROXY", std::string()}}) {
+      const char* old = std::getenv(name);
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name, value.c_str(), 1);
+    }
+  }
+  ~ProxyEnvironment() {
+    for (auto& [name, value] : saved_) {
+      if (value)
+        ::setenv(name, value->c_str(), 1);
+      else
+        ::unsetenv(name);
+    }
+  }
+  ProxyEnvironment(const ProxyEnvironment&) = delete;
+  ProxyEnvironment& operator=(const ProxyEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<const char*, std::optional<std::string>>> saved_;
+};
+
 TEST_F(BookmarkCommands, refused_addresses_answer_their_sentence_without_an_open_workspace) {
   struct Case {
     nlohmann::json args;
@@ -37,13 +65,7 @@ TEST_F(BookmarkCommands, a_save_answers_while_previews_hang_on_a_silent_proxy) {
   });
   // Through a proxy the previews reach a silent server on loopback, and hold their threads until it goes.
   const std::string address = "http://127.0.0.1:" + std::to_string(proxy->port());
-  std::vector<std::pair<const char*, std::optional<std::string>>> saved;
-  for (auto [name, value] : {std::pair{"http_proxy", address}, {"HTTP_PROXY", address}, {"no_proxy", std::string()},
-                             {"NO_PROXY", std::string()}}) {
-    const char* old = std::getenv(name);
-    saved.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-    ::setenv(name, value.c_str(), 1);
-  }
+  ProxyEnvironment through(address);
   constexpr int kPreviews = 30;
   std::mutex m;
   std::condition_variable cv;
@@ -68,12 +90,21 @@ TEST_F(BookmarkCommands, a_save_answers_while_previews_hang_on_a_silent_proxy) {
   proxy.reset();  // the proxy goes away: the previews fail over and answer
   std::unique_lock lock(m);
   cv.wait(lock, [&] { return answered == kPreviews; });
-  for (auto& [name, value] : saved) {
-    if (value)
-      ::setenv(name, value->c_str(), 1);
-    else
-      ::unsetenv(name);
-  }
+}
+
+TEST_F(BookmarkCommands, a_preview_lists_its_fields_in_their_order) {
+  testing::LocalHttpServer site([](const std::string&) {
+    return testing::Reply(200, {{"Content-Type", "text/html; charset=utf-8"}}, "<title>Um sítio</title>");
+  });
+  ProxyEnvironment through("http://127.0.0.1:" + std::to_string(site.port()));
+  const Answer a = call("bookmark_fetch", nlohmann::json{{"url", "http://site.example/"}});
+  ASSERT_EQ(a.kind, Answer::Kind::Json) << a.error;
+  const auto preview = nlohmann::ordered_json::parse(a.json_wire_text());
+  std::vector<std::string> keys;
+  for (const auto& [key, _] : preview.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"title", "description", "site", "limited", "image", "icon",
+                                            "imageUnavailable"}))
+      << a.json_wire_text();
 }
 
 }  // namespace

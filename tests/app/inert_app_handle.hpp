@@ -16,7 +16,7 @@ class InertAppHandle : public AppHandle {
   std::filesystem::path documents_dir() const override { return "/nonexistent"; }
   std::filesystem::path home_dir() const override { return "/nonexistent"; }
   std::string version() const override { return "test"; }
-  void emit(const std::string&, const nlohmann::json&) override {}
+  void emit(const std::string&, const nlohmann::ordered_json&) override {}
   std::optional<std::filesystem::path> pick_folder(WindowHandle, const std::string&) override { return {}; }
   std::optional<std::filesystem::path> pick_file(WindowHandle, const std::string&,
                                                  const std::vector<FileFilter>&) override {

@@ -24,7 +24,7 @@ class RecordingHandle : public testing::InertAppHandle {
  public:
   explicit RecordingHandle(fs::path config) : config_(std::move(config)) {}
   fs::path app_config_dir() const override { return config_; }
-  void emit(const std::string& event, const nlohmann::json& payload) override {
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
     std::lock_guard lock(mutex_);
     events_.push_back(event + " " + payload.dump());
   }
@@ -78,14 +78,14 @@ class SpellCommands : public ::testing::Test {
 };
 
 TEST_F(SpellCommands, status_and_events_follow_the_workspace_load) {
-  EXPECT_EQ(call("spell_status").json,
-            nlohmann::json::parse(R"({"workspace":null,"loading":false,"active":[],"error":null})"));
+  EXPECT_EQ(call("spell_status").json_text, R"({"workspace":null,"loading":false,"active":[],"error":null})");
   open_workspace();
-  nlohmann::json ready = {{"workspace", root_.string()}, {"loading", false}, {"active", {"pt-BR"}}, {"error", nullptr}};
-  EXPECT_EQ(call("spell_status").json, ready);
-  nlohmann::json loading = {{"workspace", root_.string()}, {"loading", true}, {"active", nlohmann::json::array()},
-                            {"error", nullptr}};
-  EXPECT_EQ(handle_.events(), (std::vector<std::string>{"spell-loading " + loading.dump(), "spell-ready " + ready.dump()}));
+  const std::string workspace = R"({"workspace":)" + nlohmann::json(root_.string()).dump();
+  const std::string ready = workspace + R"(,"loading":false,"active":["pt-BR"],"error":null})";
+  EXPECT_EQ(call("spell_status").json_text, ready);
+  // The events carry the same record, its keys in the same order.
+  const std::string loading = workspace + R"(,"loading":true,"active":[],"error":null})";
+  EXPECT_EQ(handle_.events(), (std::vector<std::string>{"spell-loading " + loading, "spell-ready " + ready}));
 }
 
 TEST_F(SpellCommands, checks_suggestions_and_personal_words) {

@@ -25,7 +25,7 @@ class QuietAppHandle : public InertAppHandle {
   std::filesystem::path documents_dir() const override { return home_ / "Documentos"; }
   std::filesystem::path home_dir() const override { return home_; }
   std::string version() const override { return "0.7.0-test"; }
-  void emit(const std::string& event, const nlohmann::json&) override { events.push_back(event); }
+  void emit(const std::string& event, const nlohmann::ordered_json&) override { events.push_back(event); }
   std::optional<std::filesystem::path> pick_folder(WindowHandle, const std::string& title) override {
     dialog_titles.push_back(title);
     return next_folder;

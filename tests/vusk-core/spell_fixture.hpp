@@ -74,7 +74,7 @@ class RecordingHost {
   explicit RecordingHost(fs::path config_dir, std::optional<fs::path> program_dir = std::nullopt) : pool_(2) {
     host_.config_dir = std::move(config_dir);
     host_.program_dir = std::move(program_dir);
-    host_.emit = [this](const std::string& event, const nlohmann::json& payload) {
+    host_.emit = [this](const std::string& event, const nlohmann::ordered_json& payload) {
       std::lock_guard lock(mutex_);
       events_.emplace_back(event, payload);
     };
@@ -104,7 +104,7 @@ class RecordingHost {
     std::unique_lock lock(mutex_);
     idle_.wait(lock, [this] { return in_flight_ == 0; });
   }
-  std::vector<std::pair<std::string, nlohmann::json>> events() {
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events() {
     std::lock_guard lock(mutex_);
     return events_;
   }
@@ -125,7 +125,7 @@ class RecordingHost {
   std::mutex mutex_;
   std::condition_variable idle_;
   int in_flight_ = 0;
-  std::vector<std::pair<std::string, nlohmann::json>> events_;
+  std::vector<std::pair<std::string, nlohmann::ordered_json>> events_;
 };
 
 }  // namespace spell_test

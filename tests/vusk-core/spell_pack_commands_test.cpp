@@ -34,11 +34,11 @@ class SpellPackCommandsTest : public ::testing::Test {
 TEST_F(SpellPackCommandsTest, listing_answers_packs_and_the_active_list) {
   auto none = vusk::spell::installed_packages(recorder.host());
   ASSERT_TRUE(none);
-  EXPECT_EQ(vusk::spell::to_json(*none), nlohmann::json::parse(R"({"packages":[],"active":["pt-BR"]})"));
+  EXPECT_EQ(vusk::spell::to_json(*none).dump(), R"({"packages":[],"active":["pt-BR"]})");
   write_pack(store(), "pt-BR");
   auto one = vusk::spell::installed_packages(recorder.host());
-  EXPECT_EQ(vusk::spell::to_json(*one),
-            nlohmann::json::parse(R"({"packages":[{"id":"pt-BR","pacote":null}],"active":["pt-BR"]})"));
+  EXPECT_EQ(vusk::spell::to_json(*one).dump(),
+            R"({"packages":[{"id":"pt-BR","pacote":null}],"active":["pt-BR"]})");
 }
 
 TEST_F(SpellPackCommandsTest, activation_keeps_the_order_and_needs_installed_packs) {
@@ -189,7 +189,7 @@ TEST_F(SpellDownloadTest, success_reports_progress_publishes_and_reloads) {
   // Reads within 80 ms of each other give one progress event, after the first read.
   EXPECT_EQ(event_names(), (std::vector<std::string>{"spell-loading", "spell-ready", "spell-progress",
                                                      "spell-loading", "spell-ready"}));
-  EXPECT_EQ(events[2].second, (nlohmann::json{{"id", "pt-BR"}, {"downloaded", 100}}));
+  EXPECT_EQ(events[2].second.dump(), R"({"id":"pt-BR","downloaded":100})");
 
   auto held = runtime.pack_lock->try_lock();
   EXPECT_EQ(vusk::spell::install_catalog_pack(runtime, recorder.host(), entry(), serve(archive_text())).error(),

@@ -98,7 +98,7 @@ TEST_F(SpellRuntimeTest, status_goes_from_no_record_to_loading_to_ready_with_eve
   EXPECT_EQ(events[0].first, "spell-loading");
   EXPECT_EQ(events[0].second["loading"], true);
   EXPECT_EQ(events[1].first, "spell-ready");
-  EXPECT_EQ(events[1].second["active"], nlohmann::json::array({"pt-BR"}));
+  EXPECT_EQ(events[1].second["active"], nlohmann::ordered_json::array({"pt-BR"}));
 }
 
 TEST_F(SpellRuntimeTest, a_superseded_load_is_never_announced) {

@@ -102,8 +102,8 @@ TEST_F(WorkspaceReaders, stat_follows_links) {
     EXPECT_TRUE(st->is_dir);
     EXPECT_EQ(st->size, 0u);
   }
-  EXPECT_EQ(nlohmann::json(*file), nlohmann::json::parse(R"({"is_dir":false,"size":5,"mtime":)" +
-                                                         std::to_string(file->mtime) + "}"));
+  EXPECT_EQ(nlohmann::ordered_json(*file).dump(),
+            R"({"is_dir":false,"size":5,"mtime":)" + std::to_string(file->mtime) + "}");
 }
 
 TEST_F(WorkspaceReaders, listing_puts_folders_first_by_lower_case_and_leaves_dot_names_out) {

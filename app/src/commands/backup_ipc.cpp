@@ -17,7 +17,7 @@ using backup::BackupSettings;
 
 Answer settings_answer(const std::expected<BackupSettings, std::string>& settings) {
   if (!settings) return error_answer(settings.error());
-  return json_answer(nlohmann::json(backup::backup_settings_json(*settings)));
+  return json_answer(backup::backup_settings_json(*settings));
 }
 
 // Runs one read or read-modify-write of backup.json for the open workspace under backup_lock.
@@ -103,8 +103,8 @@ Task backup_run(const CommandContext& ctx, bool local, std::optional<CloudReques
     if (auto saved = backup::record_backup_run(settings_file, workspace, std::move(record)); !saved)
       co_return error_answer(saved.error());
   }
-  nlohmann::json answer = nlohmann::json::array();
-  for (const auto& r : results) answer.push_back(nlohmann::json(backup::backup_result_json(r)));
+  nlohmann::ordered_json answer = nlohmann::ordered_json::array();
+  for (const auto& r : results) answer.push_back(backup::backup_result_json(r));
   co_return json_answer(std::move(answer));
 }
 

@@ -7,10 +7,11 @@ namespace vusk::commands {
 namespace {
 
 // The blocking work: one preview agent per call, no workspace and no shared state.
-std::expected<nlohmann::json, std::string> bookmark_fetch_blocking(const std::string& url, bool icon_only) {
+std::expected<nlohmann::ordered_json, std::string> bookmark_fetch_blocking(const std::string& url,
+                                                                           bool icon_only) {
   auto preview = fetch_bookmark_preview(url, icon_only);
   if (!preview) return std::unexpected(preview.error());
-  return nlohmann::json(preview_to_json(*preview));
+  return preview_to_json(*preview);
 }
 
 }  // namespace

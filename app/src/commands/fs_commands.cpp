@@ -64,11 +64,11 @@ Answer fs_list(const CommandContext& ctx, std::string path) {
 }
 
 Answer fs_stat(const CommandContext& ctx, std::string path) {
-  return with_root(ctx, [path](const Root& root) -> WorkspaceResult<nlohmann::json> {
+  return with_root(ctx, [path](const Root& root) -> WorkspaceResult<nlohmann::ordered_json> {
     auto st = stat_workspace_path(root, path);
     if (!st) return std::unexpected(st.error());
-    if (!*st) return nlohmann::json(nullptr);
-    return nlohmann::json(**st);
+    if (!*st) return nlohmann::ordered_json(nullptr);
+    return nlohmann::ordered_json(**st);
   });
 }
 

@@ -13,7 +13,7 @@ template <class T>
 Answer search_answer(std::expected<WorkspaceResult<T>, std::string> outcome) {
   if (!outcome) return error_answer(std::move(outcome.error()));
   if (!*outcome) return error_answer(fmt_workspace_error(outcome->error()));
-  return json_answer(std::move(**outcome));
+  return json_answer(nlohmann::ordered_json(std::move(**outcome)));
 }
 
 }  // namespace

@@ -8,7 +8,9 @@ namespace vusk {
 
 spell::SpellHost spell_host(AppHandle& handle) {
   spell::SpellHost host;
-  host.emit = [&handle](const std::string& event, const nlohmann::json& payload) { handle.emit(event, payload); };
+  host.emit = [&handle](const std::string& event, const nlohmann::ordered_json& payload) {
+    handle.emit(event, payload);
+  };
   host.run_blocking = [](std::function<void()> job) {
     asio::post(CommandRuntime::shared().blocking_pool(), std::move(job));
   };

@@ -19,7 +19,7 @@ Answer spell_answer(std::expected<std::expected<T, std::string>, std::string> ou
   if (!outcome) return error_answer(std::move(outcome.error()));
   if (!*outcome) return error_answer(std::move(outcome->error()));
   if constexpr (std::is_void_v<T>) return null_answer();
-  else return Answer::of_json(to_json_value(std::move(**outcome)));
+  else return json_answer(to_json_value(std::move(**outcome)));
 }
 
 auto as_is = [](auto value) { return nlohmann::json(std::move(value)); };
@@ -29,7 +29,7 @@ auto as_is = [](auto value) { return nlohmann::json(std::move(value)); };
 Answer spell_status(const CommandContext& ctx) {
   auto status = spell::spell_status(ctx.spell_runtime());
   if (!status) return error_answer(status.error());
-  return Answer::of_json(spell::to_json(*status));
+  return json_answer(spell::to_json(*status));
 }
 
 Task spell_check_words(const CommandContext& ctx, Strings words) {

@@ -77,7 +77,7 @@ Answer ws_open(const CommandContext& ctx, std::string path) {
   // The folder is open from here on; a reload that cannot start shows in the spell status instead of
   // making the page believe the switch failed.
   (void)start_spell_reload_for(ctx, *root);
-  return json_answer(nlohmann::json{{"root", display_path(*root)}, {"name", workspace_name(*root)}});
+  return json_answer(nlohmann::ordered_json{{"root", display_path(*root)}, {"name", workspace_name(*root)}});
 }
 
 Answer config_read(const CommandContext& ctx) {

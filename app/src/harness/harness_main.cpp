@@ -76,12 +76,12 @@ bool same_key(const std::string* sent, const std::string& key) {
   return diff == 0;
 }
 
-HttpResponse json_response(int status, const nlohmann::json& value) {
+HttpResponse json_response(int status, const nlohmann::ordered_json& value) {
   HttpResponse r;
   r.status = status;
   r.content_type = "application/json";
   r.headers = {{"Cache-Control", "no-store"}};
-  r.body = value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  r.body = value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
   return r;
 }
 
@@ -190,8 +190,8 @@ class Harness {
       event_waiters_.erase(&timer);
       events = handle_.take_events();
     }
-    nlohmann::json list = nlohmann::json::array();
-    for (auto& e : events) list.push_back({{"event", e.event}, {"payload", e.payload}});
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (auto& e : events) list.push_back({{"event", e.event}, {"payload", std::move(e.payload)}});
     co_return json_response(200, list);
   }
 

@@ -242,7 +242,7 @@ struct GtkShell::Impl final : AppHandle, Opener {
   std::filesystem::path home_dir() const override { return g_get_home_dir(); }
   std::string version() const override { return config.identity.version; }
 
-  void emit(const std::string& event, const nlohmann::json& payload) override {
+  void emit(const std::string& event, const nlohmann::ordered_json& payload) override {
     std::string script = "window.__VUSK_SHELL__&&window.__VUSK_SHELL__.__emit(" + js_string(event) + "," +
                          payload.dump() + ");";
     run_on_main([this, script] {

@@ -33,14 +33,22 @@ namespace fs = std::filesystem;
 
 namespace vusk {
 
-void to_json(nlohmann::json& out, const SearchHit& hit) {
-  out = nlohmann::json::object();
+namespace {
+
+template <class Json>
+void write_hit(Json& out, const SearchHit& hit) {
+  out = Json::object();
   out["path"] = hit.path;
   out["line"] = hit.line;
   out["text"] = hit.text;
   if (hit.cardId) out["cardId"] = *hit.cardId;
   if (!hit.context.empty()) out["context"] = hit.context;
 }
+
+}  // namespace
+
+void to_json(nlohmann::json& out, const SearchHit& hit) { write_hit(out, hit); }
+void to_json(nlohmann::ordered_json& out, const SearchHit& hit) { write_hit(out, hit); }
 
 namespace {
 

@@ -37,7 +37,9 @@ struct SearchHit {
   std::vector<std::string> context;  // left out of the JSON when empty
   bool operator==(const SearchHit&) const = default;
 };
+// The page's answer keeps the keys in declaration order.
 void to_json(nlohmann::json& out, const SearchHit& hit);
+void to_json(nlohmann::ordered_json& out, const SearchHit& hit);
 
 // One card of a page as the search sees it.
 struct SearchCard {

@@ -53,13 +53,10 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
 
 }  // namespace
 
-nlohmann::json to_json(const Catalog& c) {
-  nlohmann::json packs = nlohmann::json::array();
+nlohmann::ordered_json to_json(const Catalog& c) {
+  nlohmann::ordered_json packs = nlohmann::ordered_json::array();
   for (const auto& p : c.pacotes) packs.push_back(to_json(p));
-  nlohmann::json j = nlohmann::json::object();
-  j["versao"] = c.versao;
-  j["pacotes"] = std::move(packs);
-  return j;
+  return {{"versao", c.versao}, {"pacotes", std::move(packs)}};
 }
 
 std::expected<InstalledPackages, std::string> installed_packages(const SpellHost& host) {
@@ -178,7 +175,8 @@ std::expected<void, std::string> install_catalog_pack(Runtime& runtime, const Sp
       if (body.size() > kPackDownloadCap) return std::unexpected(std::string("Download excede o limite do pacote."));
       auto now = std::chrono::steady_clock::now();
       if (!last_progress || now - *last_progress >= std::chrono::milliseconds(kProgressIntervalMs)) {
-        if (host.emit) host.emit("spell-progress", nlohmann::json{{"id", pack.id}, {"downloaded", body.size()}});
+        if (host.emit)
+          host.emit("spell-progress", nlohmann::ordered_json{{"id", pack.id}, {"downloaded", body.size()}});
         last_progress = now;
       }
       return {};

@@ -61,30 +61,17 @@ bool is_valid_pack_id(std::string_view id) {
   return true;
 }
 
-nlohmann::json to_json(const Pack& p) {
-  nlohmann::json j = nlohmann::json::object();
-  j["id"] = p.id;
-  j["nome"] = p.nome;
-  j["versao"] = p.versao;
-  j["url"] = p.url;
-  j["sha256"] = p.sha256;
-  j["tamanho"] = p.tamanho;
-  j["licenca"] = p.licenca;
-  return j;
+nlohmann::ordered_json to_json(const Pack& p) {
+  return {{"id", p.id},         {"nome", p.nome},       {"versao", p.versao},  {"url", p.url},
+          {"sha256", p.sha256}, {"tamanho", p.tamanho}, {"licenca", p.licenca}};
 }
 
-nlohmann::json to_json(const InstalledPackages& installed) {
-  nlohmann::json packages = nlohmann::json::array();
-  for (const auto& p : installed.packages) {
-    nlohmann::json entry = nlohmann::json::object();
-    entry["id"] = p.id;
-    entry["pacote"] = p.pacote ? to_json(*p.pacote) : nlohmann::json(nullptr);
-    packages.push_back(std::move(entry));
-  }
-  nlohmann::json j = nlohmann::json::object();
-  j["packages"] = std::move(packages);
-  j["active"] = installed.active;
-  return j;
+nlohmann::ordered_json to_json(const InstalledPackages& installed) {
+  nlohmann::ordered_json packages = nlohmann::ordered_json::array();
+  for (const auto& p : installed.packages)
+    packages.push_back(
+        {{"id", p.id}, {"pacote", p.pacote ? to_json(*p.pacote) : nlohmann::ordered_json(nullptr)}});
+  return {{"packages", std::move(packages)}, {"active", installed.active}};
 }
 
 std::string pack_manifest_text(const Pack& p) {

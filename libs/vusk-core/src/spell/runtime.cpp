@@ -90,13 +90,12 @@ void SpellRecord::fill(Outcome outcome) {
   if (!cell_) cell_ = std::move(outcome);
 }
 
-nlohmann::json to_json(const SpellStatus& s) {
-  nlohmann::json j = nlohmann::json::object();
-  j["workspace"] = s.workspace ? nlohmann::json(*s.workspace) : nlohmann::json(nullptr);
-  j["loading"] = s.loading;
-  j["active"] = s.active;
-  j["error"] = s.error ? nlohmann::json(*s.error) : nlohmann::json(nullptr);
-  return j;
+nlohmann::ordered_json to_json(const SpellStatus& s) {
+  using nlohmann::ordered_json;
+  return {{"workspace", s.workspace ? ordered_json(*s.workspace) : ordered_json(nullptr)},
+          {"loading", s.loading},
+          {"active", s.active},
+          {"error", s.error ? ordered_json(*s.error) : ordered_json(nullptr)}};
 }
 
 SpellRecord::Outcome load_spell_engine(const std::filesystem::path& root, const SpellHost& host) {

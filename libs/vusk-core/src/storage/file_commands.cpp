@@ -324,6 +324,16 @@ WorkspaceResult<void> fs_copy_file_blocking(const fs::path& root, const std::str
   return {};
 }
 
+void to_json(nlohmann::ordered_json& out, const StorageStats& stats) {
+  out = {{"bytes", stats.bytes},
+         {"files", stats.files},
+         {"folders", stats.folders},
+         {"spaces", stats.spaces},
+         {"media_bytes", stats.media_bytes},
+         {"trash_bytes", stats.trash_bytes},
+         {"skipped", stats.skipped}};
+}
+
 WorkspaceResult<StorageStats> workspace_storage_blocking(const fs::path& root) {
   auto gate = WorkspaceGate::open(root);
   if (!gate) return std::unexpected(gate.error());

@@ -81,6 +81,14 @@ std::uint64_t unix_ms_from_timespec(const struct timespec& t) {
   return static_cast<std::uint64_t>(t.tv_sec) * 1000 + static_cast<std::uint64_t>(t.tv_nsec) / 1'000'000;
 }
 
+void to_json(nlohmann::ordered_json& out, const FileStat& stat) {
+  out = {{"is_dir", stat.is_dir}, {"size", stat.size}, {"mtime", stat.mtime}};
+}
+
+void to_json(nlohmann::ordered_json& out, const ListEntry& entry) {
+  out = {{"name", entry.name}, {"is_dir", entry.is_dir}, {"size", entry.size}, {"mtime", entry.mtime}};
+}
+
 WorkspaceResult<std::optional<FileStat>> stat_workspace_path(const fs::path& root, std::string_view path) {
   auto gate = WorkspaceGate::open_for(root, path);
   if (!gate) {

@@ -11,7 +11,7 @@ namespace vusk::spell {
 
 struct SpellHost {
   // Sends an event to the page; callers ignore whether it arrived.
-  std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
+  std::function<void(const std::string& event, const nlohmann::ordered_json& payload)> emit;
   // Runs a job on the blocking pool; the job owns what it needs and never throws.
   std::function<void(std::function<void()> job)> run_blocking;
   // The application's configuration folder (dev.vusk.app), where config.md lives.

@@ -24,7 +24,7 @@ struct Catalog {
   std::uint32_t versao = 0;
   std::vector<Pack> pacotes;
 };
-nlohmann::json to_json(const Catalog& catalog);
+nlohmann::ordered_json to_json(const Catalog& catalog);
 
 std::expected<InstalledPackages, std::string> installed_packages(const SpellHost& host);
 std::expected<void, std::string> set_active_packs(Runtime& runtime, const SpellHost& host, std::vector<std::string> ids);

@@ -27,7 +27,7 @@ struct Pack {
   std::string licenca;
   bool operator==(const Pack&) const = default;
 };
-nlohmann::json to_json(const Pack& pack);
+nlohmann::ordered_json to_json(const Pack& pack);
 
 struct InstalledPackage {
   std::string id;
@@ -39,7 +39,7 @@ struct InstalledPackages {
   std::vector<InstalledPackage> packages;  // sorted by id, byte order
   std::vector<std::string> active;
 };
-nlohmann::json to_json(const InstalledPackages& installed);
+nlohmann::ordered_json to_json(const InstalledPackages& installed);
 
 inline constexpr std::size_t kManifestReadCap = 16'384;
 

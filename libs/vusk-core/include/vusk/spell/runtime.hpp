@@ -88,7 +88,7 @@ struct SpellStatus {
   std::optional<std::string> error;
   bool operator==(const SpellStatus&) const = default;
 };
-nlohmann::json to_json(const SpellStatus& status);
+nlohmann::ordered_json to_json(const SpellStatus& status);
 
 // Makes a new record for `root` current, sends spell-loading and starts its load. With `expected`, nothing
 // happens (success, no event) unless that very record is still the current one.

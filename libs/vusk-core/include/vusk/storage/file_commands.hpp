@@ -54,8 +54,8 @@ struct StorageStats {
   std::uint64_t skipped = 0;
   bool operator==(const StorageStats&) const = default;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(StorageStats, bytes, files, folders, spaces, media_bytes, trash_bytes,
-                                   skipped)
+// Keys in declaration order.
+void to_json(nlohmann::ordered_json& out, const StorageStats& stats);
 
 // One pass over the workspace with an explicit stack of open folders; links are counted as skipped and
 // never followed.

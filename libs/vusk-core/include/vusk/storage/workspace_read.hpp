@@ -26,7 +26,8 @@ struct FileStat {
   std::uint64_t mtime = 0;  // ms since 1970-01-01 UTC, 0 for earlier times
   bool operator==(const FileStat&) const = default;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(FileStat, is_dir, size, mtime)
+// Both records go to the page with their keys in declaration order.
+void to_json(nlohmann::ordered_json& out, const FileStat& stat);
 
 struct ListEntry {
   std::string name;
@@ -35,7 +36,7 @@ struct ListEntry {
   std::uint64_t mtime = 0;
   bool operator==(const ListEntry&) const = default;
 };
-NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(ListEntry, name, is_dir, size, mtime)
+void to_json(nlohmann::ordered_json& out, const ListEntry& entry);
 
 // Metadata following links; none when nothing exists at the path.
 WorkspaceResult<std::optional<FileStat>> stat_workspace_path(const std::filesystem::path& root,
