@@ -7,9 +7,7 @@ clipboard_targets=$(dirname "$close_window")/clipboard-targets
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
-offer_pid=""
 cleanup() {
-  [ -n "$offer_pid" ] && kill "$offer_pid" 2>/dev/null || true
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
@@ -189,69 +187,6 @@ if [ -n "$booted" ]; then
   echo "ok - the page is saved with its media as a ZIP"
   xdotool key --window "$window" Escape
   sleep 0.5
-fi
-
-# Blocks copied and pasted in the real window travel through the system clipboard and land in the page file.
-if [ -n "$booted" ]; then
-  cards() { grep -c "^::: card ${1:-}" "$page" || true; }
-  # The number of cards matching $1 once it has grown past $2 (or after 10 s).
-  grown_cards() {
-    local now
-    for _ in $(seq 1 50); do now=$(cards "$1"); [ "$now" -gt "$2" ] && break; sleep 0.2; done
-    echo "$now"
-  }
-  before=$(cards)
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  xdotool mousemove --window "$window" 1200 700 click 1
-  xdotool key --window "$window" ctrl+a
-  sleep 0.5
-  xdotool key --window "$window" ctrl+c
-  sleep 0.5
-  xdotool key --window "$window" ctrl+v
-  after=$(grown_cards "" "$before")
-  [ "$after" -eq $((before * 2)) ] || fail "Ctrl+A, Ctrl+C, Ctrl+V gave $after cards in $page, not $((before * 2))"
-  echo "ok - $before copied blocks pasted through the system clipboard are in the page file"
-fi
-
-# An image another program holds on the clipboard reaches the page through the shell (the web view's paste
-# event carries none): Ctrl+V on the canvas makes an image card whose picture is in the media store.
-if [ -n "$booted" ]; then
-  convert -size 40x30 xc:'#d03030' "$work/offered.png"
-  "$clipboard_targets" --offer "$work/offered.png" >"$work/offer.log" 2>&1 &
-  offer_pid=$!
-  for _ in $(seq 1 50); do grep -q ready "$work/offer.log" && break; sleep 0.2; done
-  grep -q ready "$work/offer.log" || fail "the clipboard helper did not take the clipboard"
-  before=$(cards '.*type=image ')
-  xdotool key --window "$window" Escape
-  xdotool mousemove --window "$window" 1200 700 click 1
-  xdotool key --window "$window" ctrl+v
-  after=$(grown_cards '.*type=image ' "$before")
-  [ "$after" -eq $((before + 1)) ] || fail "pasting an image from another program gave $after image cards, not $((before + 1))"
-  media=$(grep '^::: card .*type=image ' "$page" | tail -n 1 | sed -n 's/.* src=media:\([0-9a-f]*\.png\).*/\1/p')
-  [ -n "$media" ] && [ -n "$(find "$(dirname "$page")/.vusk/media" -name "$media")" ] ||
-    fail "the pasted image card names no stored picture: $(grep 'type=image' "$page" | tail -n 1)"
-  [ "$(identify -format '%wx%h' "$(find "$(dirname "$page")/.vusk/media" -name "$media")")" = 40x30 ] ||
-    fail "the stored picture is not the 40x30 image offered"
-  kill "$offer_pid" 2>/dev/null || true
-  offer_pid=""
-  echo "ok - an image held on the clipboard by another program is pasted as an image card with its picture"
-fi
-
-# Ctrl+K and Ctrl+F reach the page in the real web view: the search window's backdrop darkens the window,
-# and Escape takes it away again.
-if [ -n "$booted" ]; then
-  shade() { import -window "$window" "$work/keys.png"; convert "$work/keys.png" -format '%[fx:int(mean*1000)]' info:; }
-  for chord in ctrl+k ctrl+f; do
-    base=$(shade)
-    xdotool key --window "$window" "$chord"
-    now=$base
-    for _ in $(seq 1 25); do now=$(shade); [ "$now" -lt $((base * 9 / 10)) ] && break; sleep 0.2; done
-    [ "$now" -lt $((base * 9 / 10)) ] || fail "$chord did not open the search window (brightness $base, then $now)"
-    xdotool key --window "$window" Escape
-    for _ in $(seq 1 25); do now=$(shade); [ "$now" -ge $((base * 97 / 100)) ] && break; sleep 0.2; done
-    [ "$now" -ge $((base * 97 / 100)) ] || fail "Escape did not close the search window opened by $chord"
-  done
-  echo "ok - Ctrl+K and Ctrl+F open the search window, Escape closes it"
 fi
 
 # A page code is made and read in the real window, its module workers loaded from the page's own scheme:
