@@ -26,6 +26,11 @@ export const Keys = {
 const START_TIMEOUT = 120000;
 const WAIT_TIMEOUT = 30000;
 
+// The sanitizer build's settings as ctest gives them, for a file run by hand: the program and the helpers
+// started from here inherit them.
+process.env.ASAN_OPTIONS ??= 'detect_leaks=0';
+process.env.UBSAN_OPTIONS ??= `print_stacktrace=1:suppressions=${fileURLToPath(new URL('../ubsan.supp', import.meta.url))}`;
+
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function freePort() {
@@ -185,9 +190,6 @@ export async function openWindow({ program = process.env.VUSK_PROGRAM, home, env
     XDG_CACHE_HOME: join(home, '.cache'),
     XDG_RUNTIME_DIR: runtimeDir,
     XDG_DOCUMENTS_DIR: join(home, 'Documents'),
-    // The sanitizer build's settings, as ctest gives them, for a file run by hand.
-    ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
-    UBSAN_OPTIONS: process.env.UBSAN_OPTIONS ?? `print_stacktrace=1:suppressions=${fileURLToPath(new URL('../ubsan.supp', import.meta.url))}`,
     // Save dialogs are answered with this folder and the suggested name (test builds only).
     VUSK_HARNESS_SAVE_PATH: join(home, 'saved'),
     ...extra,
@@ -309,6 +311,22 @@ Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(argu
       }, { ms, args: [css] });
     },
 
+    // Clicks the centre of the first enabled element matching `css` whose text includes `text`, once there is one.
+    async clickText(css, text) {
+      const at = await win.waitFor((selector, label) => {
+        const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(label) && !e.disabled);
+        const r = el?.getBoundingClientRect();
+        return r && r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;
+      }, { args: [css, text] });
+      await win.click(at.x, at.y);
+    },
+    // An entry of the top bar's export menu, then its dialog's button when it has one.
+    async exportEntry(entry, button) {
+      const menu = await win.rect('#topbar button[title="Exportar"]');
+      await win.click(menu.cx, menu.cy);
+      await win.clickText('[role="menuitem"]', entry);
+      if (button) await win.clickText('[role="dialog"] button', button);
+    },
     // A point of the canvas's background, clear of cards and of the page's bars, in viewport CSS pixels.
     emptySpot() {
       return win.script(() => {
