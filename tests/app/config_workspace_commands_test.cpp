@@ -119,10 +119,10 @@ TEST_F(WorkspaceChoice, only_folders_the_user_chose_or_used_may_open) {
       {"relativo/pasta", refused},
       {recent.string() + "\n", refused},
       {(home_ / "recente\\").string(), refused},
-      {gone.string(), "No such file or directory (os error 2)"},
+      {gone.string(), "Arquivo ou pasta não encontrado (os error 2)"},
       {(home_ / "atalho").string(),
        "O caminho do workspace mudou. Selecione novamente no seletor de pastas."},
-      {file.string(), "erro de E/S: Not a directory (os error 20)"},
+      {file.string(), "erro de E/S: Não é uma pasta (os error 20)"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of("ws_open", {{"path", c.path}}), c.error) << c.path;
   EXPECT_FALSE(fs::exists(gone)) << "a deleted workspace is not made again";

@@ -123,7 +123,7 @@ TEST_F(Gate, metadata_failures_other_than_missing_are_io_errors_and_a_dangling_l
   put("arquivo.md", "x");
   auto through_file = stat_workspace_path(root_, "arquivo.md/dentro");
   ASSERT_FALSE(through_file);
-  EXPECT_EQ(testing::sentence(through_file.error()), "erro de E/S: Not a directory (os error 20)");
+  EXPECT_EQ(testing::sentence(through_file.error()), "erro de E/S: Não é uma pasta (os error 20)");
 
   fs::create_symlink("sumiu.md", root_ / "pendente.md");
   auto trashed = fs_trash_blocking(root_, "pendente.md");
@@ -137,7 +137,7 @@ TEST_F(Gate, metadata_failures_other_than_missing_are_io_errors_and_a_dangling_l
     auto denied = stat_workspace_path(root_, "fechada/x.md");
     fs::permissions(root_ / "fechada", fs::perms::owner_all);
     ASSERT_FALSE(denied);
-    EXPECT_EQ(testing::sentence(denied.error()), "erro de E/S: Permission denied (os error 13)");
+    EXPECT_EQ(testing::sentence(denied.error()), "erro de E/S: Permissão negada (os error 13)");
   }
 }
 
@@ -145,7 +145,7 @@ TEST_F(Gate, a_path_of_many_names_meets_its_length_at_each_commands_own_step) {
   std::string deep;
   for (int i = 0; i < 32'000; ++i) deep += "a/";
   deep += "b.md";
-  const std::string too_long = "erro de E/S: File name too long (os error 36)";
+  const std::string too_long = "erro de E/S: Nome de arquivo longo demais (os error 36)";
   auto read = read_workspace_text(root_, deep);
   ASSERT_FALSE(read);
   EXPECT_EQ(testing::sentence(read.error()), too_long);
