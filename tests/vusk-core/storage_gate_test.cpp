@@ -192,11 +192,14 @@ TEST_F(Gate, failing_writes_copies_and_media_stores_leave_no_temporary_file) {
 
 TEST_F(Gate, the_sweep_removes_only_old_temporary_files_of_our_own) {
   const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
-  for (std::string old : {".vusk-Ab12Cd", "pasta/funda/.vusk-ZZZZZZ"}) {
+  // The generation's temporary files are made in the root's `.vusk` only: elsewhere the name is the user's.
+  for (std::string old : {".vusk-Ab12Cd", "pasta/funda/.vusk-ZZZZZZ", ".vusk/.tmpQ1w2E3"}) {
     put(old, "órfão");
     fs::last_write_time(root_ / old, two_hours_ago);
   }
-  for (std::string kept : {".vusk-fresh1", ".vusk-session.json", ".vusk-abc", ".vusk-abcdefg", ".vusk-ab_cd!"}) {
+  for (std::string kept :
+       {".vusk-fresh1", ".vusk-session.json", ".vusk-abc", ".vusk-abcdefg", ".vusk-ab_cd!", ".tmpQ1w2E3",
+        "pasta/.vusk/.tmpQ1w2E3", ".vusk/.tmpQ1w2E", ".vusk/mutation-generation"}) {
     put(kept, "fica");
     fs::last_write_time(root_ / kept, two_hours_ago);
   }
@@ -208,10 +211,12 @@ TEST_F(Gate, the_sweep_removes_only_old_temporary_files_of_our_own) {
   fs::create_directory_symlink(outside(), root_ / "atalho");
   fs::create_directories(root_ / ".vusk-Dir123");
 
-  EXPECT_EQ(sweep_orphan_temp_files(root_, std::chrono::hours(1)), 2u);
-  EXPECT_FALSE(fs::exists(root_ / ".vusk-Ab12Cd"));
-  EXPECT_FALSE(fs::exists(root_ / "pasta/funda/.vusk-ZZZZZZ"));
-  for (std::string kept : {".vusk-fresh1", ".vusk-session.json", ".vusk-abc", ".vusk-abcdefg", ".vusk-ab_cd!"})
+  EXPECT_EQ(sweep_orphan_temp_files(root_, std::chrono::hours(1)), 3u);
+  for (std::string gone : {".vusk-Ab12Cd", "pasta/funda/.vusk-ZZZZZZ", ".vusk/.tmpQ1w2E3"})
+    EXPECT_FALSE(fs::exists(root_ / gone)) << gone;
+  for (std::string kept :
+       {".vusk-fresh1", ".vusk-session.json", ".vusk-abc", ".vusk-abcdefg", ".vusk-ab_cd!", ".tmpQ1w2E3",
+        "pasta/.vusk/.tmpQ1w2E3", ".vusk/.tmpQ1w2E", ".vusk/mutation-generation"})
     EXPECT_TRUE(fs::exists(root_ / kept)) << kept;
   EXPECT_TRUE(fs::is_symlink(root_ / ".vusk-Link12"));
   EXPECT_TRUE(fs::is_directory(root_ / ".vusk-Dir123"));
