@@ -10,11 +10,14 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "storage_fixture.hpp"
 #include "vusk/media/media_store.hpp"
 #include "vusk/storage/atomic_write.hpp"
 #include "vusk/storage/file_commands.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_read.hpp"
 
 namespace vusk {
@@ -221,6 +224,58 @@ TEST_F(Gate, the_sweep_removes_only_old_temporary_files_of_our_own) {
   EXPECT_TRUE(fs::is_symlink(root_ / ".vusk-Link12"));
   EXPECT_TRUE(fs::is_directory(root_ / ".vusk-Dir123"));
   EXPECT_EQ(slurp(outside() / ".vusk-Out123"), "fora");
+}
+
+// The commands a page sends without looking at a previous content first, and a locked one.
+const std::vector<std::pair<const char*, std::function<WorkspaceResult<void>(const fs::path&)>>> kWrites = {
+    {"page", [](const fs::path& r) { return write_workspace_text(r, "nova/board.md", "# Nova\n"); }},
+    {"tab session", [](const fs::path& r) { return write_workspace_text(r, ".vusk-session.json", "{}"); }},
+    {"log", [](const fs::path& r) { return fs_append_text_blocking(r, ".vusk/logs/erros.log", "linha\n"); }},
+    {"folder", [](const fs::path& r) { return fs_mkdir_blocking(r, "a/b"); }},
+    {"picture", [](const fs::path& r) { return fs_write_b64_blocking(r, "foto.png", "AAAA"); }},
+    {"locked save", [](const fs::path& r) { return fs_write_text_blocking(r, "board.md", "# B\n", {}); }},
+};
+
+TEST_F(Gate, a_deleted_workspace_is_never_made_again) {
+  put("board.md", "# A\n");
+  auto held = hold_workspace_root(root_);
+  ASSERT_TRUE(held);
+  fs::remove_all(root_);
+  for (const auto& [what, write] : kWrites) {
+    auto written = write(root_);
+    ASSERT_FALSE(written) << what;
+    EXPECT_EQ(testing::sentence(written.error()), "erro de E/S: A pasta do workspace não existe mais.")
+        << what;
+    EXPECT_FALSE(fs::exists(root_)) << what;
+  }
+  EXPECT_EQ(testing::sentence(read_workspace_text(root_, "board.md").error()),
+            "erro de E/S: A pasta do workspace não existe mais.");
+}
+
+TEST_F(Gate, a_workspace_swapped_for_a_link_is_still_the_folder_that_was_opened) {
+  put("board.md", "# A\n");
+  put("velha/board.md", "# Velha\n");
+  put_at(outside() / "board.md", "# Fora\n");
+  put_at(outside() / "velha/board.md", "# Fora velha\n");
+  auto held = hold_workspace_root(root_);
+  ASSERT_TRUE(held);
+  const fs::path moved = base_ / "movido";
+  fs::rename(root_, moved);
+  fs::create_directory_symlink(outside(), root_);
+  const auto outside_before = snapshot(outside());
+
+  EXPECT_EQ(read_workspace_text(root_, "board.md").value(), "# A\n");
+  for (const auto& [what, write] : kWrites) EXPECT_TRUE(write(root_)) << what;
+  EXPECT_TRUE(fs_trash_blocking(root_, "velha"));
+  EXPECT_TRUE(fs_rename_blocking(root_, "nova", "renomeada"));
+  EXPECT_EQ(slurp(moved / "renomeada/board.md"), "# Nova\n");
+  EXPECT_EQ(slurp(moved / ".vusk/logs/erros.log"), "linha\n");
+  EXPECT_FALSE(fs::exists(moved / "velha"));
+  EXPECT_EQ(snapshot(outside()), outside_before);
+
+  // Without a hold the path is the folder found there now: the agent program holds its own.
+  held->reset();
+  EXPECT_EQ(read_workspace_text(root_, "board.md").value(), "# Fora\n");
 }
 
 }  // namespace
