@@ -9,7 +9,9 @@ const browser = await openBrowser();
 
 try {
   const page = await browser.freshPage();
-  await page.goto(`${harness.url}?n=${process.env.INSTANCES || 10}`);
+  const address = new URL(harness.url);
+  address.searchParams.set('n', process.env.INSTANCES || 10);
+  await page.goto(address.href);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
   const times = await page.evaluate(async () => {
     const ws = await import('/js/core/workspace.js');

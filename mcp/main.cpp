@@ -9,6 +9,7 @@
 
 #include "protocol.hpp"
 #include "tools.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_paths.hpp"
 
 namespace {
@@ -43,6 +44,9 @@ int main(int argc, char** argv) {
   std::error_code ec;
   const fs::path root = fs::canonical(workspace, ec);
   if (ec || !fs::is_directory(root, ec)) return usage(("not a folder: " + workspace).c_str());
+  // Every call works in this folder, even if its path is later swapped for a link.
+  auto held = vusk::hold_workspace_root(root);
+  if (!held) return usage(("not a folder: " + workspace).c_str());
 
   // A client that goes away must end the program through a failed write, not a signal.
   std::signal(SIGPIPE, SIG_IGN);

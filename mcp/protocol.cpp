@@ -12,6 +12,9 @@ constexpr int kParseError = -32700;
 constexpr int kInvalidRequest = -32600;
 constexpr int kMethodNotFound = -32601;
 constexpr int kInvalidParams = -32602;
+// Deeper values are dropped while parsing: copying or printing a value recurses once per level, and no
+// request of this protocol needs more than a handful.
+constexpr int kMaxNesting = 64;
 
 json error_body(int code, std::string message) {
   return json{{"error", {{"code", code}, {"message", std::move(message)}}}};
@@ -45,8 +48,19 @@ json usable_id(const json& message) {
 }  // namespace
 
 std::optional<std::string> Server::handle_line(std::string_view line) {
-  json message = json::parse(line, nullptr, false);
+  bool too_deep = false;
+  const json::parser_callback_t bounded = [&too_deep](int depth, json::parse_event_t event, json&) {
+    if (depth < kMaxNesting ||
+        (event != json::parse_event_t::object_start && event != json::parse_event_t::array_start))
+      return true;
+    too_deep = true;
+    return false;
+  };
+  json message = json::parse(line, bounded, false);
   if (message.is_discarded()) return dump(response(nullptr, error_body(kParseError, "Parse error")));
+  if (too_deep)
+    return dump(response(usable_id(message),
+                         error_body(kInvalidRequest, "Invalid Request: nested more than 64 levels deep")));
   if (!message.is_array()) {
     auto answer = handle_message(message);
     return answer ? std::optional(dump(*answer)) : std::nullopt;

@@ -8,11 +8,12 @@
 #include <expected>
 #include <filesystem>
 #include <memory>
-#include <variant>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "guarded.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 
 namespace vusk {
 
@@ -21,6 +22,8 @@ struct AppState {
   std::shared_ptr<std::atomic<bool>> backup_running = std::make_shared<std::atomic<bool>>(false);
   // The open workspace's canonical folder; none until the first ws_open, never cleared afterwards.
   Guarded<std::optional<std::filesystem::path>> workspace_root;
+  // That folder held open since ws_open, so that commands reach it, not whatever its path names later.
+  Guarded<std::shared_ptr<const HeldWorkspaceRoot>> held_root;
   // The last folder chosen through choose_workspace or made by a restore since the process started.
   Guarded<std::optional<std::filesystem::path>> picked_workspace;
   // Held while the backup settings file is read or rewritten.

@@ -371,12 +371,21 @@ function rawSession(root) {
     if (waiter) waiter(line);
     else queue.push(line);
   });
-  const next = () => (queue.length ? Promise.resolve(queue.shift()) : new Promise((r) => waiters.push(r)));
+  // A program that ends fails the answer it owed rather than leaving the test waiting.
+  let ended = null;
+  child.once('exit', (code, signal) => {
+    ended = new Error(`brask-loft-mcp ended (${signal ?? code})`);
+    for (const waiter of waiters.splice(0)) waiter(Promise.reject(ended));
+  });
+  const next = () => (queue.length ? Promise.resolve(queue.shift())
+    : ended ? Promise.reject(ended) : new Promise((r) => waiters.push(r)));
   const ask = async (message) => {
     child.stdin.write(`${typeof message === 'string' ? message : JSON.stringify(message)}\n`);
     return JSON.parse(await next());
   };
+  child.stdin.on('error', () => {});  // writes to a program that ended: its answer fails instead
   const close = () => new Promise((r) => {
+    if (ended) return r();
     child.once('exit', r);
     child.stdin.end();
   });
@@ -398,6 +407,11 @@ test('speaks JSON-RPC: version negotiation, notifications, batches and errors', 
       ['unknown method', { jsonrpc: '2.0', id: 'x', method: 'resources/list' }, { error: -32601 }],
       ['unknown tool', { jsonrpc: '2.0', id: 5, method: 'tools/call', params: { name: 'nope' } }, { error: -32602 }],
       ['not JSON-RPC 2.0', { id: 6, method: 'ping' }, { error: -32600 }],
+      // Copying such a value once ended the program; it answers and the next lines are still served.
+      ['params nested 100,000 levels', `{"jsonrpc":"2.0","id":10,"method":"ping","params":{"a":${
+        '['.repeat(100000)}${']'.repeat(100000)}}}`, { error: -32600, id: 10 }],
+      ['arguments nested 100,000 levels', `{"jsonrpc":"2.0","id":11,"method":"tools/call","params":{"name":"search","arguments":${
+        '{"q":'.repeat(100000)}1${'}'.repeat(100000)}}}`, { error: -32600, id: 11 }],
     ];
     for (const [label, message, expected] of cases) {
       const answer = await session.ask(message);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include "storage_command_fixture.hpp"
 
@@ -119,10 +121,10 @@ TEST_F(WorkspaceChoice, only_folders_the_user_chose_or_used_may_open) {
       {"relativo/pasta", refused},
       {recent.string() + "\n", refused},
       {(home_ / "recente\\").string(), refused},
-      {gone.string(), "No such file or directory (os error 2)"},
+      {gone.string(), "Arquivo ou pasta não encontrado (os error 2)"},
       {(home_ / "atalho").string(),
        "O caminho do workspace mudou. Selecione novamente no seletor de pastas."},
-      {file.string(), "erro de E/S: Not a directory (os error 20)"},
+      {file.string(), "erro de E/S: Não é uma pasta (os error 20)"},
   };
   for (const auto& c : cases) EXPECT_EQ(error_of("ws_open", {{"path", c.path}}), c.error) << c.path;
   EXPECT_FALSE(fs::exists(gone)) << "a deleted workspace is not made again";
@@ -156,6 +158,28 @@ TEST_F(WorkspaceChoice, choosing_a_place_for_a_new_workspace) {
             "Já existe uma pasta ou arquivo com esse nome. Use Abrir pasta para um workspace existente.");
   // The folder just made may be opened although it is not yet remembered.
   EXPECT_EQ(json_of("ws_open", {{"path", (home_ / long_name).string()}})["name"], long_name);
+}
+
+TEST_F(WorkspaceChoice, a_folder_that_cannot_be_written_is_refused_and_the_open_one_stays) {
+  open_root();
+  const fs::path locked = home_ / "somente-leitura";
+  fs::create_directories(locked);
+  // Root writes anywhere but on a read-only file system; others are stopped by the folder's mode.
+  const bool mounted =
+      ::geteuid() == 0 && ::mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
+  if (!mounted) fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  pick(locked);
+  const std::string refused = error_of("choose_workspace", {{"name", nullptr}});
+  EXPECT_EQ(refused,
+            mounted
+                ? "Não é possível gravar nesta pasta: Sistema de arquivos somente para leitura (os error 30)"
+                : "Não é possível gravar nesta pasta: Permissão negada (os error 13)");
+  // Not picked, so never remembered nor opened: the page stays on its workspace.
+  EXPECT_EQ(error_of("remember_workspace", {{"path", locked.string()}}),
+            "Selecione esta pasta no seletor de workspaces do aplicativo.");
+  EXPECT_FALSE(fs::exists(config_md()));
+  if (mounted) ::umount2(locked.c_str(), MNT_DETACH);
+  fs::permissions(locked, fs::perms::owner_all);
 }
 
 }  // namespace

@@ -43,17 +43,32 @@ TEST(Harness, serves_the_page_table_with_the_shell_headers) {
 TEST(Harness, desktop_mode_loads_the_shell_object_before_the_page_modules) {
   HarnessProcess desktop;
   HttpConnection c(desktop.port());
-  auto index = c.request("GET", "/");
+  const std::string launch = "?launch=" + desktop.key();
+  auto index = c.request("GET", "/" + launch);
   ASSERT_EQ(index.status, 200);
-  auto shell_at = index.body.find("<script src=\"/__vusk_shell.js\"></script>");
+  auto shell_at = index.body.find("<script src=\"/__vusk_shell.js" + launch + "\"></script>");
   ASSERT_NE(shell_at, std::string::npos);
   EXPECT_LT(shell_at, index.body.find("type=\"module\""));
-  auto script = c.request("GET", "/__vusk_shell.js", {{"Sec-Fetch-Site", "same-origin"}});
+  auto script = c.request("GET", "/__vusk_shell.js" + launch, {{"Sec-Fetch-Site", "same-origin"}});
   EXPECT_EQ(script.status, 200);
   EXPECT_NE(script.body.find(desktop.key()), std::string::npos);
   EXPECT_NE(script.body.find("\"/ipc/\""), std::string::npos);
-  // The script holds the launch key: another site's page may not load it.
-  EXPECT_EQ(c.request("GET", "/__vusk_shell.js", {{"Sec-Fetch-Site", "cross-site"}}).status, 404);
+  // The script holds the launch key: another site's page may not load it, nor a local program that was
+  // not given the key (it sends no Sec-Fetch-Site at all).
+  EXPECT_EQ(c.request("GET", "/__vusk_shell.js" + launch, {{"Sec-Fetch-Site", "cross-site"}}).status, 404);
+  std::string wrong = desktop.key();
+  wrong.back() = wrong.back() == '0' ? '1' : '0';
+  for (const std::string& asked : {std::string("/__vusk_shell.js"), "/__vusk_shell.js?launch=" + wrong,
+                                   std::string("/__vusk_shell.js?launch=")}) {
+    EXPECT_EQ(c.request("GET", asked).status, 404) << asked;
+  }
+  for (const std::string& page :
+       {std::string("/"), std::string("/index.html"), "/index.html?launch=" + wrong}) {
+    auto plain = c.request("GET", page);
+    EXPECT_EQ(plain.status, 200) << page;
+    EXPECT_EQ(plain.body.find(desktop.key()), std::string::npos) << page;
+    EXPECT_EQ(plain.body.find("__vusk_shell.js"), std::string::npos) << page;
+  }
 
   HarnessProcess browser({"--browser-mode"});
   HttpConnection b(browser.port());

@@ -49,7 +49,7 @@ TEST_F(FileCommands, write_text_guards_against_changes_on_disk) {
 
   fs::remove(root_ / "p/board.md");
   EXPECT_EQ(error_of("fs_write_text", {{"path", "p/board.md"}, {"content", "v3"}, {"previous", "v2"}}),
-            "não encontrado: No such file or directory (os error 2)");
+            "não encontrado: Arquivo ou pasta não encontrado (os error 2)");
   EXPECT_FALSE(fs::exists(root_ / "p/board.md"));
 
   // Without `previous`, or with it null, the file and its folders are made.
@@ -115,7 +115,7 @@ TEST_F(FileCommands, read_list_and_stat_answer_records) {
   EXPECT_EQ(listing[0]["name"], "a.md");
   EXPECT_EQ(listing[0]["size"], 5);
   EXPECT_EQ(error_of("fs_list", {{"path", "nada"}}),
-            "não encontrado: No such file or directory (os error 2)");
+            "não encontrado: Arquivo ou pasta não encontrado (os error 2)");
 }
 
 TEST_F(FileCommands, mkdir_and_append_create_what_is_missing) {

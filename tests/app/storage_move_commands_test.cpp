@@ -78,7 +78,7 @@ TEST_F(MoveCommands, purge_takes_only_direct_trash_entries_by_their_exact_name) 
                            ".trash/a:b", ".Trash/a", ".trash\\a", "x.md"})
     EXPECT_EQ(error_of("fs_purge_trash", {{"path", path}}), "caminho inválido: " + path) << path;
   EXPECT_EQ(error_of("fs_purge_trash", {{"path", ".trash/nada"}}),
-            "não encontrado: No such file or directory (os error 2)");
+            "não encontrado: Arquivo ou pasta não encontrado (os error 2)");
 
   // A folder goes with everything below it; a link inside is removed, its target kept.
   put("guardado.md", "fica");
@@ -118,7 +118,7 @@ TEST_F(MoveCommands, rename_cases) {
       {"b.md", "x/y/a.md", "caminho inválido: já existe: x/y/a.md"},
       {"", "z.md", "caminho inválido: "},
       {"b.md", ".", "caminho inválido: b.md"},
-      {"nada.md", "novo/nada.md", "não encontrado: No such file or directory (os error 2)"},
+      {"nada.md", "novo/nada.md", "não encontrado: Arquivo ou pasta não encontrado (os error 2)"},
       {"dir", "dir/sub/dir", "erro de E/S: Invalid argument (os error 22)"},
       {"dir", "Pasta nova/日本", ""},
   };
@@ -166,7 +166,7 @@ TEST_F(MoveCommands, copy_replaces_files_and_refuses_folders) {
   EXPECT_FALSE(fs::exists(root_ / "alvo"));
   EXPECT_EQ(error_of("fs_copy_file", {{"from", "a.md"}, {"to", ""}}), "caminho inválido: ");
   EXPECT_EQ(error_of("fs_copy_file", {{"from", "nada"}, {"to", "x"}}),
-            "não encontrado: No such file or directory (os error 2)");
+            "não encontrado: Arquivo ou pasta não encontrado (os error 2)");
 }
 
 TEST_F(MoveCommands, a_second_process_holding_the_lock_stops_every_locked_command) {

@@ -34,7 +34,9 @@ export async function startHarness({ browserMode = false, env = {} } = {}) {
   });
   const match = /^(http:\/\/127\.0\.0\.1:\d+\/) key=(\S+)$/.exec(first);
   if (!match) throw new Error(`unexpected first line: ${first}`);
-  const [, url, key] = match;
+  const [, base, key] = match;
+  // The page's address carries the key: the harness hands the shell object only to the page opened with it.
+  const url = `${base}?launch=${key}`;
   const ipc = async (command, body = {}, headers = {}) => {
     const raw = body instanceof Uint8Array;
     const res = await fetch(new URL(`ipc/${command}`, url), {

@@ -7,8 +7,8 @@ import { guardedMemoryDisk } from './guarded-disk.mjs';
 import { databaseBody, newDatabase, newQuery, readDatabase, readQuery } from '../../ui/js/core/database-model.js';
 import { newBoard, parseBoard, serializeBoard, serializeDoc } from '../../ui/js/core/format.js';
 import {
-  codeErrors, codePrefix, encodeBundle, entryKind, exportPageCode, importPageCode, isSafe, maxFiles, readBundle,
-  rebaseLinks,
+  codeErrors, codePrefix, encodeBundle, entryKind, exportPageCode, importPageCode, isSafe, jsonFeed, maxFiles,
+  readBundle, rebaseLinks,
 } from '../../ui/js/core/page-code.js';
 import { initWorkspace, openBoard, ws } from '../../ui/js/core/workspace.js';
 
@@ -118,6 +118,20 @@ test('every reading rule fails with its own sentence', async () => {
     await rejects(readBundle(code), message);
   }
   assert.equal((await readBundle(bundleOf(many(maxFiles)))).files.size, maxFiles);
+});
+
+test('deep nesting and long literals are refused as they arrive, and inside a code', async () => {
+  // A few kilobytes of code inflate into millions of levels or digits: the reader stops at the first excess.
+  for (const text of ['['.repeat(1000), `{"a":${'['.repeat(20)}`, `{"origin":${'9'.repeat(100000)}`,
+    `[${'t'.repeat(1000)}`]) {
+    assert.throws(() => jsonFeed().feed(text), /json/, text.slice(0, 30));
+  }
+  const shallow = jsonFeed();
+  shallow.feed('{"origin":[[[["a"]]]],"n":-1.25e+300,"t":true}');
+  assert.deepEqual(shallow.end(), { origin: [[[['a']]]], n: -1.25e+300, t: true });
+  for (const bomb of [`{"origin":${'['.repeat(1_000_000)}`, `{"origin":[],"files":[],"n":${'1'.repeat(1_000_000)}}`]) {
+    await rejects(readBundle(codeOf(bomb)), codeErrors.invalid);
+  }
 });
 
 test('a code read back gives the same files, blanks and line breaks in the Base64 ignored', async () => {

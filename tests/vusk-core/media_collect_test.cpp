@@ -1,12 +1,14 @@
-#include <gtest/gtest.h>
+#include "vusk/media/media_collect.hpp"
+
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "storage_fixture.hpp"
-#include "vusk/media/media_collect.hpp"
 #include "vusk/media/media_reference.hpp"
 #include "vusk/media/media_store.hpp"
 #include "vusk/unique_fd.hpp"
@@ -99,6 +101,41 @@ TEST_F(MediaCollection, markdown_behind_a_symbolic_link_is_not_read) {
   std::filesystem::create_directory_symlink(outside(), root_ / "linked-folder");
   std::filesystem::create_symlink(outside() / "board.md", root_ / "linked.md");
   EXPECT_EQ(collect({ref}), 1u);
+}
+
+TEST_F(MediaCollection, links_in_the_store_are_passed_over_and_the_orphans_still_go) {
+  const std::string orphan = stored("orphan", "png"), live = stored("live", "png");
+  put("board.md", "src=" + live + "\n");
+  put_at(outside() / "secret.png", "outside");
+  put_at(outside() / "secret.json", "{}");
+  // Links named as stored media: leading out, leading to a live medium, and one dangling.
+  struct Case {
+    std::string content;
+    std::string ext;
+    std::filesystem::path target;
+  };
+  std::vector<std::string> candidates = {orphan};
+  for (const Case& c :
+       {Case{"a", "png", outside() / "secret.png"}, Case{"b", "json", outside() / "secret.json"},
+        Case{"c", "png", root_ / *media_path(live)}, Case{"d", "png", root_ / "gone.png"}}) {
+    const std::string ref = "media:" + std::string(64, c.content[0]) + "." + c.ext;
+    const auto at = root_ / *media_path(ref);
+    std::filesystem::create_directories(at.parent_path());
+    std::filesystem::create_symlink(c.target, at);
+    candidates.push_back(ref);
+  }
+  auto listed = list_stored_media(root_);
+  ASSERT_TRUE(listed) << sentence(listed.error());
+  std::vector<std::string> files = {orphan, live};
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(*listed, files);
+
+  EXPECT_EQ(collect(candidates), 1u);
+  EXPECT_FALSE(kept(orphan));
+  EXPECT_TRUE(kept(live));
+  EXPECT_EQ(slurp(outside() / "secret.png"), "outside");
+  for (std::size_t i = 1; i < candidates.size(); ++i)
+    EXPECT_TRUE(std::filesystem::is_symlink(root_ / *media_path(candidates[i]))) << candidates[i];
 }
 
 TEST_F(MediaCollection, a_full_sweep_of_a_fully_named_store_deletes_nothing) {

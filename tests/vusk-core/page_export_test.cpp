@@ -115,7 +115,10 @@ TEST(PageExport, a_failed_export_leaves_the_destination_and_no_temporary_file) {
       {"both text and source", {{"board.md", "a", "board.md"}}, "Entrada inválida no pacote."},
       {"neither text nor source", {{"board.md", std::nullopt, std::nullopt}}, "Entrada inválida no pacote."},
       {"a source outside the workspace", {{"x.md", std::nullopt, "../fora.md"}}, "caminho inválido: ../fora.md"},
-      {"a missing source", {{"x.md", std::nullopt, "nada.md"}}, "No such file or directory (os error 2)"},
+      {"a name longer than an archive can hold", {{std::string(70000, 'n'), "a", std::nullopt}},
+       "Nome inválido no pacote: " + std::string(70000, 'n')},
+      {"a missing source", {{"x.md", std::nullopt, "nada.md"}},
+       "Arquivo ou pasta não encontrado (os error 2)"},
       {"a folder as source", {{"x.md", std::nullopt, "pasta"}}, "Is a directory (os error 21)"},
   };
   for (const auto& c : cases) {

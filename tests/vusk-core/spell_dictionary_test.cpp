@@ -64,7 +64,8 @@ TEST(SpellDictionary, missing_file_folder_and_fifo_are_refused_without_waiting) 
   TempDir dir;
   auto missing = read_dictionary_pair(dir.path(), "xx");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(fmt_workspace_error(missing.error()), "não encontrado: No such file or directory (os error 2)");
+  EXPECT_EQ(fmt_workspace_error(missing.error()),
+            "não encontrado: Arquivo ou pasta não encontrado (os error 2)");
 
   std::filesystem::create_directories(dir.path() / "xx.aff");
   auto folder = read_dictionary_pair(dir.path(), "xx");

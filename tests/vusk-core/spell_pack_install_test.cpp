@@ -90,13 +90,14 @@ TEST(SpellPackInstall, hostile_archives_are_refused_and_leave_nothing_behind) {
       {"thirteen_entries", thirteen, "O ZIP contém arquivos extras."},
       {"no_license", without(good_items(), "LICENSE"),
        "O pacote precisa incluir o par Hunspell e o arquivo LICENSE."},
-      {"no_dic", without(good_items(), "pt-BR.dic"), "O pacote precisa incluir o par Hunspell e o arquivo LICENSE."},
+      {"no_dic", without(good_items(), "pt-BR.dic"),
+       "O pacote precisa incluir o par Hunspell e o arquivo LICENSE."},
       {"empty", {}, "O pacote precisa incluir o par Hunspell e o arquivo LICENSE."},
-      {"unknown_encoding",
-       with(without(good_items(), "pt-BR.aff"), {"pt-BR.aff", "SET NO-SUCH\n"}),
+      {"unknown_encoding", with(without(good_items(), "pt-BR.aff"), {"pt-BR.aff", "SET NO-SUCH\n"}),
        "erro de E/S: Dicionário pt-BR: codificação desconhecida"},
-      {"encrypted", with(without(good_items(), "LICENSE"), {"LICENSE", "segredo", false, std::nullopt, "senha"}),
-       "unsupported Zip archive: password required to decrypt file"},
+      {"encrypted",
+       with(without(good_items(), "LICENSE"), {"LICENSE", "segredo", false, std::nullopt, "senha"}),
+       "Arquivo ZIP não suportado: o arquivo pede uma senha."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -110,6 +111,13 @@ TEST(SpellPackInstall, hostile_archives_are_refused_and_leave_nothing_behind) {
     EXPECT_EQ(tree(dir.path()), before);
     EXPECT_EQ(read_file(store / "pt-BR" / "pt-BR.dic"), "1\nantigo\n");
   }
+  // Bytes that are no archive at all.
+  TempDir dir;
+  const std::string junk = "isto não é um arquivo ZIP, só texto";
+  auto result = install_pack_zip(dir.path() / "dicionarios", catalogue_pack(),
+                                 std::vector<std::uint8_t>(junk.begin(), junk.end()));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error(), "Arquivo ZIP inválido: não foi possível ler a sua estrutura.");
 }
 
 TEST(SpellPackInstall, license_exactly_at_its_cap_installs_and_replaces_the_old_copy) {

@@ -233,6 +233,13 @@ TEST_F(SpellRuntimeTest, personal_word_is_added_once_and_accepted_at_once) {
 
   EXPECT_EQ(vusk::spell::add_personal_word(*r, *runtime.personal_lock, "duas palavras").error(),
             "erro de E/S: Digite uma única palavra.");
+
+  // A letter typed with a combining accent is the composed letter: kept composed, and found either way.
+  before = read_file(file);
+  EXPECT_EQ(vusk::spell::add_personal_word(*r, *runtime.personal_lock, "Jose\u0301"), true);
+  EXPECT_EQ(read_file(file), before + "- Jos\u00e9\n");
+  EXPECT_EQ(vusk::spell::add_personal_word(*r, *runtime.personal_lock, "jos\u00e9"), false);
+  EXPECT_EQ(vusk::spell::misspelt_words(r.get(), {"Jos\u00e9"}), std::vector<std::string>{});
 }
 
 TEST_F(SpellRuntimeTest, personal_dictionary_size_limit_holds_before_and_after_an_addition) {

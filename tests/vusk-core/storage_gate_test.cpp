@@ -10,11 +10,14 @@
 #include <functional>
 #include <map>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "storage_fixture.hpp"
 #include "vusk/media/media_store.hpp"
 #include "vusk/storage/atomic_write.hpp"
 #include "vusk/storage/file_commands.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_read.hpp"
 
 namespace vusk {
@@ -123,7 +126,7 @@ TEST_F(Gate, metadata_failures_other_than_missing_are_io_errors_and_a_dangling_l
   put("arquivo.md", "x");
   auto through_file = stat_workspace_path(root_, "arquivo.md/dentro");
   ASSERT_FALSE(through_file);
-  EXPECT_EQ(testing::sentence(through_file.error()), "erro de E/S: Not a directory (os error 20)");
+  EXPECT_EQ(testing::sentence(through_file.error()), "erro de E/S: Não é uma pasta (os error 20)");
 
   fs::create_symlink("sumiu.md", root_ / "pendente.md");
   auto trashed = fs_trash_blocking(root_, "pendente.md");
@@ -137,7 +140,7 @@ TEST_F(Gate, metadata_failures_other_than_missing_are_io_errors_and_a_dangling_l
     auto denied = stat_workspace_path(root_, "fechada/x.md");
     fs::permissions(root_ / "fechada", fs::perms::owner_all);
     ASSERT_FALSE(denied);
-    EXPECT_EQ(testing::sentence(denied.error()), "erro de E/S: Permission denied (os error 13)");
+    EXPECT_EQ(testing::sentence(denied.error()), "erro de E/S: Permissão negada (os error 13)");
   }
 }
 
@@ -145,7 +148,7 @@ TEST_F(Gate, a_path_of_many_names_meets_its_length_at_each_commands_own_step) {
   std::string deep;
   for (int i = 0; i < 32'000; ++i) deep += "a/";
   deep += "b.md";
-  const std::string too_long = "erro de E/S: File name too long (os error 36)";
+  const std::string too_long = "erro de E/S: Nome de arquivo longo demais (os error 36)";
   auto read = read_workspace_text(root_, deep);
   ASSERT_FALSE(read);
   EXPECT_EQ(testing::sentence(read.error()), too_long);
@@ -192,11 +195,14 @@ TEST_F(Gate, failing_writes_copies_and_media_stores_leave_no_temporary_file) {
 
 TEST_F(Gate, the_sweep_removes_only_old_temporary_files_of_our_own) {
   const auto two_hours_ago = fs::file_time_type::clock::now() - std::chrono::hours(2);
-  for (std::string old : {".vusk-Ab12Cd", "pasta/funda/.vusk-ZZZZZZ"}) {
+  // The generation's temporary files are made in the root's `.vusk` only: elsewhere the name is the user's.
+  for (std::string old : {".vusk-Ab12Cd", "pasta/funda/.vusk-ZZZZZZ", ".vusk/.tmpQ1w2E3"}) {
     put(old, "órfão");
     fs::last_write_time(root_ / old, two_hours_ago);
   }
-  for (std::string kept : {".vusk-fresh1", ".vusk-session.json", ".vusk-abc", ".vusk-abcdefg", ".vusk-ab_cd!"}) {
+  for (std::string kept :
+       {".vusk-fresh1", ".vusk-session.json", ".vusk-abc", ".vusk-abcdefg", ".vusk-ab_cd!", ".tmpQ1w2E3",
+        "pasta/.vusk/.tmpQ1w2E3", ".vusk/.tmpQ1w2E", ".vusk/mutation-generation"}) {
     put(kept, "fica");
     fs::last_write_time(root_ / kept, two_hours_ago);
   }
@@ -208,14 +214,68 @@ TEST_F(Gate, the_sweep_removes_only_old_temporary_files_of_our_own) {
   fs::create_directory_symlink(outside(), root_ / "atalho");
   fs::create_directories(root_ / ".vusk-Dir123");
 
-  EXPECT_EQ(sweep_orphan_temp_files(root_, std::chrono::hours(1)), 2u);
-  EXPECT_FALSE(fs::exists(root_ / ".vusk-Ab12Cd"));
-  EXPECT_FALSE(fs::exists(root_ / "pasta/funda/.vusk-ZZZZZZ"));
-  for (std::string kept : {".vusk-fresh1", ".vusk-session.json", ".vusk-abc", ".vusk-abcdefg", ".vusk-ab_cd!"})
+  EXPECT_EQ(sweep_orphan_temp_files(root_, std::chrono::hours(1)), 3u);
+  for (std::string gone : {".vusk-Ab12Cd", "pasta/funda/.vusk-ZZZZZZ", ".vusk/.tmpQ1w2E3"})
+    EXPECT_FALSE(fs::exists(root_ / gone)) << gone;
+  for (std::string kept :
+       {".vusk-fresh1", ".vusk-session.json", ".vusk-abc", ".vusk-abcdefg", ".vusk-ab_cd!", ".tmpQ1w2E3",
+        "pasta/.vusk/.tmpQ1w2E3", ".vusk/.tmpQ1w2E", ".vusk/mutation-generation"})
     EXPECT_TRUE(fs::exists(root_ / kept)) << kept;
   EXPECT_TRUE(fs::is_symlink(root_ / ".vusk-Link12"));
   EXPECT_TRUE(fs::is_directory(root_ / ".vusk-Dir123"));
   EXPECT_EQ(slurp(outside() / ".vusk-Out123"), "fora");
+}
+
+// The commands a page sends without looking at a previous content first, and a locked one.
+const std::vector<std::pair<const char*, std::function<WorkspaceResult<void>(const fs::path&)>>> kWrites = {
+    {"page", [](const fs::path& r) { return write_workspace_text(r, "nova/board.md", "# Nova\n"); }},
+    {"tab session", [](const fs::path& r) { return write_workspace_text(r, ".vusk-session.json", "{}"); }},
+    {"log", [](const fs::path& r) { return fs_append_text_blocking(r, ".vusk/logs/erros.log", "linha\n"); }},
+    {"folder", [](const fs::path& r) { return fs_mkdir_blocking(r, "a/b"); }},
+    {"picture", [](const fs::path& r) { return fs_write_b64_blocking(r, "foto.png", "AAAA"); }},
+    {"locked save", [](const fs::path& r) { return fs_write_text_blocking(r, "board.md", "# B\n", {}); }},
+};
+
+TEST_F(Gate, a_deleted_workspace_is_never_made_again) {
+  put("board.md", "# A\n");
+  auto held = hold_workspace_root(root_);
+  ASSERT_TRUE(held);
+  fs::remove_all(root_);
+  for (const auto& [what, write] : kWrites) {
+    auto written = write(root_);
+    ASSERT_FALSE(written) << what;
+    EXPECT_EQ(testing::sentence(written.error()), "erro de E/S: A pasta do workspace não existe mais.")
+        << what;
+    EXPECT_FALSE(fs::exists(root_)) << what;
+  }
+  EXPECT_EQ(testing::sentence(read_workspace_text(root_, "board.md").error()),
+            "erro de E/S: A pasta do workspace não existe mais.");
+}
+
+TEST_F(Gate, a_workspace_swapped_for_a_link_is_still_the_folder_that_was_opened) {
+  put("board.md", "# A\n");
+  put("velha/board.md", "# Velha\n");
+  put_at(outside() / "board.md", "# Fora\n");
+  put_at(outside() / "velha/board.md", "# Fora velha\n");
+  auto held = hold_workspace_root(root_);
+  ASSERT_TRUE(held);
+  const fs::path moved = base_ / "movido";
+  fs::rename(root_, moved);
+  fs::create_directory_symlink(outside(), root_);
+  const auto outside_before = snapshot(outside());
+
+  EXPECT_EQ(read_workspace_text(root_, "board.md").value(), "# A\n");
+  for (const auto& [what, write] : kWrites) EXPECT_TRUE(write(root_)) << what;
+  EXPECT_TRUE(fs_trash_blocking(root_, "velha"));
+  EXPECT_TRUE(fs_rename_blocking(root_, "nova", "renomeada"));
+  EXPECT_EQ(slurp(moved / "renomeada/board.md"), "# Nova\n");
+  EXPECT_EQ(slurp(moved / ".vusk/logs/erros.log"), "linha\n");
+  EXPECT_FALSE(fs::exists(moved / "velha"));
+  EXPECT_EQ(snapshot(outside()), outside_before);
+
+  // Without a hold the path is the folder found there now: the agent program holds its own.
+  held->reset();
+  EXPECT_EQ(read_workspace_text(root_, "board.md").value(), "# Fora\n");
 }
 
 }  // namespace

@@ -71,7 +71,7 @@ TEST(Utf8Text, names_the_first_bad_sequence) {
 TEST_F(WorkspaceReaders, missing_files_say_so_without_the_path) {
   auto text = read_workspace_text(root_, "nada/aqui.md");
   ASSERT_FALSE(text);
-  EXPECT_EQ(testing::sentence(text.error()), "não encontrado: No such file or directory (os error 2)");
+  EXPECT_EQ(testing::sentence(text.error()), "não encontrado: Arquivo ou pasta não encontrado (os error 2)");
   EXPECT_EQ(stat_workspace_path(root_, "nada/aqui.md").value(), std::nullopt);
   auto listing = list_workspace_dir(root_, "nada");
   ASSERT_FALSE(listing);

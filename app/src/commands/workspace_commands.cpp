@@ -1,15 +1,18 @@
 // Command bodies: choosing, opening and remembering workspaces (the pattern is in command_bodies.hpp).
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <asio/post.hpp>
 #include <cerrno>
 #include <chrono>
 
-#include "commands/command_bodies.hpp"
 #include "command_runtime.hpp"
+#include "commands/command_bodies.hpp"
 #include "commands/spell_host.hpp"
 #include "vusk/storage/atomic_write.hpp"
 #include "vusk/storage/config_file.hpp"
+#include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_location.hpp"
 #include "vusk/storage/workspace_paths.hpp"
 
@@ -61,11 +64,14 @@ Answer ws_open(const CommandContext& ctx, std::string path) {
   if (!authorized) return error_answer(authorized.error());
   auto root = create_workspace_dir(*authorized);
   if (!root) return error_answer(fmt_workspace_error(root.error()));
+  auto held = hold_workspace_root(*root);
+  if (!held) return error_answer(fmt_workspace_error(held.error()));
   {
     auto current = ctx.app_state().workspace_root.lock();
     if (!current) return error_answer(kStateLocked);
     **current = *root;
   }
+  if (auto hold = ctx.app_state().held_root.lock()) **hold = std::move(*held);
   // Temporary files of writes cut off by a crash, an hour old or more, go in the background.
   asio::post(CommandRuntime::shared().blocking_pool(), [root = *root] {
     try {
@@ -114,7 +120,13 @@ Task choose_workspace(const CommandContext& ctx, std::optional<std::string> name
     if (!chosen) return std::optional<fs::path>{};
     auto canonical = canonical_folder(*chosen);
     if (!canonical) return std::unexpected(canonical.error());
-    if (!name) return std::optional<fs::path>{*canonical};
+    if (!name) {
+      // A workspace the page cannot write would fail only after the switch, leaving the page on another
+      // folder and this one among the recent ones: refused here, the open workspace stays.
+      if (::faccessat(AT_FDCWD, canonical->c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return std::unexpected("Não é possível gravar nesta pasta: " + system_error_text(errno));
+      return std::optional<fs::path>{*canonical};
+    }
     if (path_is_under(*canonical, *open_root))
       return std::unexpected(std::string("Escolha um local fora do workspace atual."));
     const fs::path created = *canonical / *name;

@@ -10,7 +10,8 @@
 //   GET /events          header x-ipc-key; waits up to 25 s for the page's events and answers them as a JSON
 //                        list of {event, payload} (empty when none came): the shell object long-polls it.
 //   GET anything else    the embedded page table with the desktop shell's headers; in desktop mode
-//                        /index.html loads the shell object from /__vusk_shell.js before the page's modules.
+//                        /index.html?launch=<key> loads the shell object from /__vusk_shell.js?launch=<key>
+//                        before the page's modules (without the key, neither holds it).
 #include <poll.h>
 #include <unistd.h>
 
@@ -136,7 +137,7 @@ class Harness {
       return;
     }
     if (request.method != "GET" && request.method != "HEAD") return reply(json_response(405, "use GET"));
-    HttpResponse r = serve_page(std::string(path), request);
+    HttpResponse r = serve_page(std::string(path), launched(target), request);
     r.head_only = request.method == "HEAD";
     reply(std::move(r));
   }
@@ -199,13 +200,32 @@ class Harness {
     for (auto* timer : event_waiters_) timer->cancel();
   }
 
-  HttpResponse serve_page(std::string path, const HttpRequest& request) {
+  // Whether the address carries `launch=<key>`: only the page opened with the first line's key gets the
+  // shell object, since any local program may fetch the page table.
+  bool launched(std::string_view target) const {
+    const auto query = target.find('?');
+    if (query == std::string_view::npos) return false;
+    std::string_view rest = target.substr(query + 1);
+    rest = rest.substr(0, rest.find('#'));
+    while (!rest.empty()) {
+      const std::string_view pair = rest.substr(0, rest.find('&'));
+      if (pair.starts_with("launch=")) {
+        const std::string sent(pair.substr(7));
+        if (same_key(&sent, key_)) return true;
+      }
+      if (pair.size() == rest.size()) break;
+      rest.remove_prefix(pair.size() + 1);
+    }
+    return false;
+  }
+
+  HttpResponse serve_page(std::string path, bool launched, const HttpRequest& request) {
     if (path.empty() || path == "/") path = "/index.html";
     HttpResponse r;
     r.headers = {{"Content-Security-Policy", std::string(kContentSecurityPolicy)},
                  {"X-Content-Type-Options", "nosniff"},
                  {"Cache-Control", "no-cache"}};
-    if (path == kShellScriptPath && !browser_mode_ && !cross_site(request)) {
+    if (path == kShellScriptPath && !browser_mode_ && launched && !cross_site(request)) {
       r.content_type = "text/javascript; charset=utf-8";
       r.headers.back().second = "no-store";
       r.body = shell_script({"/ipc/", key_, "/events", config_.identity.version});
@@ -220,7 +240,7 @@ class Harness {
     }
     r.content_type = std::string(page_content_type(path));
     r.body = std::move(*file);
-    if (path == "/index.html" && !browser_mode_) inject_shell(r.body);
+    if (path == "/index.html" && !browser_mode_ && launched) inject_shell(r.body, key_);
     return r;
   }
 
@@ -232,8 +252,8 @@ class Harness {
 
   // A classic script in the head runs before the page's module scripts, as the desktop's document-start
   // injection does.
-  static void inject_shell(std::string& html) {
-    std::string tag = std::string("<script src=\"") + kShellScriptPath + "\"></script>\n";
+  static void inject_shell(std::string& html, const std::string& key) {
+    std::string tag = std::string("<script src=\"") + kShellScriptPath + "?launch=" + key + "\"></script>\n";
     auto head_end = html.find("</head>");
     auto first_script = html.find("<script");
     auto at = first_script < head_end ? first_script : head_end;

@@ -38,8 +38,13 @@ std::string source_error_text(const WorkspaceError& e) {
 
 }  // namespace
 
+// A ZIP entry's name holds at most 65,535 bytes.
+constexpr std::size_t kMaxArchiveName = 0xFFFF;
+
 bool is_page_archive_name(std::string_view name) {
-  if (name.empty() || name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos) return false;
+  if (name.empty() || name.size() > kMaxArchiveName ||
+      name.find_first_of(std::string_view("\\:\0", 3)) != std::string_view::npos)
+    return false;
   if (name.front() == '/') return false;
   std::size_t start = 0;
   for (bool first = true;; first = false) {

@@ -355,6 +355,11 @@ function setOwn(target, key, value) {
   else target[key] = value;
 }
 
+// A bundle nests three levels and holds no long literal: a deeper value or a longer number is refused as it
+// arrives, before a few bytes of code inflate into millions of open levels or digits.
+const MAX_DEPTH = 16;
+const MAX_LITERAL = 64;
+
 // A JSON reader fed in pieces: strings are gathered by slices between quotes, so a long value costs one
 // copy, and the text as a whole is never kept.
 export function jsonFeed() {
@@ -380,6 +385,7 @@ export function jsonFeed() {
     }
   };
   const open = (value) => {
+    if (stack.length >= MAX_DEPTH) fail('json');
     stack.push({ value, key: null });
     expect = Array.isArray(value) ? 'first-value' : 'first-key';
   };
@@ -445,6 +451,7 @@ export function jsonFeed() {
       const char = text[i];
       if (literal !== null) {
         if (/[-+.0-9a-zA-Z]/.test(char)) {
+          if (literal.length >= MAX_LITERAL) fail('json');
           literal += char;
           i += 1;
           continue;

@@ -156,6 +156,25 @@ class MarkdownWalk {
   std::unordered_map<std::string, FileVersion> read_;
 };
 
+// Whether the stored medium at `path` is a regular file itself: a link or anything else planted in the store
+// is passed over (never followed, read or deleted), and the collection goes on.
+WorkspaceResult<bool> is_stored_file(const fs::path& root, const std::string& path) {
+  auto gate = WorkspaceGate::open(root);
+  if (!gate) return std::unexpected(gate.error());
+  auto placed = gate->place(path, false);
+  if (!placed) {
+    const auto kind = placed.error().kind;
+    if (kind == WorkspaceError::Kind::NotFound || kind == WorkspaceError::Kind::InvalidPath) return false;
+    return std::unexpected(placed.error());
+  }
+  struct stat st;
+  if (::fstatat(placed->folder.get(), placed->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return false;
+    return std::unexpected(workspace_error_from_errno(errno));
+  }
+  return S_ISREG(st.st_mode);
+}
+
 // Pops texts into `set`; a text new to it that names a stored .json medium adds that medium's references.
 WorkspaceResult<void> close_over_json(const fs::path& root, std::vector<std::string>& pending,
                                       std::unordered_set<std::string>& set) {
@@ -167,6 +186,9 @@ WorkspaceResult<void> close_over_json(const fs::path& root, std::vector<std::str
     if (!fresh || !json) continue;
     auto path = media_path(*at);
     if (!path) continue;
+    auto file = is_stored_file(root, *path);
+    if (!file) return std::unexpected(file.error());
+    if (!*file) continue;
     auto content = read_workspace_text(root, *path);
     if (!content) {
       if (content.error().kind == WorkspaceError::Kind::NotFound) continue;
@@ -204,7 +226,7 @@ WorkspaceResult<std::uint64_t> collect_media(const fs::path& root, const std::ve
     if (live.contains(text)) continue;
     auto path = media_path(text);
     if (!path) continue;
-    auto there = stat_workspace_path(root, *path);
+    auto there = is_stored_file(root, *path);
     if (!there) return std::unexpected(there.error());
     if (!*there) continue;
     if (auto removed = remove_workspace_file(root, *path); !removed) return std::unexpected(removed.error());

@@ -114,8 +114,15 @@ WorkspaceResult<std::vector<std::string>> list_stored_media(const std::filesyste
     const std::string folder_path = ".vusk/media/" + folder.name;
     auto files = list_workspace_dir(root, folder_path);
     if (!files) return std::unexpected(files.error());
+    auto gate = WorkspaceGate::open(root);
+    if (!gate) return std::unexpected(gate.error());
+    auto dir = gate->open(folder_path, O_PATH | O_DIRECTORY);
+    if (!dir) return std::unexpected(dir.error());
     for (const ListEntry& file : *files) {
-      if (file.is_dir) continue;
+      // Only a file of its own is a stored medium: a link there would list a reference that reads refuse.
+      struct stat st {};
+      if (::fstatat(dir->get(), file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        continue;
       std::string candidate = "media:" + file.name;
       if (media_path(candidate) == folder_path + "/" + file.name) references.push_back(std::move(candidate));
     }

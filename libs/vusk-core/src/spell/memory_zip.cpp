@@ -41,13 +41,13 @@ int ZCALLBACK mem_error(voidpf, voidpf) { return 0; }
 std::string zip_error(int code) {
   switch (code) {
     case UNZ_BADZIPFILE:
-      return "invalid Zip archive: could not read the archive structure";
+      return "Arquivo ZIP inválido: não foi possível ler a sua estrutura.";
     case UNZ_CRCERROR:
-      return "invalid Zip archive: invalid checksum";
+      return "Arquivo ZIP inválido: soma de verificação incorreta.";
     case UNZ_END_OF_LIST_OF_FILE:
-      return "invalid Zip archive: entry not found";
+      return "Arquivo ZIP inválido: entrada não encontrada.";
     default:
-      return "invalid Zip archive: read error (" + std::to_string(code) + ")";
+      return "Arquivo ZIP inválido: erro de leitura (" + std::to_string(code) + ").";
   }
 }
 
@@ -123,9 +123,10 @@ std::expected<ZipEntry, std::string> MemoryZip::entry(std::uint64_t index) {
 std::expected<void, std::string> MemoryZip::open_content() {
   close_content();
   if (!positioned_) return std::unexpected(zip_error(UNZ_END_OF_LIST_OF_FILE));
-  if (entry_.encrypted) return std::unexpected(std::string("unsupported Zip archive: password required to decrypt file"));
+  if (entry_.encrypted)
+    return std::unexpected(std::string("Arquivo ZIP não suportado: o arquivo pede uma senha."));
   if (entry_.method != 0 && entry_.method != Z_DEFLATED)
-    return std::unexpected(std::string("unsupported Zip archive: compression method not supported"));
+    return std::unexpected(std::string("Arquivo ZIP não suportado: método de compressão desconhecido."));
   int method = 0, level = 0;
   if (int rc = unzOpenCurrentFile2(zip_, &method, &level, /*raw=*/1); rc != UNZ_OK)
     return std::unexpected(zip_error(rc));
@@ -159,13 +160,16 @@ std::expected<std::size_t, std::string> MemoryZip::read_content(char* out, std::
       if (inflate_.avail_in == 0) {
         int n = unzReadCurrentFile(zip_, raw_.data(), static_cast<unsigned>(raw_.size()));
         if (n < 0) return std::unexpected(zip_error(n));
-        if (n == 0) return std::unexpected(std::string("invalid Zip archive: compressed data ends early"));
+        if (n == 0)
+          return std::unexpected(
+              std::string("Arquivo ZIP inválido: os dados comprimidos terminam antes do fim."));
         inflate_.next_in = reinterpret_cast<Bytef*>(raw_.data());
         inflate_.avail_in = static_cast<uInt>(n);
       }
       int rc = inflate(&inflate_, Z_NO_FLUSH);
       if (rc == Z_STREAM_END) done_ = true;
-      else if (rc != Z_OK && rc != Z_BUF_ERROR) return std::unexpected(std::string("invalid Zip archive: corrupt deflate stream"));
+      else if (rc != Z_OK && rc != Z_BUF_ERROR)
+        return std::unexpected(std::string("Arquivo ZIP inválido: dados comprimidos corrompidos."));
     }
     produced = std::min<std::size_t>(size, kRawChunk) - inflate_.avail_out;
   }

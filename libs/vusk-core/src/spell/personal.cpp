@@ -16,7 +16,7 @@ std::set<std::string> personal_words(std::string_view text) {
     std::string_view line = text.substr(start, end - start);
     if (nl != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
     if (line.starts_with("- "))
-      if (auto word = is_single_word(line.substr(2))) words.insert(lower_case_word(*word));
+      if (auto word = is_single_word(composed_text(line.substr(2)))) words.insert(lower_case_word(*word));
     if (nl == std::string_view::npos) break;
     start = nl + 1;
   }
@@ -50,7 +50,7 @@ std::expected<bool, std::string> add_personal_word(const SpellRecord& record, Sp
   auto data = engine.data.write();
   if (!data) return std::unexpected(data.error());
 
-  auto trimmed = is_single_word(word);
+  auto trimmed = is_single_word(composed_text(word));
   if (!trimmed)
     return std::unexpected(fmt_workspace_error(
         WorkspaceError::of_io(io_error(IoErrorKind::InvalidInput, "Digite uma única palavra."))));

@@ -1,6 +1,8 @@
 #include "vusk/spell/words.hpp"
 
+#include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
+#include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
 #include "vusk/storage/workspace_read.hpp"
@@ -96,6 +98,21 @@ bool is_correct_without_dictionary(std::string_view t) {
   if (is_colour_or_hex_code(t)) return true;
   if (has_upper_case_char(t) && !has_lower_case_char(t)) return true;
   return false;
+}
+
+std::string composed_text(std::string_view text) {
+  UErrorCode status = U_ZERO_ERROR;
+  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+  if (U_FAILURE(status)) return std::string(text);
+  const icu::UnicodeString source =
+      icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+  if (nfc->isNormalized(source, status) && U_SUCCESS(status)) return std::string(text);
+  status = U_ZERO_ERROR;
+  const icu::UnicodeString composed = nfc->normalize(source, status);
+  if (U_FAILURE(status)) return std::string(text);
+  std::string out;
+  composed.toUTF8String(out);
+  return out;
 }
 
 std::optional<std::string> is_single_word(std::string_view text) {

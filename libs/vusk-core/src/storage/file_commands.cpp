@@ -107,14 +107,28 @@ WorkspaceResult<void> fs_append_text_blocking(const fs::path& root, const std::s
   if (!placed) return std::unexpected(placed.error());
   if (placed->name.empty()) return fail_errno(EISDIR);
   // O_NOFOLLOW: a link planted at the log's name is never written through; O_NONBLOCK: a FIFO never hangs.
-  unique_fd fd(::openat(placed->folder.get(), placed->name.c_str(),
-                        O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666));
+  constexpr int kFlags = O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+  const int dir = placed->folder.get();
+  const char* name = placed->name.c_str();
+  bool made = false;
+  unique_fd fd(::openat(dir, name, kFlags));
+  if (!fd && errno == ENOENT) {
+    fd.reset(::openat(dir, name, kFlags | O_CREAT | O_EXCL, 0666));
+    made = static_cast<bool>(fd);
+    if (!fd && errno == EEXIST) fd.reset(::openat(dir, name, kFlags));
+  }
   if (!fd) return fail_errno(errno);
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return fail_errno(errno);
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_a_regular_file());
-  if (auto written = write_all(fd.get(), as_bytes_span(content)); !written)
+  if (auto written = write_all(fd.get(), as_bytes_span(content)); !written) {
+    // A failed append leaves the log as it was (a full disk takes part of the line otherwise).
+    if (made)
+      ::unlinkat(dir, name, 0);
+    else
+      (void)::ftruncate(fd.get(), st.st_size);
     return std::unexpected(workspace_error_from_io(written.error()));
+  }
   return {};
 }
 

@@ -45,12 +45,42 @@ const char* variant_name(WorkspaceError::Kind kind) {
 
 }  // namespace
 
-IoError io_error_from_errno(int err) {
+namespace {
+
+// The interface is Portuguese: the errors a user meets most often read in it; the rest keep the system's
+// text.
+const char* portuguese_message(int err) {
+  switch (err) {
+    case ENOENT:
+      return "Arquivo ou pasta não encontrado";
+    case EACCES:
+      return "Permissão negada";
+    case EPERM:
+      return "Operação não permitida";
+    case ENOSPC:
+      return "Não há espaço livre no dispositivo";
+    case ENOTDIR:
+      return "Não é uma pasta";
+    case ENAMETOOLONG:
+      return "Nome de arquivo longo demais";
+    case EROFS:
+      return "Sistema de arquivos somente para leitura";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+std::string system_error_text(int err) {
+  const char* message = portuguese_message(err);
   char buffer[256];
   // GNU strerror_r answers a pointer that may or may not be the buffer.
-  const char* message = strerror_r(err, buffer, sizeof buffer);
-  return {kind_of_errno(err), std::string(message) + " (os error " + std::to_string(err) + ")", err};
+  if (!message) message = strerror_r(err, buffer, sizeof buffer);
+  return std::string(message) + " (os error " + std::to_string(err) + ")";
 }
+
+IoError io_error_from_errno(int err) { return {kind_of_errno(err), system_error_text(err), err}; }
 
 IoError invalid_data_error(std::string description) {
   return {IoErrorKind::InvalidData, std::move(description), 0};

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <mutex>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -198,6 +200,26 @@ Looked make_folders_below(int root_fd, const fs::path& root, const std::string& 
   return std::unexpected(ELOOP);
 }
 
+// The roots held by this process, the latest hold of a path last.
+struct HeldRoots {
+  std::mutex mutex;
+  std::vector<const HeldWorkspaceRoot*> holds;
+};
+
+HeldRoots& held_roots() {
+  static HeldRoots* shared = new HeldRoots;  // outlives every hold, also those of detached threads
+  return *shared;
+}
+
+// A copy of the held descriptor of `root`; none when the root is not held.
+std::optional<unique_fd> held_root_fd(const fs::path& root) {
+  HeldRoots& held = held_roots();
+  std::lock_guard lock(held.mutex);
+  for (auto it = held.holds.rbegin(); it != held.holds.rend(); ++it)
+    if ((*it)->root() == root) return unique_fd(::fcntl((*it)->fd(), F_DUPFD_CLOEXEC, 0));
+  return std::nullopt;
+}
+
 WorkspaceError refused(std::string_view path) { return WorkspaceError::invalid_path(std::string(path)); }
 
 WorkspaceError fault(int err, std::string_view path) {
@@ -229,7 +251,38 @@ WorkspaceResult<std::string> workspace_relative(std::string_view path) {
   return out;
 }
 
+HeldWorkspaceRoot::HeldWorkspaceRoot(fs::path root, unique_fd fd)
+    : root_(std::move(root)), fd_(std::move(fd)) {
+  HeldRoots& held = held_roots();
+  std::lock_guard lock(held.mutex);
+  held.holds.push_back(this);
+}
+
+HeldWorkspaceRoot::~HeldWorkspaceRoot() {
+  HeldRoots& held = held_roots();
+  std::lock_guard lock(held.mutex);
+  std::erase(held.holds, this);
+}
+
+WorkspaceResult<std::shared_ptr<const HeldWorkspaceRoot>> hold_workspace_root(const fs::path& root) {
+  unique_fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (!fd) return std::unexpected(workspace_error_from_errno(errno));
+  return std::make_shared<const HeldWorkspaceRoot>(root, std::move(fd));
+}
+
+WorkspaceError workspace_folder_gone() {
+  return WorkspaceError::of_io(io_error(IoErrorKind::NotFound, "A pasta do workspace não existe mais."));
+}
+
 WorkspaceResult<WorkspaceGate> WorkspaceGate::open(const fs::path& root, bool make) {
+  if (auto held = held_root_fd(root)) {
+    if (!*held) return std::unexpected(workspace_error_from_errno(errno));
+    struct stat st {};
+    if (::fstat(held->get(), &st) != 0) return std::unexpected(workspace_error_from_errno(errno));
+    // A deleted folder keeps its descriptor but no name: nothing is made in it, nor at its old path.
+    if (st.st_nlink == 0) return std::unexpected(workspace_folder_gone());
+    return WorkspaceGate(root, std::move(*held));
+  }
   unique_fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (!fd && errno == ENOENT && make) {
     std::error_code ec;

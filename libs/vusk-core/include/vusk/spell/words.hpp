@@ -20,6 +20,10 @@ std::string lower_case_word(std::string_view token);
 // character, an address, a number, a colour or hexadecimal code, an acronym.
 bool is_correct_without_dictionary(std::string_view token);
 
+// The text in Unicode's composed form (NFC): a letter typed with a combining mark becomes the one letter the
+// dictionaries hold. Malformed UTF-8 is returned as it is.
+std::string composed_text(std::string_view text);
+
 // One word of a human language, trimmed of white space: letters at both ends, letters, apostrophes and
 // hyphens inside, 1 to 360 bytes. None otherwise.
 std::optional<std::string> is_single_word(std::string_view text);

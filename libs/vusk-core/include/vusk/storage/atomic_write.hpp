@@ -83,7 +83,8 @@ std::expected<void, IoError> replace_file_at(int dir_fd, const std::string& name
 std::expected<void, IoError> sync_folder_at(int dir_fd);
 
 // Removes what writes cut off by a crash left below the root: regular files named exactly ".vusk-" + 6 of
-// [A-Za-z0-9] whose last change is older than `age`. Links are never followed. Answers how many went.
+// [A-Za-z0-9] (and, in the root's `.vusk`, the generation's ".tmp" + 6) whose last change is older than
+// `age`. Links are never followed. Answers how many went.
 std::uint64_t sweep_orphan_temp_files(const std::filesystem::path& root, std::chrono::seconds age);
 // Whether a file name is one of those temporary names.
 bool is_own_temp_name(std::string_view name);

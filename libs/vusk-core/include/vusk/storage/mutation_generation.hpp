@@ -12,7 +12,8 @@ namespace vusk {
 
 using MutationGeneration = std::array<std::uint8_t, 16>;
 
-// Draws 16 bytes from the system's random source and replaces the file through a `.tmp` + 6 characters
+// Draws 16 bytes from the system's random source and writes them over the file's own 16 bytes (so that it
+// needs no space on a full disk); a missing or malformed file is replaced through a `.tmp` + 6 characters
 // temporary file in `.vusk`. Call only while holding the workspace write lock (begin_workspace_mutation
 // does). No random bytes: Io "Falha ao identificar a alteração do workspace.".
 WorkspaceResult<void> write_mutation_generation(const std::filesystem::path& root);

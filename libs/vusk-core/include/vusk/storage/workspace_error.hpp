@@ -19,11 +19,14 @@ enum class IoErrorKind {
 
 struct IoError {
   IoErrorKind kind = IoErrorKind::Other;
-  std::string description;  // "No such file or directory (os error 2)", or a sentence of our own
+  std::string description;  // "Arquivo ou pasta não encontrado (os error 2)", or a sentence of our own
   int os_code = 0;          // errno, 0 when the error is not the system's
 };
 
-// The system's message for errno + " (os error N)", with the kind that errno means.
+// The message for errno + " (os error N)": Portuguese for the common ones (not found, permission, no space,
+// not a folder, name too long, read-only), the system's own for the rest.
+std::string system_error_text(int err);
+// That text with the kind that errno means.
 IoError io_error_from_errno(int err);
 // An I/O error of the kind invalid data (text that is not UTF-8).
 IoError invalid_data_error(std::string description);

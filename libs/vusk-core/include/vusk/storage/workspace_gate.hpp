@@ -1,15 +1,16 @@
 #pragma once
-// The one gate to the workspace's files. Each call opens the root as a folder descriptor (a renamed or
-// recreated root is simply the folder found there now); every lookup below it is made by the kernel with the
-// root as its limit (openat2 with RESOLVE_BENEATH), so a link swapped in between a check and a use cannot
-// lead out. Links that stay inside are followed, absolute ones too: the kernel refuses those below a limit,
-// so they are walked name by name through descriptors. Changes are *at calls on the last name, relative to
-// its folder opened the same way.
+// The one gate to the workspace's files. Each call starts from the root's folder descriptor: the one held
+// since the workspace was opened (see hold_workspace_root), else the folder found at the path now; every
+// lookup below it is made by the kernel with the root as its limit (openat2 with RESOLVE_BENEATH), so a link
+// swapped in between a check and a use cannot lead out. Links that stay inside are followed, absolute ones
+// too: the kernel refuses those below a limit, so they are walked name by name through descriptors. Changes
+// are *at calls on the last name, relative to its folder opened the same way.
 #include <sys/stat.h>
 #include <sys/types.h>
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -70,6 +71,29 @@ class WorkspaceGate {
   std::filesystem::path root_;
   unique_fd fd_;
 };
+
+// The open workspace's folder, held by its descriptor for as long as this lives: every gate of this root path
+// starts from the held folder instead of looking the path up again, so a folder renamed away and replaced by
+// a link is not followed there, and a folder that was deleted answers workspace_folder_gone() and is never
+// made again.
+class HeldWorkspaceRoot {
+ public:
+  HeldWorkspaceRoot(std::filesystem::path root, unique_fd fd);
+  ~HeldWorkspaceRoot();
+  HeldWorkspaceRoot(const HeldWorkspaceRoot&) = delete;
+  HeldWorkspaceRoot& operator=(const HeldWorkspaceRoot&) = delete;
+  const std::filesystem::path& root() const { return root_; }
+  int fd() const { return fd_.get(); }
+
+ private:
+  std::filesystem::path root_;
+  unique_fd fd_;
+};
+WorkspaceResult<std::shared_ptr<const HeldWorkspaceRoot>> hold_workspace_root(
+    const std::filesystem::path& root);
+
+// "A pasta do workspace não existe mais.": the held folder was deleted.
+WorkspaceError workspace_folder_gone();
 
 // "O caminho não é um arquivo comum.": a FIFO, socket or device is never read.
 WorkspaceError not_a_regular_file();
