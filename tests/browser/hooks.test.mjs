@@ -4,7 +4,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { eventually, layoutPage, openBooted, useHarnessAndBrowser } from './harness.mjs';
+import { eventually, layoutPage, openBooted, storeImage, useHarnessAndBrowser } from './harness.mjs';
 
 const out = mkdtempSync(join(tmpdir(), 'vusk-hooks-'));
 const clipboardFile = join(out, 'clipboard.png');
@@ -109,17 +109,6 @@ test('after boot, with every later module in and a card of every kind, every hoo
     }, { hooks, events, quiet: [...FOR_EXTENSIONS, ...subscribed] });
     assert.deepEqual(holes, []);
   });
-
-// Stores a w × h PNG of one colour in the media store and answers its reference.
-const storeImage = (page, w, h) => page.evaluate(async ([w, h]) => {
-  const ws = await import('/js/core/workspace.js');
-  const canvas = new OffscreenCanvas(w, h);
-  const g = canvas.getContext('2d');
-  g.fillStyle = '#c33';
-  g.fillRect(0, 0, w, h);
-  const blob = await canvas.convertToBlob({ type: 'image/png' });
-  return ws.saveAsset(new File([blob], 'foto.png', { type: 'image/png' }));
-}, [w, h]);
 
 const cardProps = (page, id) => page.evaluate(async (id) => ({ ...(await import('/js/core/workspace.js')).findCard(id).props }), id);
 

@@ -3,20 +3,9 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { useWindow, layoutPage } from './window.mjs';
+import { clickText, useWindow, layoutPage } from './window.mjs';
 
 const w = useWindow();
-
-// Clicks the centre of the first element matching `css` whose text includes `text`, once there is one.
-async function clickText(win, css, text) {
-  const at = await win.waitFor((selector, label) => {
-    const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(label));
-    if (!el) return null;
-    const r = el.getBoundingClientRect();
-    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-  }, { args: [css, text] });
-  await win.click(at.x, at.y);
-}
 
 // The share of dark pixels in a box of the picture: text drawn there, or a plain background.
 const ink = (file, { x, y, width, height }) => Number(execFileSync('convert', [file, '-crop',

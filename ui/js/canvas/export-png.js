@@ -25,7 +25,9 @@ const CONTROLS = ['#line-editor', '.resize', '.shape-resize', '.banner-reframe',
   '.doc-actions', '.code-card-actions', '.bookmark-actions', '.db-control', '.db-context-action', '.table-control',
   // this build's table controls
   '.table-add', '.table-grip', 'script', 'iframe', 'object', 'embed', 'video'].join(',');
-const TRANSIENT_CLASSES = ['selected', 'flash', 'card-cut', 'drop-folder'];
+const TRANSIENT_CLASSES = ['selected', 'flash', 'card-cut', 'drop-folder',
+  // a topics card's rows that may skip their painting out of view: a picture would show them blank
+  'outline-rows-skip'];
 const KEPT_DATA_URL = /^data:image\/(?:png|jpeg|webp|gif|avif|svg\+xml)[;,]/i;
 
 // The rectangle every card lies in, with a margin; an empty page gets a fixed one.
