@@ -192,3 +192,14 @@ export const canvasMarks = (p, selector, ink = false) => p.evaluate(([sel, anyIn
   }
   return blobs;
 }, [selector, ink]);
+
+// Stores a w × h PNG of one colour in the media store and answers its reference.
+export const storeImage = (p, w, h, colour = '#c33') => p.evaluate(async ([width, height, fill]) => {
+  const ws = await import('/js/core/workspace.js');
+  const canvas = new OffscreenCanvas(width, height);
+  const g = canvas.getContext('2d');
+  g.fillStyle = fill;
+  g.fillRect(0, 0, width, height);
+  const blob = await canvas.convertToBlob({ type: 'image/png' });
+  return ws.saveAsset(new File([blob], 'foto.png', { type: 'image/png' }));
+}, [w, h, colour]);

@@ -4,7 +4,7 @@ import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from 'node
 import { tmpdir } from 'node:os';
 import { dirname, join, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { eventually, layoutPage, openBooted, useHarnessAndBrowser } from './harness.mjs';
+import { eventually, layoutPage, openBooted, storeImage, useHarnessAndBrowser } from './harness.mjs';
 
 const out = mkdtempSync(join(tmpdir(), 'vusk-hooks-'));
 const clipboardFile = join(out, 'clipboard.png');
@@ -109,17 +109,6 @@ test('after boot, with every later module in and a card of every kind, every hoo
     }, { hooks, events, quiet: [...FOR_EXTENSIONS, ...subscribed] });
     assert.deepEqual(holes, []);
   });
-
-// Stores a w × h PNG of one colour in the media store and answers its reference.
-const storeImage = (page, w, h) => page.evaluate(async ([w, h]) => {
-  const ws = await import('/js/core/workspace.js');
-  const canvas = new OffscreenCanvas(w, h);
-  const g = canvas.getContext('2d');
-  g.fillStyle = '#c33';
-  g.fillRect(0, 0, w, h);
-  const blob = await canvas.convertToBlob({ type: 'image/png' });
-  return ws.saveAsset(new File([blob], 'foto.png', { type: 'image/png' }));
-}, [w, h]);
 
 const cardProps = (page, id) => page.evaluate(async (id) => ({ ...(await import('/js/core/workspace.js')).findCard(id).props }), id);
 
@@ -277,4 +266,53 @@ test('the drag grips of topics, code and table cards sit on their top and left e
     assert.deepEqual(place, { atTop: true, tab: 8, atLeft: true, fullHeight: true },
       `${await card.getAttribute('data-type')}: ${JSON.stringify(place)}`);
   }
+});
+
+test('the exported picture takes the chosen colour style, the grid setting and the rows of a topics card', async () => {
+  const page = await openBooted(env);
+  const topicId = await page.evaluate(async () => {
+    const ops = await import('/js/core/page-operations.js');
+    return ops.createTopic('Lista', '- primeiro tópico longo\n- segundo tópico longo\n- terceiro tópico longo');
+  });
+  await page.evaluate(async () => {
+    const { ws } = await import('/js/core/workspace.js');
+    const { bus } = await import('/js/core/bus.js');
+    Object.assign(ws.settings, { theme: 'gruvbox-dark', grid: 40 });
+    bus.emit('settings:changed', ws.settings);
+  });
+  // The topics card lies far out of view, so the picture builds it and must wait for its rows.
+  await layoutPage(page, [{ type: 'note', x: 0, y: 0, w: 120, h: 80, body: 'n' },
+    { type: 'doc', x: 2400, y: 1600, w: 360, h: 240, body: 'Lista', props: { topicId } }]);
+  const seen = await page.evaluate(async () => {
+    const png = await import('/js/canvas/export-png.js');
+    const { ws } = await import('/js/core/workspace.js');
+    const markup = png.exportMarkup({ frame: { left: 0, top: 0, width: 100, height: 100 }, sheets: '',
+      sceneCopy: document.createElement('div'), settings: ws.settings, theme: 'dark' });
+    const blob = await png.pageImage(ws.board, document.querySelector('#world-scale'), ws.settings);
+    const frame = png.exportFrame(ws.board.cards);
+    const bitmap = await createImageBitmap(blob);
+    const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+    const g = canvas.getContext('2d');
+    g.drawImage(bitmap, 0, 0);
+    // The share of pixels of a board box that differ from the colour at its lower right corner.
+    const inked = (x, y, w, h) => {
+      const px = (v, o) => Math.round((v - o) * frame.scale);
+      const data = g.getImageData(px(x, frame.left), px(y, frame.top), px(w, 0), px(h, 0)).data;
+      const base = data.slice(data.length - 4);
+      let differing = 0;
+      for (let i = 0; i < data.length; i += 4) {
+        if (Math.abs(data[i] - base[0]) + Math.abs(data[i + 1] - base[1]) + Math.abs(data[i + 2] - base[2]) > 90) differing++;
+      }
+      return differing / (data.length / 4);
+    };
+    const [r, gr, b] = g.getImageData(Math.round(6 * frame.scale), Math.round(30 * frame.scale), 1, 1).data;
+    const card = document.querySelector('.card[data-type="doc"]').getBoundingClientRect();
+    const rows = [...document.querySelectorAll('.card[data-type="doc"] .outliner-view')].map((el) => {
+      const box = el.getBoundingClientRect();
+      return inked(2400 + box.left - card.left, 1600 + box.top - card.top, 120, box.height) > 0.05;
+    });
+    return { bg: markup.style.getPropertyValue('--bg'), step: markup.querySelector('#canvas-grid')?.style.getPropertyValue('--gs'),
+      margin: `rgb(${r}, ${gr}, ${b})`, rows };
+  });
+  assert.deepEqual(seen, { bg: '#1d2021', step: '40px', margin: 'rgb(29, 32, 33)', rows: [true, true, true] });
 });

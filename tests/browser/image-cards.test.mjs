@@ -2,24 +2,13 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { eventually, layoutPage, openBooted, useHarnessAndBrowser } from './harness.mjs';
+import { eventually, layoutPage, openBooted, storeImage, useHarnessAndBrowser } from './harness.mjs';
 import { parseBoard } from '../../ui/js/core/format.js';
 
 // The desktop form: images go through the native media store and the page is saved into a real folder.
 const env = useHarnessAndBrowser({});
 
 const openFresh = () => openBooted(env);
-
-// Stores a w × h PNG of one colour in the media store and answers its reference.
-const storeImage = (page, w, h, colour = '#c33') => page.evaluate(async ([w, h, colour]) => {
-  const ws = await import('/js/core/workspace.js');
-  const canvas = new OffscreenCanvas(w, h);
-  const g = canvas.getContext('2d');
-  g.fillStyle = colour;
-  g.fillRect(0, 0, w, h);
-  const blob = await canvas.convertToBlob({ type: 'image/png' });
-  return ws.saveAsset(new File([blob], 'foto.png', { type: 'image/png' }));
-}, [w, h, colour]);
 
 const savedCards = async (page) => {
   await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved');

@@ -55,7 +55,9 @@ test('tag entries and text typography', () => {
 });
 
 test('a kind whose view loads later mounts the latest view once it arrives, and none for a removed card', async () => {
-  const host = () => ({ children: ['old'], textContent: '', replaceChildren() { this.children = []; } });
+  const host = () => ({ children: ['old'], textContent: '', busy: false, replaceChildren() { this.children = []; },
+    setAttribute(name, value) { if (name === 'aria-busy') this.busy = value === 'true'; },
+    removeAttribute(name) { if (name === 'aria-busy') this.busy = false; } });
   let arrive;
   const arrived = new Promise((resolve) => { arrive = resolve; });
   const mounted = [];
@@ -68,6 +70,7 @@ test('a kind whose view loads later mounts the latest view once it arrives, and 
   const shown = host();
   const first = mount(shown, { id: 'a' });
   assert.equal(first.update, undefined, 'nothing to forward to before the module arrives');
+  assert.equal(shown.busy, true, 'a host waiting for its view says it is busy');
   const again = host();
   mount(again, { id: 'stale' });
   const latest = mount(again, { id: 'b' });
@@ -79,6 +82,7 @@ test('a kind whose view loads later mounts the latest view once it arrives, and 
   assert.deepEqual(mounted.map(([h, id]) => [h === shown ? 'shown' : h === again ? 'again' : 'other', id]),
     [['shown', 'a'], ['again', 'b']]);
   assert.deepEqual(shown.children, [], 'the empty body is cleared for the view');
+  assert.deepEqual([shown.busy, again.busy, removed.busy], [false, false, false]);
   assert.equal(first.update(), 'updated a');
   latest.destroy();
   assert.deepEqual(mounted.at(-1), ['destroyed', 'b']);

@@ -8,11 +8,22 @@ import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { test, before, after } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { canvasMarks, eventually, layoutPage, savedRootCards } from '../browser/harness.mjs';
+import { canvasMarks, eventually, layoutPage, savedRootCards, storeImage } from '../browser/harness.mjs';
 
 // The browser tier's page helpers take any object with Playwright's `evaluate` and `waitForFunction`, which the
 // window below offers too.
-export { canvasMarks, eventually, layoutPage, savedRootCards };
+export { canvasMarks, eventually, layoutPage, savedRootCards, storeImage };
+
+// Clicks the centre of the first element matching `css` whose text includes `text`, once there is one.
+export async function clickText(win, css, text = '') {
+  const at = await win.waitFor((selector, label) => {
+    const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(label));
+    if (!el) return null;
+    const r = el.getBoundingClientRect();
+    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  }, { args: [css, text] });
+  await win.click(at.x, at.y);
+}
 
 // W3C key values for the keys that are not characters.
 export const Keys = {

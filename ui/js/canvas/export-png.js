@@ -3,6 +3,7 @@
 // (its web view refuses to read back a canvas that drew a foreign object, and encodes no WebP); elsewhere the
 // page rasterises an SVG foreign object.
 import { worldLinePoints } from '../core/lines.js';
+import { applyStyle, selectedStyle } from '../core/themes.js';
 import { buildAllCards } from './canvas.js';
 
 export const FAR_APART = 'Os objetos estão distantes demais para compor uma única imagem.';
@@ -24,7 +25,9 @@ const CONTROLS = ['#line-editor', '.resize', '.shape-resize', '.banner-reframe',
   '.doc-actions', '.code-card-actions', '.bookmark-actions', '.db-control', '.db-context-action', '.table-control',
   // this build's table controls
   '.table-add', '.table-grip', 'script', 'iframe', 'object', 'embed', 'video'].join(',');
-const TRANSIENT_CLASSES = ['selected', 'flash', 'card-cut', 'drop-folder'];
+const TRANSIENT_CLASSES = ['selected', 'flash', 'card-cut', 'drop-folder',
+  // a topics card's rows that may skip their painting out of view: a picture would show them blank
+  'outline-rows-skip'];
 const KEPT_DATA_URL = /^data:image\/(?:png|jpeg|webp|gif|avif|svg\+xml)[;,]/i;
 
 // The rectangle every card lies in, with a margin; an empty page gets a fixed one.
@@ -178,6 +181,8 @@ export function exportMarkup({ frame, sheets, sceneCopy, settings = {}, backgrou
   const viewport = el('div');
   viewport.id = 'viewport';
   viewport.dataset.tool = 'select';
+  // The chosen colour style's palette, over the light or dark theme the page shows now.
+  applyStyle(viewport, selectedStyle(settings), theme === 'light');
   if (theme) viewport.dataset.theme = theme;
   // The live viewport sits below the top bars; the picture's starts at its own corner.
   Object.assign(viewport.style, { position: 'relative', inset: '0 auto auto 0', width: `${frame.width}px`,
@@ -188,7 +193,7 @@ export function exportMarkup({ frame, sheets, sceneCopy, settings = {}, backgrou
   style.textContent = sheets;
   viewport.append(style);
   if (!transparent) {
-    const step = Number(settings.gridStep) > 0 ? Number(settings.gridStep) : 24;
+    const step = Number(settings.grid) > 0 ? Number(settings.grid) : 24;
     const grid = el('div');
     grid.id = 'canvas-grid';
     grid.style.setProperty('--gs', `${step}px`);
@@ -236,6 +241,14 @@ const frames = (n) => new Promise((resolve) => {
   step(n);
 });
 
+// Cards built just now for the picture may still be reading their content (a topics card its rows); each says
+// so with aria-busy. The wait is bounded, so a card that never settles leaves the picture as it stands.
+async function settled(scene, ms = IMAGE_WAIT_MS) {
+  const end = Date.now() + ms;
+  while (scene.querySelector('[aria-busy="true"]') && Date.now() < end) await frames(1);
+  await frames(1);
+}
+
 // The page as one picture of exactly the asked type. `render` is the desktop shell's renderer when it
 // serves one (markup, {width, height, scale, type, background, theme} → bytes).
 export async function pageImage(page, scene, settings = {}, options = {}) {
@@ -244,6 +257,7 @@ export async function pageImage(page, scene, settings = {}, options = {}) {
   const frame = exportFrame(page.cards ?? []);
   buildAll?.();
   await frames(2);
+  await settled(scene);
   const [sheets, sceneCopy] = await Promise.all([exportStyles(), cloneScene(scene)]);
   const theme = document.documentElement.dataset.theme || '';
   const font = getComputedStyle(document.body).font;

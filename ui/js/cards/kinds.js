@@ -91,20 +91,26 @@ export function mountLater(load, pick) {
     let view = null;
     const handle = {
       destroy() {
-        if (waiting.get(host) === handle) waiting.delete(host);
-        else view?.destroy?.();
+        if (waiting.get(host) === handle) {
+          waiting.delete(host);
+          host.removeAttribute('aria-busy');
+        } else view?.destroy?.();
       },
     };
     waiting.set(host, handle);
+    host.setAttribute('aria-busy', 'true');
     load().then((module) => {
       mount ??= pick(module);
       if (waiting.get(host) !== handle) return;
       waiting.delete(host);
+      host.removeAttribute('aria-busy');
       host.replaceChildren();
       view = mount(host, ctx?.card ?? card, ctx) || {};
       Object.setPrototypeOf(handle, view);
     }).catch((error) => {
-      if (waiting.get(host) === handle) host.textContent = `Erro ao exibir card (${card.type}): ${error?.message ?? error}`;
+      if (waiting.get(host) !== handle) return;
+      host.removeAttribute('aria-busy');
+      host.textContent = `Erro ao exibir card (${card.type}): ${error?.message ?? error}`;
     });
     return handle;
   };

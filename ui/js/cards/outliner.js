@@ -286,6 +286,8 @@ export function mountOutliner(el, card, ctx = {}) {
     const mine = ++loads;
     file = next;
     setStatus(t('Carregando…'));
+    // Busy until its rows are in: a picture of the page waits for them.
+    root.setAttribute('aria-busy', 'true');
     loading = (async () => {
       let record = null;
       try {
@@ -325,7 +327,9 @@ export function mountOutliner(el, card, ctx = {}) {
       setStatus(readOnlyNow() ? t('Leitura') : '');
       render();
     })().finally(() => {
-      if (mine === loads) loading = null;
+      if (mine !== loads) return;
+      loading = null;
+      root.removeAttribute('aria-busy');
     });
     return loading;
   }
