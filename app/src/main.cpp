@@ -1,3 +1,3 @@
 #include "shell/run_app.hpp"
 
-int main() { return vusk::run_app(); }
+int main(int argc, char** argv) { return vusk::run_app(argc, argv); }

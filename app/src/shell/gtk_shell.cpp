@@ -227,6 +227,7 @@ struct GtkShell::Impl final : AppHandle, Opener {
   GObjectPtr<GDBusProxy> portal;  // the desktop's settings portal, for its light or dark preference
   std::atomic<int> pending{0};
   bool closing = false;
+  bool automation_view_given = false;
   std::chrono::steady_clock::time_point close_started;
 
   // ---- AppHandle ----
@@ -700,6 +701,18 @@ struct GtkShell::Impl final : AppHandle, Opener {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // The driver asks for a browsing context once its session starts: the program's one window is it.
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer d) -> WebKitWebView* {
+                       auto* self = static_cast<Impl*>(d);
+                       if (self->automation_view_given) return nullptr;
+                       self->automation_view_given = true;
+                       return self->view;
+                     }),
+                     data);
+  }
+
   static bool is_page_blob(const std::string& uri) { return uri.starts_with(std::string("blob:") + kAppOrigin + "/"); }
 
   // Only downloads of the page's own blob: addresses go on, and only to where the user chose.
@@ -899,7 +912,7 @@ GtkShell::~GtkShell() = default;
 AppHandle& GtkShell::handle() { return *impl_; }
 void GtkShell::set_invoke_handler(InvokeHandler handler) { impl_->handler = std::move(handler); }
 
-std::optional<std::string> GtkShell::build(const AppConfig& config) {
+std::optional<std::string> GtkShell::build(const AppConfig& config, bool automation) {
   Impl& s = *impl_;
   s.config = config;
   GError* error = nullptr;
@@ -926,6 +939,10 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
   g_signal_connect(context, "download-started", G_CALLBACK(&Impl::on_download_started), &s);
   // The page marks misspelt words itself; the web view's own checker would draw a second set of marks.
   webkit_web_context_set_spell_checking_enabled(context, FALSE);
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context, TRUE);
+    g_signal_connect(context, "automation-started", G_CALLBACK(&Impl::on_automation_started), &s);
+  }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string script = shell_script({"ipc://localhost/", s.key, "", config.identity.version, true, true});
@@ -949,7 +966,8 @@ std::optional<std::string> GtkShell::build(const AppConfig& config) {
   if (const char* probe = std::getenv("VUSK_PAINT_PROBE"); probe && *probe) add_paint_probe(content);
 
   s.view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
-                                        content, nullptr));
+                                        content, "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                        nullptr));
   g_object_unref(context);
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(s.view);

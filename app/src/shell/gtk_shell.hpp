@@ -24,8 +24,9 @@ class GtkShell {
 
   AppHandle& handle();
   void set_invoke_handler(InvokeHandler handler);
-  // Creates the window with its web view showing the page; an error description when it cannot.
-  std::optional<std::string> build(const AppConfig& config);
+  // Creates the window with its web view showing the page; an error description when it cannot. With
+  // `automation`, a WebDriver session started on the web context is handed this window's view.
+  std::optional<std::string> build(const AppConfig& config, bool automation = false);
   // Runs the event loop until the window has closed.
   void run();
 

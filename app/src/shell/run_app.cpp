@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "app_config.hpp"
@@ -60,7 +61,16 @@ AppConfig build_config_on_own_thread() {
 
 }  // namespace
 
-int run_app() {
+int run_app(int argc, char** argv) {
+  bool automation = false;
+  for (int i = 1; i < argc; ++i)
+    if (std::string_view(argv[i]) == "--automation") automation = true;
+#ifndef VUSK_TEST_AUTOMATION
+  if (automation) {
+    std::fprintf(stderr, "esta versão do Brask Loft não pode ser controlada por automação (--automation)\n");
+    return 2;
+  }
+#endif
   std::string key;
   try {
     key = make_launch_key();
@@ -74,7 +84,7 @@ int run_app() {
   shell.set_invoke_handler([&handle](Call call) { return invoke_handler_shim(states, handle, std::move(call)); });
 
   AppConfig config = build_config_on_own_thread();
-  if (auto failure = shell.build(config)) stop("erro ao iniciar o Brask Loft: " + *failure);
+  if (auto failure = shell.build(config, automation)) stop("erro ao iniciar o Brask Loft: " + *failure);
   // Started once the window is up: the toolkit and the web view fork helpers while they start, and every
   // thread and page of this process makes a fork dearer. Both are ready well before the web process asks
   // for its first page file or sends its first command.
