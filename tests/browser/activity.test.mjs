@@ -95,3 +95,19 @@ test('the drawer lists the favourite page and marks every notification read', as
   const unread = async () => ((await record())?.notifications ?? []).filter((n) => !n.read).length;
   assert.equal(await eventually(unread, 0), 0);
 });
+
+test('the drawer stays open when the pointer leaves the tool bar and comes back within the close delay', async () => {
+  const page = await env.browser.freshPage();
+  await page.goto(env.harness.url);
+  await booted(page);
+  await page.locator('.activity-rail').hover();
+  await page.waitForFunction(() => document.querySelector('#activity-dock')?.dataset.open === 'true');
+  await page.waitForTimeout(450);
+  const bar = await page.locator('#toolbar').boundingBox();
+  const inBar = { x: bar.x + bar.width / 2, y: bar.y + 20 };
+  await page.mouse.move(inBar.x, inBar.y);
+  await page.mouse.move(bar.x + bar.width + 200, inBar.y);
+  await page.mouse.move(inBar.x, inBar.y);
+  await page.waitForTimeout(500);
+  assert.equal(await page.evaluate(() => document.querySelector('#activity-dock').dataset.open), 'true');
+});

@@ -88,6 +88,8 @@ test('the format painter copies size and colour; the eyedropper paints the sampl
   ]);
   const o = await paintOrigin();
   await page.locator('#toolbar .tool[data-tool="format-copy"]').click();
+  // The button arms the painter at once; its menu only changes the variant.
+  assert.equal(await page.locator('#viewport').getAttribute('data-tool'), 'format-copy');
   await page.getByRole('menuitem', { name: 'Copiar tamanho e cores' }).click();
   assert.equal(await page.locator('.format-guide').textContent(), 'Clique no bloco que será usado como modelo.');
   await page.mouse.click(o.x + 150, o.y + 120);

@@ -128,3 +128,32 @@ test('a card dropped on a page card is put back and the refusal says why', async
   }, noteId);
   assert.deepEqual(moved, [true, false]);
 });
+
+test('a marquee follows a view change under a still pointer', async () => {
+  const [id] = await layout([{ type: 'note', x: 144, y: 96, w: 144, h: 96 }]);
+  const o = await page.locator('#viewport').boundingBox();
+  await page.mouse.move(o.x + 100, o.y + 300);
+  await page.mouse.down();
+  await page.mouse.move(o.x + 300, o.y + 400, { steps: 4 });
+  await page.waitForFunction(() => document.querySelector('#viewport .marquee')?.style.width === '200px');
+  assert.equal(await page.locator('.card.selected').count(), 0);
+  // The board slides down under the pointer: the rectangle now reaches the card above the press.
+  await page.evaluate(async () => {
+    const camera = await import('/js/canvas/camera.js');
+    camera.view.y += 250;
+    camera.applyView();
+  });
+  await page.locator(`.card[data-id="${id}"].selected`).waitFor();
+  await page.mouse.up();
+  assert.equal(await page.locator('.card.selected').count(), 1);
+});
+
+test('a right click on a code card\'s button is the card\'s; on its preview the card\'s own menu opens', async () => {
+  const [code] = await layout([{ type: 'code', x: 96, y: 288, w: 480, h: 240, body: 'let a = 1;' }]);
+  const copy = page.locator(`.card[data-id="${code}"] .code-card-copy`);
+  await copy.click({ button: 'right' });
+  await page.waitForTimeout(100);
+  assert.equal(await page.locator('.menu').count(), 0);
+  await page.locator(`.card[data-id="${code}"] pre`).click({ button: 'right' });
+  await page.locator('.menu').first().waitFor();
+});

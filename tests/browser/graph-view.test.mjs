@@ -100,6 +100,36 @@ test('the 3D view asks for the spatial build, counts objects and is remembered; 
   assert.equal(await page.evaluate(() => document.activeElement?.id), 'graph-toggle');
 });
 
+test('opening a card of the 3D view selects it and centres it on its page', async () => {
+  await page.evaluate(async () => {
+    const workspace = await import('/js/core/workspace.js');
+    workspace.addCard({ id: 'far-note', type: 'note', x: 2400, y: 1800, w: 288, h: 192, props: {}, body: 'Passagens de trem' });
+    workspace.commit('criar nota');
+    await workspace.flush();
+    const { renderBoard } = await import('/js/canvas/canvas.js');
+    renderBoard();
+  });
+  await page.click('#graph-toggle');
+  await page.waitForSelector('#workspace-graph:not([hidden])');
+  await page.hover('.graph-handle');
+  await page.click('.graph-views button[data-view="spatial"]');
+  await page.waitForFunction(() => /objeto/.test(document.querySelector('.graph-legend')?.textContent ?? ''));
+  await page.fill('.graph-search', 'passagens de trem');
+  await page.press('.graph-search', 'Enter');
+  await page.waitForFunction(() => /Passagens de trem/.test(document.querySelector('.graph-stage')?.getAttribute('aria-label') ?? ''));
+  await page.focus('.graph-stage');
+  await page.keyboard.press('Enter');
+  await page.waitForSelector('#workspace-graph', { state: 'hidden' });
+  await page.waitForFunction(() => document.querySelector('.card[data-id="far-note"]')?.classList.contains('selected'));
+  const place = await page.evaluate(() => {
+    const card = document.querySelector('.card[data-id="far-note"]').getBoundingClientRect();
+    const view = document.querySelector('#viewport').getBoundingClientRect();
+    return { dx: Math.round(card.left + card.width / 2 - (view.left + view.width / 2)),
+      dy: Math.round(card.top + card.height / 2 - (view.top + view.height / 2)) };
+  });
+  assert.deepEqual(place, { dx: 0, dy: 0 });
+});
+
 test('without the native side the panel says the graph lives in the desktop application', async () => {
   await page.evaluate(async () => {
     const { api } = await import('/js/core/api.js');

@@ -178,3 +178,16 @@ test('the gallery lists the workspace images, searches without accents, pages by
     buffer: Buffer.from('89504e470d0a1a0a', 'hex') });
   assert.deepEqual(await answer, ['nova.png']);
 });
+
+test('the image tools open the gallery at once, framed from the more menu', async () => {
+  const page = await openFresh();
+  await page.locator('#toolbar .tool[data-tool="image"]').click();
+  const dialog = page.getByRole('dialog', { name: 'Adicionar imagem' });
+  await dialog.waitFor();
+  assert.equal(await page.locator('#viewport').getAttribute('data-tool'), 'select');
+  await page.keyboard.press('Escape');
+  await dialog.waitFor({ state: 'hidden' });
+  await page.locator('#toolbar .tool-more').click();
+  await page.getByRole('menuitem', { name: 'Imagem com moldura' }).click();
+  await page.getByRole('dialog', { name: 'Adicionar imagem com moldura' }).waitFor();
+});

@@ -104,7 +104,7 @@ test('selecting all with a search selects only the matches, and the retention ch
 
 test('two notes saved as a model are dragged onto the canvas, renamed, trashed and restored', async () => {
   const page = await fresh();
-  await seed(page, [card('n1', 'note', {}, { body: 'um', x: 100 }), card('n2', 'note', {}, { body: 'dois', x: 400 })]);
+  await seed(page, [card('n1', 'note', { color: '#12ab34' }, { body: 'um', x: 100 }), card('n2', 'note', {}, { body: 'dois', x: 400 })]);
   await page.evaluate(async () => (await import('/js/canvas/canvas.js')).select(['n1', 'n2']));
   await page.click('#toolbar [data-tool="scratchpad"]');
   const panel = page.locator('.scratchpad');
@@ -112,6 +112,10 @@ test('two notes saved as a model are dragged onto the canvas, renamed, trashed a
   const model = panel.getByRole('button', { name: 'Inserir 2 blocos' });
   await model.waitFor();
   assert.match(await model.textContent(), /2 blocos/);
+  // The custom colour tints its tile as it tints the card.
+  const tiles = await model.locator('.scratchpad-sample').evaluateAll((els) => els.map((el) => getComputedStyle(el).backgroundColor));
+  assert.notEqual(tiles[0], 'rgba(0, 0, 0, 0)');
+  assert.notEqual(tiles[0], tiles[1]);
   const [folder] = await ipc('fs_list', { path: '.vusk/scratchpad' });
   assert.match(folder.name, /^modelo_[a-z0-9]{8}$/);
 

@@ -147,3 +147,24 @@ test('switching the interface language changes the shell texts after the reload'
   });
   assert.deepEqual(texts, { lang: 'en-US', tabs: 'Page tabs', close: ['Close (Esc)', 'Close'] });
 });
+
+test('in English the backup and agent sections, the storage figures and the page icon editor are in English', async () => {
+  const english = await openFresh(desktop.url, 'en-US');
+  await english.click('#settings-button');
+  const settings = '.modal-box.settings';
+  await english.locator(settings).waitFor();
+  const nav = await english.locator(`${settings} .settings-nav-item`).allTextContents();
+  assert.deepEqual(nav.slice(-3), ['Backup and restore', 'MCP integration', 'Languages and spelling']);
+  const figures = await english.locator(`${settings} .workspace-storage-figure dt`).allTextContents();
+  assert.deepEqual(figures, ['Folder size', 'Files', 'Folders', 'Spaces', 'Media', 'Trash']);
+  await english.keyboard.press('Escape');
+  await english.evaluate(async () => {
+    const { editBoardIcon } = await import('/js/dialogs/board-dialogs.js');
+    editBoardIcon({ path: [], title: 'Meu canvas', icon: { iconEmoji: '🙂' } });
+  });
+  const editor = english.locator('.icon-editor');
+  await editor.getByRole('tab', { name: 'Image' }).waitFor();
+  const modes = editor.getByRole('tablist', { name: 'Icon type' });
+  assert.deepEqual(await modes.getByRole('tab').allTextContents(), ['Emoji', 'Image']);
+  await editor.getByRole('button', { name: 'Remove icon' }).waitFor();
+});

@@ -220,3 +220,23 @@ test('an empty tag card shows each mark as it is added, not its placeholder', as
   }
   assert.equal((await cardOnDisk(page, id)).body, '#projeto\n@ana');
 });
+
+test('a bookmark or button-mark link that cannot be opened shows the error as a toast', async () => {
+  const page = await openFresh();
+  const [mark, saved] = await layoutPage(page, [
+    { type: 'button-mark', x: 0, y: 0, w: 248, h: 44, body: 'Site', props: { url: 'https://site.com/pagina' } },
+    { type: 'bookmark', x: 0, y: 100, w: 432, h: 168, body: 'Site',
+      props: { url: 'https://site.com/outra', previewTitle: 'Outra', previewRevision: 'pv_abcdefgh' } },
+  ]);
+  // An opener failure that reaches the page goes through the cards' context.
+  await page.evaluate(async () => {
+    const { api } = await import('/js/core/api.js');
+    api.openUrl = async () => { throw new Error('Nenhum programa abre este endereço.'); };
+  });
+  for (const link of [`.card[data-id="${mark}"] .button-mark-link`, `.card[data-id="${saved}"] .bookmark-link`]) {
+    await page.locator(link).click();
+    const toast = page.locator('.toast.error', { hasText: 'Nenhum programa abre este endereço.' });
+    await toast.waitFor();
+    await toast.evaluate((el) => el.remove());
+  }
+});

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readdirSync, readFileSync } from 'node:fs';
+import { mkdirSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { eventually, layoutPage, useHarnessAndBrowser } from './harness.mjs';
 
@@ -124,4 +124,30 @@ test('a suggestion replaces the word in the card, is saved, and the page\'s undo
   assert.equal(await eventually(body, 'Uma **errrada** aqui'), 'Uma **errrada** aqui');
   await page.keyboard.press('Control+y');
   assert.equal(await eventually(body, corrected), corrected);
+});
+
+test('a topics card is checked in its reading window and in its row editor with the Markdown source shown', async () => {
+  await boot();
+  const dir = join(await root(), 'topics');
+  mkdirSync(dir, { recursive: true });
+  writeFileSync(join(dir, 'topic_spell001.md'), ['---', 'vusk: 1', 'kind: doc', 'title: Plano', '---', '',
+    '- Um tópico errrado', ''].join('\n'));
+  const [id] = await layoutPage(page, [{ type: 'doc', x: 120, y: 40, w: 600, h: 400, body: 'Plano',
+    props: { topicId: 'topic_spell001' } }]);
+  const card = page.locator(`.card[data-id="${id}"]`);
+  await card.locator('.outline-topic').first().waitFor();
+  await card.locator('.outliner-expand').click();
+  await page.locator('.outline-reading .outline-topic').first().waitFor();
+  assert.deepEqual(await eventually(marks, ['errrado'], READY_MS), ['errrado']);
+  await page.keyboard.press('Escape');
+  await page.locator('.outline-reading').waitFor({ state: 'detached' });
+
+  await page.evaluate(async () => {
+    (await import('/js/core/workspace.js')).ws.settings.showMarkdownSource = true;
+  });
+  await card.locator('.outline-topic .outliner-view').first().click();
+  await card.locator('.outline-topic-editor').waitFor();
+  assert.deepEqual(await eventually(marks, ['errrado'], READY_MS), ['errrado']);
+  assert.equal(await page.evaluate(() => [...CSS.highlights.get('erro-ortografico')][0].startContainer.parentElement
+    .closest('.visual-editor-mirror') !== null), true);
 });

@@ -24,6 +24,12 @@ test('the built-in kinds and tools register in their fixed orders', () => {
   assert.deepEqual(recorded.at(-1), ['tool', 'table', '', 110]);
 });
 
+test('tools drawn with another kind\'s icon', () => {
+  const tools = new Map();
+  registerBuiltins({ registerCardType: () => {}, registerTool: (d) => tools.set(d.id, d) });
+  assert.deepEqual(['image-frame', 'hex-color', 'database-query'].map((id) => tools.get(id).icon), ['image', 'rectangle', 'link']);
+});
+
 test('a bare definition gets the registry defaults', () => {
   registerCardType({ type: 'bare-kind', mount: () => ({}) });
   const def = registry.cardTypes.get('bare-kind');

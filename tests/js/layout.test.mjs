@@ -48,6 +48,21 @@ test('dropping into a stacked column pushes the cards below just enough', () => 
   assert.equal(findVerticalInsertion({ x: 0, y: 40, w: 100, h: 20 }, [upper, lower], 42, null, 1), null);
 });
 
+test('a box already moved by the vertical snap is inserted at the guide, far from the pointer', () => {
+  const upper = card('u', 0, 0, 100, 40);
+  const lower = card('l', 0, 60, 100, 40);
+  const slot = { y: 40, upper, lower };
+  // The guide's offset is what the snap moved the box by; the box handed in has moved already.
+  const cases = [
+    ['bottom snapped to the lower card top', { x: 0, y: -40, w: 100, h: 100 }, { offset: 3, at: 60, target: lower }, slot],
+    ['top snapped to the upper card bottom', { x: 0, y: 40, w: 100, h: 100 }, { offset: -5, at: 40, target: upper }, slot],
+    ['snapped elsewhere', { x: 0, y: -37, w: 100, h: 100 }, { offset: 3, at: 60, target: lower }, null],
+  ];
+  for (const [name, box, snapY, want] of cases) {
+    assert.deepEqual(findVerticalInsertion(box, [upper, lower], 500, snapY, 1), want, name);
+  }
+});
+
 test('a new task goes under its source, or to the first free place when a grouped card is in the way', () => {
   const source = card('s', 0, 0, 100, 30, {}, 'task');
   const next = card('n', 0, 30, 100, 30, {}, 'task');

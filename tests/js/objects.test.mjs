@@ -301,3 +301,15 @@ test('an image kept only by a saved model survives trashing and purging its orig
   const model = await pageAt(['.vusk', 'scratchpad', 'modelo_abcdefgh']);
   assert.deepEqual([model.title, model.meta.scratchpad, model.cards[0].props.src], ['Foto', true, reference]);
 });
+
+test('a card\'s label is its first line, as plain text, else the address, else its kind', async () => {
+  const { cardLabel } = await import('../../ui/js/dialogs/object-dialogs.js');
+  const cases = [
+    [{ type: 'note', body: '**Compras** da semana\nleite', props: {} }, 'Compras da semana'],
+    [{ type: 'mystery', body: '\nsegunda linha', props: {} }, 'mystery'],
+    [{ type: 'bookmark', body: '', props: { url: 'https://a.b/c' } }, 'https://a.b/c'],
+    [{ type: 'image', body: 'legenda', props: { assetName: 'mar.png' } }, 'mar.png'],
+    [{ type: 'arrow', body: '', props: {} }, 'Seta'],
+  ];
+  for (const [card, want] of cases) assert.equal(cardLabel(card), want, JSON.stringify(card));
+});

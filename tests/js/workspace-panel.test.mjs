@@ -7,7 +7,7 @@ import { guardedMemoryDisk } from './guarded-disk.mjs';
 import { installFakeDocument } from './fake-dom.mjs';
 import { ws } from '../../ui/js/core/workspace.js';
 import {
-  feed, heatCell, heatLevel, mcpRows, mcpStatus, pollMcp, recentDays, recentWorkspaces, trendShape, trendText,
+  feed, heatCell, heatLevel, mcpRows, mcpStatus, pollDelay, pollMcp, recentDays, recentWorkspaces, trendShape, trendText,
 } from '../../ui/js/panels/workspace-panel.js';
 
 let dom;
@@ -111,6 +111,24 @@ test('timeline rows show agent text as text, unknown names as they are', () => {
   feed.events = [{ id: 'r', status: 'rejected', ended: new Date(Date.now() - 1000).toISOString() }];
   assert.deepEqual([mcpStatus().shown, mcpStatus().text], [true, 'Operação MCP falhou']);
   assert.equal(mcpStatus(Date.now() + 1300).shown, false);
+});
+
+test('the poll follows for 2.2 s after an action ended, whether `ended` is milliseconds or a date text', () => {
+  const now = 1_800_000_000_000;
+  const ended = (ms) => [{ id: 'a', status: 'done', ended: ms }];
+  const cases = [
+    ['ended 1 s ago, in milliseconds', { events: ended(now - 1000) }, 450],
+    ['ended 1 s ago, as a date text', { events: ended(new Date(now - 1000).toISOString()) }, 450],
+    ['ended 2.2 s ago', { events: ended(now - 2200) }, 1300],
+    ['running', { events: [{ id: 'a', status: 'running' }] }, 450],
+    ['a changed cursor', { events: [], changed: true }, 450],
+    ['the timeline shown', { events: [], timelineShown: true }, 450],
+    ['nothing going on', { events: [] }, 1300],
+    ['the window hidden', { events: ended(now - 1000), hidden: true }, 3000],
+  ];
+  for (const [name, input, want] of cases) assert.equal(pollDelay({ now, ...input }), want, name);
+  feed.events = ended(now - 1000);
+  assert.equal(mcpStatus(now).shown, true);
 });
 
 test('recent workspaces leave out the open root and list every other path once', () => {

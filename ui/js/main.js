@@ -11,7 +11,7 @@ import * as blocks from './canvas/block-clipboard.js';
 import { installMediaActions } from './canvas/media-actions.js';
 import { installObjectActions } from './canvas/object-actions.js';
 import { selBarHooks } from './canvas/selection-bar.js';
-import { openFormatMenu } from './canvas/format-painter.js';
+import { startFormatPainter } from './canvas/format-painter.js';
 import * as ui from './shell/shell.js';
 import { loadPlugins, registerLegacyPluginCards } from './core/plugins.js';
 import * as workspace from './core/workspace.js';
@@ -83,7 +83,7 @@ export const commandActions = {
   insertTaskAfter: blocks.insertTaskAfter,
   placeImage: blocks.imageTool.run,
   placeFramedImage: blocks.imageTool.runFramed,
-  formatPainter: () => openFormatMenu(),
+  formatPainter: startFormatPainter,
   activateTool: ui.activateTool,
   cancelCanvasTool: ui.cancelCanvasTool,
   openSearch: ui.openSearch,

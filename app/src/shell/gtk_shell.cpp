@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <chrono>
 #include <future>
@@ -37,6 +39,7 @@ constexpr const char* kIpcScheme = "ipc";
 // How long a closing window waits for the page's last saves to be answered.
 constexpr auto kCloseDrainLimit = std::chrono::seconds(3);
 constexpr auto kCloseDrainGrace = std::chrono::milliseconds(200);
+constexpr auto kSampleLimit = std::chrono::seconds(2);
 
 template <class T>
 struct GObjectDeleter {
@@ -109,6 +112,27 @@ auto run_on_main(F fn) -> decltype(fn()) {
 }
 
 std::string js_string(const std::string& s) { return nlohmann::json(s).dump(); }
+
+struct ViewSample {
+  std::shared_ptr<std::promise<std::optional<std::string>>> done;
+  int x = 0;
+  int y = 0;
+};
+
+void on_view_sample(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ViewSample> sample(static_cast<ViewSample*>(data));
+  GError* error = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+  if (error) g_error_free(error);
+  std::optional<std::string> colour;
+  if (auto rgba = surface ? snapshot_pixel(surface, sample->x, sample->y) : std::nullopt; rgba && (*rgba)[3] != 0) {
+    char hex[8];
+    std::snprintf(hex, sizeof hex, "#%02x%02x%02x", (*rgba)[0], (*rgba)[1], (*rgba)[2]);
+    colour = hex;
+  }
+  sample->done->set_value(std::move(colour));
+  if (surface) cairo_surface_destroy(surface);
+}
 
 GtkFileChooserNative* make_chooser(GtkWindow* parent, const std::string& title, GtkFileChooserAction action,
                                    const std::vector<FileFilter>& filters) {
@@ -340,34 +364,34 @@ struct GtkShell::Impl final : AppHandle, Opener {
     });
   }
 
-  // One pixel of our own toplevel, read only while it is the active window and the pointer lies over it
-  // (checked before and after the read), so no other program's window can be read. Wayland gives none.
+  // The pixel under the pointer, only while our window is the active one and the pointer lies over it. It is
+  // read from a snapshot of the program's own web view: Wayland lets no program read the screen, and reading
+  // the X window back gives the colour behind the view's frames rather than the page.
   std::optional<std::string> sample_screen_colour(WindowHandle w) override {
-    return run_on_main([&]() -> std::optional<std::string> {
+    auto done = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto answer = done->get_future();
+    run_on_main([&]() {
+      auto give = [&](std::optional<std::string> colour) { done->set_value(std::move(colour)); };
       GdkDisplay* display = gdk_display_get_default();
-      if (!display || !GDK_IS_X11_DISPLAY(display)) return std::nullopt;
       GtkWindow* win = parent_of(w);
-      if (!win || !gtk_window_is_active(win)) return std::nullopt;
+      if (!display || !win || !view || !gtk_window_is_active(win)) return give(std::nullopt);
       GdkWindow* own = gtk_widget_get_window(GTK_WIDGET(win));
       GdkSeat* seat = gdk_display_get_default_seat(display);
       GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-      if (!own || !pointer) return std::nullopt;
-      auto over_own = [&](int& x, int& y) {
-        int wx = 0, wy = 0;
-        GdkWindow* under = gdk_device_get_window_at_position(pointer, &wx, &wy);
-        if (!under || gdk_window_get_toplevel(under) != own) return false;
-        gdk_window_get_device_position(own, pointer, &x, &y, nullptr);
-        return x >= 0 && y >= 0 && x < gdk_window_get_width(own) && y < gdk_window_get_height(own);
-      };
-      int x = 0, y = 0, again_x = 0, again_y = 0;
-      if (!over_own(x, y)) return std::nullopt;
-      GObjectPtr<GdkPixbuf> pixel(gdk_pixbuf_get_from_window(own, x, y, 1, 1));
-      if (!pixel || !over_own(again_x, again_y)) return std::nullopt;
-      const guchar* p = gdk_pixbuf_read_pixels(pixel.get());
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "#%02x%02x%02x", p[0], p[1], p[2]);
-      return std::string(hex);
+      if (!own || !pointer) return give(std::nullopt);
+      int wx = 0, wy = 0, x = 0, y = 0, vx = 0, vy = 0;
+      GdkWindow* under = gdk_device_get_window_at_position(pointer, &wx, &wy);
+      if (!under || gdk_window_get_toplevel(under) != own) return give(std::nullopt);
+      gdk_window_get_device_position(own, pointer, &x, &y, nullptr);
+      if (x < 0 || y < 0 || x >= gdk_window_get_width(own) || y >= gdk_window_get_height(own) ||
+          !gtk_widget_translate_coordinates(GTK_WIDGET(win), GTK_WIDGET(view), x, y, &vx, &vy))
+        return give(std::nullopt);
+      webkit_web_view_get_snapshot(view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                   on_view_sample, new ViewSample{done, vx, vy});
     });
+    // The snapshot answers on the main loop; a view too busy to answer gives no colour.
+    if (answer.wait_for(kSampleLimit) != std::future_status::ready) return std::nullopt;
+    return answer.get();
   }
 
   // The display's bell confirms nothing (it is often muted or absent), so no tone is claimed: the page then

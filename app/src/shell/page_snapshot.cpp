@@ -4,6 +4,9 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -46,12 +49,31 @@ struct Snapshot {
   }
 };
 
+// Native-endian premultiplied ARGB to straight RGBA.
+void straight_rgba(std::uint32_t p, bool opaque, std::uint8_t* out) {
+  const std::uint32_t a = opaque ? 255 : p >> 24;
+  std::uint32_t r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+  if (a != 0 && a != 255) {
+    r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
+    g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
+    b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
+  }
+  out[0] = static_cast<std::uint8_t>(r);
+  out[1] = static_cast<std::uint8_t>(g);
+  out[2] = static_cast<std::uint8_t>(b);
+  out[3] = static_cast<std::uint8_t>(a);
+}
+
+bool readable(cairo_surface_t* surface) {
+  if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE) return false;
+  const cairo_format_t format = cairo_image_surface_get_format(surface);
+  return format == CAIRO_FORMAT_ARGB32 || format == CAIRO_FORMAT_RGB24;
+}
+
 Image pixels_of(cairo_surface_t* surface) {
   Image image;
   cairo_surface_flush(surface);
-  if (cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32 &&
-      cairo_image_surface_get_format(surface) != CAIRO_FORMAT_RGB24)
-    return image;
+  if (!readable(surface)) return image;
   const bool opaque = cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24;
   const int width = cairo_image_surface_get_width(surface), height = cairo_image_surface_get_height(surface);
   const int stride = cairo_image_surface_get_stride(surface);
@@ -64,21 +86,7 @@ Image pixels_of(cairo_surface_t* surface) {
   std::uint8_t* out = image.pixels.data();
   for (int y = 0; y < height; ++y) {
     const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
-    for (int x = 0; x < width; ++x, out += 4) {
-      // Native-endian premultiplied ARGB.
-      const std::uint32_t p = row[x];
-      const std::uint32_t a = opaque ? 255 : p >> 24;
-      std::uint32_t r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
-      if (a != 0 && a != 255) {
-        r = std::min<std::uint32_t>(255, (r * 255 + a / 2) / a);
-        g = std::min<std::uint32_t>(255, (g * 255 + a / 2) / a);
-        b = std::min<std::uint32_t>(255, (b * 255 + a / 2) / a);
-      }
-      out[0] = static_cast<std::uint8_t>(r);
-      out[1] = static_cast<std::uint8_t>(g);
-      out[2] = static_cast<std::uint8_t>(b);
-      out[3] = static_cast<std::uint8_t>(a);
-    }
+    for (int x = 0; x < width; ++x, out += 4) straight_rgba(row[x], opaque, out);
   }
   return image;
 }
@@ -174,6 +182,22 @@ void render_page_snapshot(const PageImageRequest& request, std::function<void(st
                               self);
   const std::string document = page_image_document(request);
   webkit_web_view_load_html(self->view, document.c_str(), "about:blank");
+}
+
+std::optional<std::array<std::uint8_t, 4>> snapshot_pixel(cairo_surface_t* surface, int x, int y) {
+  cairo_surface_flush(surface);
+  if (!readable(surface)) return std::nullopt;
+  double sx = 1, sy = 1;
+  cairo_surface_get_device_scale(surface, &sx, &sy);
+  const int px = static_cast<int>(x * sx), py = static_cast<int>(y * sy);
+  const unsigned char* data = cairo_image_surface_get_data(surface);
+  if (!data || px < 0 || py < 0 || px >= cairo_image_surface_get_width(surface) ||
+      py >= cairo_image_surface_get_height(surface))
+    return std::nullopt;
+  const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(py) * cairo_image_surface_get_stride(surface));
+  std::array<std::uint8_t, 4> rgba{};
+  straight_rgba(row[px], cairo_image_surface_get_format(surface) == CAIRO_FORMAT_RGB24, rgba.data());
+  return rgba;
 }
 
 }  // namespace vusk

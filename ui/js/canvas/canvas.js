@@ -656,6 +656,14 @@ export function revealPageEnd() {
   if (last) camera.revealRect(last, { element: nodeElement(last.id), position: 'end' });
 }
 
+// Centres a card of the open page at once and flashes it; a banner is brought to where a page opens with it.
+export function centerOn(id) {
+  const card = ws.board?.cards.find((c) => c.id === id);
+  if (!card || card.type === 'arrow') return false;
+  camera.revealRect(card, { element: nodeElement(card.id), position: card.type === 'banner' ? 'banner' : 'center' });
+  return true;
+}
+
 export function revealDocument(id, options) {
   scene?.nodes.get(id)?.ctrl.reveal?.(options);
 }
@@ -677,7 +685,7 @@ async function revealDatabase({ path, id } = {}) {
     if (!card) throw new Error();
     renderBoard();
     select([card.id]);
-    camera.revealRect(card, { element: nodeElement(card.id), position: 'center' });
+    centerOn(card.id);
   } catch {
     toast(t('A base de origem não está disponível.'), 'error');
   }

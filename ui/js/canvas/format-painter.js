@@ -66,6 +66,12 @@ export function openFormatMenu(anchor = document.querySelector('#toolbar .tool[d
   return menu(anchor, items, { side: 'right' });
 }
 
+// The tool bar button: the painter is armed with its current variant, and its variants are offered beside it.
+export function startFormatPainter() {
+  setFormatTool(state.formatVariant);
+  return openFormatMenu();
+}
+
 // What the painter copies from a card.
 export function formatSourceOf(card, { board = '', root = ws.root } = {}) {
   const source = { id: card.id, board, root, size: null, color: card.props?.color ?? '' };

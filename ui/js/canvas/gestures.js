@@ -197,14 +197,18 @@ function startMarquee(ev) {
     camera.view.x += sx;
     camera.view.y = camera.limitUpwardPan(camera.view.y + sy);
     viewport.classList.add('dragging-view');
+    // The view change queues the next step.
     camera.applyView();
-    cancelAnimationFrame(frame);
+  };
+  // Pointer moves and view changes (the edge pan's own, a wheel, a reveal) update once per frame.
+  const schedule = () => {
+    if (!rect || frame) return;
     frame = requestAnimationFrame(() => {
       frame = 0;
       if (rect) update();
     });
   };
-  const offView = bus.on('view:changed', () => {});
+  const offView = bus.on('view:changed', schedule);
   const offTool = bus.on('tool:changed', () => finish(false));
   const finish = (keep) => {
     offView();
@@ -228,11 +232,13 @@ function startMarquee(ev) {
         rect = h('div', { class: 'marquee' });
         viewport.append(rect);
       }
-      update();
+      schedule();
     },
     up(e) {
       last = { clientX: e.clientX, clientY: e.clientY };
       if (started) {
+        cancelAnimationFrame(frame);
+        frame = 0;
         update();
         finish(true);
       } else {
@@ -661,6 +667,9 @@ function onPointerDown(ev) {
   // A context link may start from inside a card's text field.
   const linksFromField = def?.mode === 'arrow' && state.lineVariant === 'context';
   if (target?.closest(FIELD) && !linksFromField) return;
+  // A select box of the selection bar would otherwise keep the keys meant for the canvas.
+  const focused = document.activeElement;
+  if (ev.button === 0 && focused instanceof HTMLSelectElement && focused.closest('#sel-bar')) focused.blur();
   const cardEl = target?.closest('.card[data-id]');
   const card = cardEl ? findCard(cardEl.dataset.id) : null;
   const arrowEl = target?.closest('[data-arrow]');
@@ -710,6 +719,16 @@ function onDoubleClick(ev) {
   });
 }
 
+const CONTROL_MENU_KINDS = new Set(['database', 'database-query', 'doc', 'code', 'table']);
+const CARD_CONTROL = 'button, a, [role="button"], [role="separator"], .scroll-dots';
+
+// The controls inside these cards answer a right click themselves (or not at all); their top grip stays the card's.
+function ownsControlMenu(cardEl, target) {
+  if (!CONTROL_MENU_KINDS.has(findCard(cardEl.dataset.id ?? '')?.type)) return false;
+  const control = target.closest(CARD_CONTROL);
+  return Boolean(control && cardEl.contains(control) && !control.classList.contains('card-grip-top'));
+}
+
 function onContextMenu(ev) {
   if (ev.defaultPrevented) return;
   if (state.backgroundRight) {
@@ -723,6 +742,7 @@ function onContextMenu(ev) {
   if (ws.objectBusy || state.tool !== 'select') return;
   const cardEl = target?.closest('.card[data-id]') ?? target?.closest('[data-arrow]');
   if (!cardEl) return gestureHooks.openPasteMenu?.(ev);
+  if (ownsControlMenu(cardEl, target)) return;
   const id = cardEl.dataset.id ?? cardEl.dataset.arrow;
   if (!selection.has(id)) select([id]);
   gestureHooks.openBlockMenu?.(ev, id);

@@ -148,8 +148,8 @@ export function mountBanner(el, initial, ctx) {
   img.hidden = true;
   const status = h('div', { class: 'banner-status' });
   const reframe = readOnly ? null : h('button', {
-    type: 'button', class: 'banner-reframe', title: 'Reposicionar imagem do banner',
-    'aria-label': 'Reposicionar imagem do banner', 'aria-pressed': 'false', 'data-no-drag': '', html: icon('move', 16),
+    type: 'button', class: 'banner-reframe', title: t('Reposicionar imagem do banner'),
+    'aria-label': t('Reposicionar imagem do banner'), 'aria-pressed': 'false', 'data-no-drag': '', html: icon('move', 16),
   });
   if (reframe) reframe.hidden = true;
   const frame = h('div', { class: 'banner-frame' }, img);
@@ -242,7 +242,7 @@ export function mountBanner(el, initial, ctx) {
       status.textContent = t('Imagem indisponível');
       return;
     }
-    status.textContent = 'Carregando banner…';
+    status.textContent = t('Carregando banner…');
     poster.load(src);
     try {
       const lease = await ctx.acquireBannerAsset(src);
@@ -268,7 +268,7 @@ export function mountBanner(el, initial, ctx) {
       if (mine !== st.request) return;
       clear();
       st.failed = true;
-      status.textContent = 'Não foi possível carregar a imagem do banner';
+      status.textContent = t('Não foi possível carregar a imagem do banner');
     }
   }
 

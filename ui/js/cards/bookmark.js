@@ -125,8 +125,9 @@ export function previewsBackOnline() {
 
 globalThis.addEventListener?.('online', previewsBackOnline);
 
-// Through the shell's opener, which opens only web, mail and phone addresses.
-const openAddress = (href) => api.openUrl(href).catch(() => {});
+// Through the card context, which shows a refusal of the shell's opener (it opens only web, mail and phone
+// addresses) as a toast.
+const openAddress = (ctx, href) => (ctx?.openUrl ? ctx.openUrl(href) : api.openUrl(href))?.catch?.(() => {});
 const errorText = (error) => error?.message ?? String(error);
 const isPngMedia = (ref) => typeof ref === 'string' && /^media:[a-f0-9]{64}\.png$/.test(ref);
 const isJpgMedia = (ref) => typeof ref === 'string' && /^media:[a-f0-9]{64}\.jpg$/.test(ref);
@@ -429,7 +430,7 @@ export function bookmark(el, initial, ctx) {
   link.addEventListener('click', (event) => {
     event.preventDefault();
     const url = webAddress(current()?.props?.url);
-    if (url) openAddress(url.href);
+    if (url) openAddress(ctx, url.href);
   });
 
   const handle = { online: () => { if (editable()) requestPreview(false); } };
@@ -495,7 +496,7 @@ export function buttonMark(el, initial, ctx) {
     const keyboard = event.detail === 0;
     if (!keyboard && (link.dataset.dragged || event.ctrlKey || event.metaKey || event.shiftKey || event.altKey)) return;
     const url = webAddress(current()?.props?.url);
-    if (url) openAddress(url.href);
+    if (url) openAddress(ctx, url.href);
   });
   link.addEventListener('keydown', (event) => {
     if (event.key === 'Enter') event.stopPropagation();

@@ -3,7 +3,7 @@
 // menu, keys and dragging, pasted outlines and images, slash commands, a reading view and size presets.
 // Also the topic chooser of a new card and the embedded editor of other windows (`mountTopicsEditor`).
 import { t } from '../i18n/i18n.js';
-import { api } from '../core/api.js';
+import { api, isDesktopShell } from '../core/api.js';
 import { bus } from '../core/bus.js';
 import { renderMarkdown } from '../core/markdown.js';
 import {
@@ -855,7 +855,10 @@ export function mountOutliner(el, card, ctx = {}) {
     field.value = value;
     item.view.hidden = true;
     item.content.append(field);
-    const visual = !code && !ws.settings?.showMarkdownSource ? enhanceVisualEditor(field, { ownHistory: false }) : null;
+    // The source view keeps a mirror where the desktop shell checks spelling, as the text cards' editor does.
+    const showSource = Boolean(ws.settings?.showMarkdownSource);
+    const visual = code || (showSource && !isDesktopShell) ? null
+      : enhanceVisualEditor(field, { ownHistory: false, raw: showSource });
     const session = { row, field, visual, code, layout, heading, fresh: Boolean(caret?.fresh), lastTyped: 0,
       bar: null, links: null, slash: null };
     editor = session;

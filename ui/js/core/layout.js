@@ -135,8 +135,9 @@ export function findVerticalInsertion(box, targets, pointerY, snapY, zoom = 1) {
   if (!near(snapY.at, t.y) && !near(snapY.at, t.y + t.h)) return null;
   const slot = slotNear(box, column, snapY.at, EPS);
   if (!slot) return null;
-  const topAtSlot = near(box.y + snapY.offset, slot.y) || near(box.y, slot.y);
-  const bottomAtGuide = near(snapY.at, slot.lower.y) && near(box.y + box.h + snapY.offset, snapY.at);
+  // The box comes already moved by the snap.
+  const topAtSlot = near(box.y, slot.y);
+  const bottomAtGuide = near(snapY.at, slot.lower.y) && near(box.y + box.h, snapY.at);
   return topAtSlot || bottomAtGuide ? slot : null;
 }
 

@@ -96,12 +96,12 @@ const CONVERT_FAILED = 'Não foi possível converter essa imagem.';
 
 // The centred square of the shorter side, drawn at 64 × 64 and encoded as PNG.
 export async function squareIcon(file) {
-  if (!ICON_TYPES.includes(file?.type)) throw new Error(CONVERT_FAILED);
+  if (!ICON_TYPES.includes(file?.type)) throw new Error(t(CONVERT_FAILED));
   let bitmap;
   try {
     bitmap = await createImageBitmap(file);
   } catch {
-    throw new Error(CONVERT_FAILED);
+    throw new Error(t(CONVERT_FAILED));
   }
   const side = Math.min(bitmap.width, bitmap.height);
   const canvas = document.createElement('canvas');
@@ -111,7 +111,7 @@ export async function squareIcon(file) {
   context.drawImage(bitmap, (bitmap.width - side) / 2, (bitmap.height - side) / 2, side, side, 0, 0, ICON_SIDE, ICON_SIDE);
   bitmap.close?.();
   const blob = await new Promise((resolve) => canvas.toBlob(resolve, 'image/png'));
-  if (!blob || !blob.size) throw new Error(CONVERT_FAILED);
+  if (!blob || !blob.size) throw new Error(t(CONVERT_FAILED));
   return new File([blob], 'icone-do-board.png', { type: 'image/png' });
 }
 
@@ -139,31 +139,31 @@ export function openIconPicker({ title, target, fallback = 'board', onSave, onCl
       dialog.close();
     } catch (error) {
       if (closed) return;
-      status.textContent = `Não foi possível salvar o ícone. ${error?.message ?? String(error)}`;
+      status.textContent = `${t('Não foi possível salvar o ícone.')} ${error?.message ?? String(error)}`;
       status.classList.add('error');
     } finally {
       saving = false;
     }
   };
-  const remove = target?.icon ? h('button', { type: 'button', onClick: () => save({}) }, 'Remover ícone') : null;
+  const remove = target?.icon ? h('button', { type: 'button', onClick: () => save({}) }, t('Remover ícone')) : null;
   const head = h('div', { class: 'icon-editor-head' }, boardIconGlyph(target, fallback),
     h('b', {}, target?.title ?? ''), remove);
 
-  const input = h('input', { type: 'file', accept: ICON_TYPES.join(','), hidden: true, 'aria-label': 'Arquivo de ícone' });
+  const input = h('input', { type: 'file', accept: ICON_TYPES.join(','), hidden: true, 'aria-label': t('Arquivo de ícone') });
   input.addEventListener('change', () => {
     const file = input.files?.[0];
     input.value = '';
     if (file) save({ file });
   });
-  const upload = h('button', { type: 'button', class: 'primary', onClick: () => input.click() }, 'Enviar imagem');
+  const upload = h('button', { type: 'button', class: 'primary', onClick: () => input.click() }, t('Enviar imagem'));
   const picker = createEmojiPicker((emoji) => save({ emoji }), target?.icon?.iconEmoji);
   const panes = {
     emoji: h('div', { class: 'icon-editor-pane', role: 'tabpanel' }, picker.view),
     image: h('div', { class: 'icon-editor-pane', role: 'tabpanel', hidden: true }, upload,
-      h('small', { class: 'muted' }, 'PNG, JPG, WebP ou GIF'), input),
+      h('small', { class: 'muted' }, t('PNG, JPG, WebP ou GIF')), input),
   };
   const tabs = [['emoji', 'Emojis'], ['image', 'Imagem']].map(([id, label]) =>
-    h('button', { type: 'button', role: 'tab', class: 'icon-editor-tab', dataset: { mode: id } }, label));
+    h('button', { type: 'button', role: 'tab', class: 'icon-editor-tab', dataset: { mode: id } }, t(label)));
   const show = (mode, focus = true) => {
     for (const tab of tabs) {
       const on = tab.dataset.mode === mode;
@@ -175,7 +175,7 @@ export function openIconPicker({ title, target, fallback = 'board', onSave, onCl
     panes.image.hidden = mode !== 'image';
   };
   for (const tab of tabs) tab.addEventListener('click', () => show(tab.dataset.mode));
-  const tabList = h('div', { class: 'icon-editor-tabs', role: 'tablist', 'aria-label': 'Tipo de ícone' }, ...tabs);
+  const tabList = h('div', { class: 'icon-editor-tabs', role: 'tablist', 'aria-label': t('Tipo de ícone') }, ...tabs);
   tabList.addEventListener('keydown', (event) => {
     const current = tabs.findIndex((tab) => tab.getAttribute('aria-selected') === 'true');
     const next = { ArrowLeft: 1 - current, ArrowRight: 1 - current, Home: 0, End: 1 }[event.key];
@@ -191,7 +191,7 @@ export function openIconPicker({ title, target, fallback = 'board', onSave, onCl
 
 export function editBoardIcon(tab, anchor) {
   return openIconPicker({
-    title: 'Ícone do Space', target: { path: tab.path, title: tab.title, icon: tab.icon },
+    title: t('Ícone do Space'), target: { path: tab.path, title: tab.title, icon: tab.icon },
     onSave: (choice) => setBoardIcon(tab.path, choice),
     onClose: () => {
       if (anchor?.isConnected) anchor.focus({ preventScroll: true });

@@ -49,7 +49,7 @@ export function cardLabel(card) {
   if (card.type === 'audio' && p.audioTitle) return String(p.audioTitle);
   if ((card.type === 'audio' || IMAGE_TYPES.has(card.type)) && p.assetName) return String(p.assetName);
   const source = String(card.body || '') || String(p.url || '');
-  const line = inlinePlainText(source.split('\n').find((l) => l.trim()) ?? '').trim().slice(0, 140);
+  const line = inlinePlainText(source.split('\n')[0]).trim().slice(0, 140);
   if (line) return line;
   if (card.type === 'arrow') return 'Seta';
   return cardType(card.type)?.label || card.type;

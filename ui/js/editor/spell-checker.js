@@ -15,7 +15,8 @@ const BATCH = 4096;
 const CACHE_LIMIT = 16000;
 const SCAN_DELAY_MS = 300;
 const SUGGESTIONS = 5;
-const ROOTS = '.md, .txt, .title-text, .visual-editor-mirror';
+// A topics card's rows show their Markdown in `.outliner-view`.
+const ROOTS = '.md, .txt, .title-text, .visual-editor-mirror, .outliner-view';
 const KINDS = ['note', 'text', 'title', 'todo', 'quote', 'doc'];
 
 const spell = {
@@ -80,6 +81,8 @@ function candidates() {
     }
   }
   for (const mirror of document.querySelectorAll('.modal-box .visual-editor-mirror')) found.add(mirror);
+  // A topics card being read has moved its rows into its reading window.
+  for (const root of document.querySelectorAll(`.modal-box.outline-reading :is(${ROOTS})`)) found.add(root);
   return [...found].filter(visible);
 }
 

@@ -561,6 +561,33 @@ registros|records|registros|enregistrements|条记录|записей
 É diferente de|Is not|Es distinto de|Est différent de|不等于|Не равно
 É igual a|Is|Es igual a|Est égal à|等于|Равно
 ”|”|»|»|”|»
+Remover ícone|Remove icon|Quitar icono|Supprimer l'icône|移除图标|Удалить значок
+Arquivo de ícone|Icon file|Archivo de icono|Fichier d'icône|图标文件|Файл значка
+PNG, JPG, WebP ou GIF|PNG, JPG, WebP or GIF|PNG, JPG, WebP o GIF|PNG, JPG, WebP ou GIF|PNG、JPG、WebP 或 GIF|PNG, JPG, WebP или GIF
+Emojis|Emoji|Emojis|Émojis|表情符号|Эмодзи
+Tipo de ícone|Icon type|Tipo de icono|Type d'icône|图标类型|Тип значка
+Ícone do Space|Space icon|Icono del Space|Icône du Space|Space 图标|Значок Space
+Não foi possível converter essa imagem.|Could not convert this image.|No se pudo convertir esta imagen.|Impossible de convertir cette image.|无法转换此图片。|Не удалось преобразовать это изображение.
+Não foi possível salvar o ícone.|Could not save the icon.|No se pudo guardar el icono.|Impossible d'enregistrer l'icône.|无法保存图标。|Не удалось сохранить значок.
+Reposicionar imagem do banner|Reposition banner image|Reposicionar imagen del banner|Repositionner l'image de la bannière|调整横幅图片位置|Переместить изображение баннера
+Carregando banner…|Loading banner…|Cargando banner…|Chargement de la bannière…|正在加载横幅…|Загрузка баннера…
+Não foi possível carregar a imagem do banner|Could not load the banner image|No se pudo cargar la imagen del banner|Impossible de charger l'image de la bannière|无法加载横幅图片|Не удалось загрузить изображение баннера
+Arquivos|Files|Archivos|Fichiers|文件|Файлы
+Pastas|Folders|Carpetas|Dossiers|文件夹|Папки
+Spaces|Spaces|Spaces|Spaces|Spaces|Spaces
+Mídias|Media|Medios|Médias|媒体|Медиафайлы
+Backup e restauração|Backup and restore|Copia de seguridad y restauración|Sauvegarde et restauration|备份与恢复|Резервное копирование и восстановление
+Integração MCP|MCP integration|Integración MCP|Intégration MCP|MCP 集成|Интеграция MCP
+Disponível no Brask Loft desktop.|Available in the Brask Loft desktop app.|Disponible en Brask Loft para escritorio.|Disponible dans Brask Loft pour ordinateur.|可在 Brask Loft 桌面版中使用。|Доступно в настольной версии Brask Loft.
+Bloquear acesso MCP a este workspace|Block MCP access to this workspace|Bloquear el acceso MCP a este espacio de trabajo|Bloquer l'accès MCP à cet espace de travail|阻止 MCP 访问此工作区|Запретить доступ MCP к этой рабочей области
+Incluir permissão de edição na configuração copiada|Include edit permission in the copied configuration|Incluir permiso de edición en la configuración copiada|Inclure l'autorisation de modification dans la configuration copiée|在复制的配置中包含编辑权限|Включить право на изменение в копируемую конфигурацию
+Copiar configuração Codex|Copy Codex configuration|Copiar configuración de Codex|Copier la configuration Codex|复制 Codex 配置|Копировать конфигурацию Codex
+Copiar configuração Claude / Gemini|Copy Claude / Gemini configuration|Copiar configuración de Claude / Gemini|Copier la configuration Claude / Gemini|复制 Claude / Gemini 配置|Копировать конфигурацию Claude / Gemini
+Acesso MCP bloqueado neste workspace.|MCP access is blocked in this workspace.|El acceso MCP está bloqueado en este espacio de trabajo.|L'accès MCP est bloqué dans cet espace de travail.|此工作区已阻止 MCP 访问。|Доступ MCP к этой рабочей области запрещён.
+Acesso MCP permitido neste workspace.|MCP access is allowed in this workspace.|El acceso MCP está permitido en este espacio de trabajo.|L'accès MCP est autorisé dans cet espace de travail.|此工作区允许 MCP 访问。|Доступ MCP к этой рабочей области разрешён.
+Configuração copiada.|Configuration copied.|Configuración copiada.|Configuration copiée.|配置已复制。|Конфигурация скопирована.
+Conecte o workspace aberto a clientes MCP. O servidor usa a pasta deste workspace.|Connect the open workspace to MCP clients. The server uses this workspace's folder.|Conecta el espacio de trabajo abierto a clientes MCP. El servidor usa la carpeta de este espacio de trabajo.|Connectez l'espace de travail ouvert à des clients MCP. Le serveur utilise le dossier de cet espace de travail.|将打开的工作区连接到 MCP 客户端。服务器使用此工作区的文件夹。|Подключите открытую рабочую область к клиентам MCP. Сервер использует папку этой рабочей области.
+O bloqueio vale para leitura e edição, inclusive em conexões MCP já abertas.|The block applies to reading and editing, including MCP connections already open.|El bloqueo se aplica a la lectura y la edición, incluso en conexiones MCP ya abiertas.|Le blocage s'applique à la lecture et à la modification, y compris aux connexions MCP déjà ouvertes.|阻止同时适用于读取和编辑，包括已打开的 MCP 连接。|Запрет действует на чтение и изменение, в том числе для уже открытых подключений MCP.
 `;
 
 function parseCatalog(text) {

@@ -6,6 +6,7 @@ import { bus } from '../core/bus.js';
 import { h } from '../core/util.js';
 import { interfaceLanguage } from '../i18n/i18n.js';
 import * as workspace from '../core/workspace.js';
+import { t } from '../i18n/i18n.js';
 
 const CLOUD_REFUSAL = 'Informe a URL assinada e uma senha com pelo menos 12 caracteres.';
 const UNSAVED = 'Salve o workspace antes do backup.';
@@ -59,7 +60,8 @@ export function cloudRequest(urlField, passwordField) {
 const button = (label, primary = false) => h('button', { type: 'button', class: primary ? 'btn primary' : 'btn' }, label);
 
 export function backupSettings(openWorkspace, { api = nativeApi, flushes = defaultFlushes(), desktop = isDesktopShell } = {}) {
-  const heading = h('h3', {}, 'Backup e restauração');
+  // The heading names the category among the translated ones; the panel's own texts stay as written.
+  const heading = h('h3', {}, t('Backup e restauração'));
   if (!desktop) {
     return { panel: h('section', { class: 'backup-settings' }, heading, h('p', { class: 'muted' }, 'Disponível no Brask Loft desktop.')),
       open() {} };

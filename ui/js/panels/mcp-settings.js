@@ -40,13 +40,13 @@ export function mcpSettings(bridge = api) {
   const heading = h('h3', null, t('Integração MCP'));
   if (typeof bridge.mcpWorkspaceAccess !== 'function') {
     return h('section', { class: 'mcp-settings' }, heading,
-      h('p', { class: 'settings-note' }, 'Disponível no Brask Loft desktop.'));
+      h('p', { class: 'settings-note' }, t('Disponível no Brask Loft desktop.')));
   }
 
-  const block = checkbox('Bloquear acesso MCP a este workspace');
-  const edit = checkbox('Incluir permissão de edição na configuração copiada');
-  const codex = h('button', { type: 'button', class: 'btn' }, 'Copiar configuração Codex');
-  const client = h('button', { type: 'button', class: 'btn' }, 'Copiar configuração Claude / Gemini');
+  const block = checkbox(t('Bloquear acesso MCP a este workspace'));
+  const edit = checkbox(t('Incluir permissão de edição na configuração copiada'));
+  const codex = h('button', { type: 'button', class: 'btn' }, t('Copiar configuração Codex'));
+  const client = h('button', { type: 'button', class: 'btn' }, t('Copiar configuração Claude / Gemini'));
   const status = h('p', { class: 'settings-status', role: 'status', 'aria-live': 'polite' });
   let allowed = null; // true, false, or null while unknown
   let busy = true;
@@ -65,7 +65,7 @@ export function mcpSettings(bridge = api) {
     try {
       await bridge.setMcpWorkspaceAccess(wanted);
       allowed = wanted;
-      say(wanted ? ALLOWED : BLOCKED);
+      say(t(wanted ? ALLOWED : BLOCKED));
     } catch (error) {
       say(errorText(error));
     }
@@ -81,7 +81,7 @@ export function mcpSettings(bridge = api) {
         if (write) config.args.push('--write');
         return format(config);
       })());
-      say('Configuração copiada.');
+      say(t('Configuração copiada.'));
     } catch (error) {
       say(errorText(error));
     }
@@ -93,10 +93,10 @@ export function mcpSettings(bridge = api) {
 
   const section = h('section', { class: 'mcp-settings' }, heading,
     h('p', { class: 'settings-note' },
-      'Conecte o workspace aberto a clientes MCP. O servidor usa a pasta deste workspace.'),
+      t('Conecte o workspace aberto a clientes MCP. O servidor usa a pasta deste workspace.')),
     block.row,
     h('p', { class: 'settings-note' },
-      'O bloqueio vale para leitura e edição, inclusive em conexões MCP já abertas.'),
+      t('O bloqueio vale para leitura e edição, inclusive em conexões MCP já abertas.')),
     edit.row,
     h('div', { class: 'settings-actions' }, codex, client),
     status);
@@ -107,7 +107,7 @@ export function mcpSettings(bridge = api) {
       const answer = await bridge.mcpWorkspaceAccess();
       if (typeof answer !== 'boolean') throw new Error('Resposta de acesso MCP inválida.');
       allowed = answer;
-      if (!allowed) say(BLOCKED);
+      if (!allowed) say(t(BLOCKED));
     } catch (error) {
       say(errorText(error));
     }

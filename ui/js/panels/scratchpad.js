@@ -5,6 +5,7 @@ import { bus } from '../core/bus.js';
 import { parseBoard, serializeBoard } from '../core/format.js';
 import { modelFolder, saveFormatModel, scratchpadDir, transferObjects } from '../core/objects.js';
 import { runObjectOperation } from '../core/page-operations.js';
+import { applyObjectColor } from '../core/colors.js';
 import { cardType } from '../core/registry.js';
 import { h, icon, toast } from '../core/util.js';
 import { boardFile, samePath, splitPath, ws } from '../core/workspace.js';
@@ -200,10 +201,12 @@ function openPanel(anchor) {
 
   function modelRow({ name, board }) {
     const preview = h('span', { class: 'scratchpad-preview', 'aria-hidden': 'true' },
-      ...miniatureTiles(board.cards).map((tile) => h('span', {
-        class: 'card scratchpad-sample', dataset: tile.color ? { color: tile.color } : undefined,
-        style: { position: 'absolute', left: `${tile.x}px`, top: `${tile.y}px`, width: `${tile.w}px`, height: `${tile.h}px` },
-      })));
+      ...miniatureTiles(board.cards).map((tile) => {
+        const sample = h('span', { class: 'card scratchpad-sample',
+          style: { position: 'absolute', left: `${tile.x}px`, top: `${tile.y}px`, width: `${tile.w}px`, height: `${tile.h}px` } });
+        applyObjectColor(sample, tile.color);
+        return sample;
+      }));
     const insert = h('button', { type: 'button', class: 'scratchpad-model', draggable: 'true',
       'aria-label': t('Inserir {name}', { name: board.title }) }, preview,
     h('span', { class: 'scratchpad-model-text' }, h('b', {}, board.title), h('small', {}, blockCountLabel(board.cards))));

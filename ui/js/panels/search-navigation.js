@@ -5,8 +5,7 @@ import { bus } from '../core/bus.js';
 import { parseBoard } from '../core/format.js';
 import { toast } from '../core/util.js';
 import * as workspace from '../core/workspace.js';
-import { cardNode, revealDocument, select } from '../canvas/canvas.js';
-import { revealRect } from '../canvas/camera.js';
+import { cardNode, centerOn, revealDocument, select } from '../canvas/canvas.js';
 import { openDocModal } from '../dialogs/doc-editor.js';
 
 const { ws } = workspace;
@@ -46,7 +45,7 @@ function focusCard({ id, index } = {}) {
   const card = cards.find((c) => c.id === id) ?? (Number.isInteger(index) ? ws.board?.cards?.[index] : null);
   if (!card) return false;
   select([card.id]);
-  revealRect(card, { element: cardNode(card.id)?.el ?? null, position: 'center' });
+  centerOn(card.id);
   return true;
 }
 

@@ -173,11 +173,30 @@ export function takeSnapshot(snapshot, full, now = Date.now()) {
   return changed;
 }
 
+// The agent program writes `ended` as integer milliseconds; older records carry a date text.
+const endedAt = (event) => {
+  const ended = event?.ended;
+  if (typeof ended === 'number') return ended;
+  return typeof ended === 'string' && ended ? Date.parse(ended) || Number(ended) : NaN;
+};
+
+const endedRecently = (event, now) => {
+  const ended = endedAt(event);
+  return Number.isFinite(ended) && now - ended < RECENT_END_MS;
+};
+
+// The wait before the next poll: fast while following the activity.
+export function pollDelay({ events, changed = false, timelineShown = false, hidden = false, now }) {
+  if (hidden) return CADENCE.hidden;
+  const following = changed || timelineShown || events.some((e) => e?.status === 'running') ||
+    endedRecently(events[events.length - 1], now);
+  return following ? CADENCE.following : CADENCE.idle;
+}
+
 export function mcpStatus(now = Date.now()) {
   const last = feed.events[feed.events.length - 1];
   const active = feed.events.some((e) => e?.status === 'running');
-  const ended = Date.parse(last?.ended ?? '') || Number(last?.ended);
-  const recent = Number.isFinite(ended) && now - ended < RECENT_END_MS;
+  const recent = endedRecently(last, now);
   const text = active ? 'MCP em atividade' : last && ['error', 'rejected'].includes(last.status)
     ? 'Operação MCP falhou' : 'Operação MCP concluída';
   return { active, recent, shown: active || recent, text };
@@ -230,13 +249,9 @@ export async function pollMcp() {
     // A failed read changes nothing; the next poll tries again.
   } finally {
     feed.running = false;
-    const status = mcpStatus(hooks.now());
-    const last = feed.events[feed.events.length - 1];
-    const ended = Date.parse(last?.ended ?? '');
-    feed.following = changed || status.active || (Number.isFinite(ended) && hooks.now() - ended < RECENT_END_MS) ||
-      (feed.mcpMode && panel.open);
-    const delay = globalThis.document?.visibilityState === 'hidden' ? CADENCE.hidden
-      : feed.following ? CADENCE.following : CADENCE.idle;
+    const delay = pollDelay({ events: feed.events, changed, timelineShown: feed.mcpMode && panel.open,
+      hidden: globalThis.document?.visibilityState === 'hidden', now: hooks.now() });
+    feed.following = delay === CADENCE.following;
     if (typeof api.mcpActivity === 'function') feed.pollTimer = setTimeout(pollMcp, delay);
   }
 }
@@ -647,7 +662,9 @@ export function initWorkspacePanel(toolbar, callbacks = {}) {
   panel.leave = leave;
   dock.addEventListener('pointerleave', leave);
   toolbar?.addEventListener?.('pointerleave', leave);
-  dock.addEventListener('pointerenter', () => clearTimeout(panel.closeTimer));
+  const back = () => clearTimeout(panel.closeTimer);
+  dock.addEventListener('pointerenter', back);
+  toolbar?.addEventListener?.('pointerenter', back);
   document.addEventListener('pointerdown', (event) => {
     if (panel.open && !inside(event.target) && !event.target?.closest?.('.modal-back')) closeDrawer();
   }, true);

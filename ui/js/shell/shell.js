@@ -6,7 +6,7 @@ import * as workspace from '../core/workspace.js';
 import { applyStyle, selectedStyle } from '../core/themes.js';
 import { $, h, loadStylesheet } from '../core/util.js';
 import { followPageLink, onCanvasLinkClick, provideLinkFollower } from '../canvas/links.js';
-import { select } from '../canvas/canvas.js';
+import { centerOn, select } from '../canvas/canvas.js';
 import * as camera from '../canvas/camera.js';
 import { followBacklink, followSearchHit } from '../panels/search-navigation.js';
 import { loadedFieldEditors, loadFieldEditors } from '../editor/inline-editor.js';
@@ -50,13 +50,15 @@ function ensureEmptyHint() {
     h('span', {}, 'ou use a barra à esquerda')));
 }
 
-// Opens a graph node's page and, for a card that is on it, selects the card and brings it into view.
+// Opens a graph node's page and, for a card that is on it, selects the card and centres it. The graph goes
+// first: the canvas has no size while it covers the window.
 async function openGraphNode(node) {
   await workspace.openBoard(node.path ?? [], { existingOnly: true });
   const card = node.cardId ? ws.board?.cards.find((c) => c.id === node.cardId) : null;
   if (!card) return;
+  bus.emit('graph:close');
   select([card.id]);
-  camera.revealRect({ x: card.x, y: card.y, w: card.w, h: card.h });
+  centerOn(card.id);
 }
 
 // The first page shows none of the graph, the workspace panel, settings, search, export or the scratchpad:

@@ -10,7 +10,7 @@ import * as workspace from '../core/workspace.js';
 import * as pageOperations from '../core/page-operations.js';
 import { askText, closeMenu, menu, modal } from '../dialogs/modal.js';
 import { openBoardPicker } from '../dialogs/board-dialogs.js';
-import { select } from '../canvas/canvas.js';
+import { centerOn, select } from '../canvas/canvas.js';
 import * as camera from '../canvas/camera.js';
 import { t } from '../i18n/i18n.js';
 import { mountBoardTabs } from './tabs.js';
@@ -60,7 +60,7 @@ export async function locateObject(item) {
     const card = workspace.findCard(item.card.id);
     if (!card) return;
     select([card.id]);
-    if (card.type !== 'arrow') camera.revealRect(card);
+    centerOn(card.id);
   } catch (error) {
     toast(errorText(error), 'error');
   }
