@@ -95,3 +95,26 @@ w.test('"Copiar configuração Codex" puts the agent configuration on the system
   }
   await win.keys('\uE00C');
 });
+
+w.test('an image file dragged from another program onto the canvas becomes an image card there', async (win) => {
+  const folder = mkdtempSync(join(tmpdir(), 'vusk-drop-'));
+  const file = join(folder, 'azul.png');
+  await run('convert', ['-size', '64x48', 'xc:#3366cc', file], win.display);
+  const spot = await win.emptySpot();
+  const other = await otherWindow(win.display, file, 1420, 60);
+  try {
+    const x = (args) => run('xdotool', args, win.display);
+    await x(['mousemove', '1480', '120', 'mousedown', '1']);
+    for (let i = 1; i <= 12; i += 1) {
+      await x(['mousemove', String(Math.round(1480 + ((spot.x - 1480) * i) / 12)), String(Math.round(120 + ((spot.y - 120) * i) / 12))]);
+      await pause(60);
+    }
+    await pause(300);
+    await x(['mouseup', '1']);
+    const board = await win.fileWhen('board.md', (t) => /type=image .*assetName=azul\.png/.test(t));
+    assert.match(board, /type=image .*assetName=azul\.png/);
+  } finally {
+    other.child.kill();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});

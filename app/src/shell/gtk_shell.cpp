@@ -229,6 +229,10 @@ struct GtkShell::Impl final : AppHandle, Opener {
   bool closing = false;
   bool automation_view_given = false;
   std::chrono::steady_clock::time_point close_started;
+  // The files another program offers in the drag now over the view, and the files of the last drop.
+  GObjectPtr<GdkDragContext> file_drag;
+  std::vector<std::filesystem::path> dragged_files;
+  std::vector<std::filesystem::path> dropped_files;
 
   // ---- AppHandle ----
   std::filesystem::path app_config_dir() const override {
@@ -560,6 +564,11 @@ struct GtkShell::Impl final : AppHandle, Opener {
       self->start_clipboard_image(request);
       return;
     }
+    if (call.name == kDroppedFileCall) {
+      Answer file = self->dropped_file(call);
+      answer(request, file);
+      return;
+    }
     if (auto facility = answer_shell_facility(self->config, *self, call)) {
       answer(request, *facility);
       return;
@@ -671,6 +680,61 @@ struct GtkShell::Impl final : AppHandle, Opener {
       g_free(buffer);
       self->answer_later(request, Answer::of_bytes(std::move(png)));
     });
+  }
+
+  // ---- Files dropped from other programs ----
+  // The web view gives the page neither a file nor its path for a file offered as a text/uri-list (as file
+  // managers offer them): the shell takes such a drop itself and hands the files to the page.
+  static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer user) {
+    auto* self = static_cast<Impl*>(user);
+    if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
+    std::vector<std::filesystem::path> files;
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+      for (gchar** uri = uris; *uri; ++uri) {
+        GCharPtr name(g_filename_from_uri(*uri, nullptr, nullptr));
+        std::error_code ec;
+        if (name && std::filesystem::is_regular_file(name.get(), ec)) files.emplace_back(name.get());
+      }
+      g_strfreev(uris);
+    }
+    self->file_drag.reset(files.empty() ? nullptr : GDK_DRAG_CONTEXT(g_object_ref(context)));
+    self->dragged_files = std::move(files);
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer user) {
+    auto* self = static_cast<Impl*>(user);
+    if (!self->file_drag || self->file_drag.get() != context) return FALSE;
+    self->file_drag.reset();
+    self->dropped_files = std::move(self->dragged_files);
+    self->dragged_files.clear();
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    g_signal_stop_emission_by_name(widget, "drag-drop");
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& path : self->dropped_files) {
+      GCharPtr type(g_content_type_guess(path.c_str(), nullptr, 0, nullptr));
+      GCharPtr mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
+      files.push_back({{"name", path.filename().string()}, {"type", mime ? mime.get() : ""}});
+    }
+    self->emit("shell-file-drop", {{"x", x}, {"y", y}, {"files", std::move(files)}});
+    return TRUE;
+  }
+
+  Answer dropped_file(const Call& call) {
+    const auto* args = std::get_if<nlohmann::json>(&call.payload);
+    const auto* index = args && args->is_object() && args->contains("index") ? &(*args)["index"] : nullptr;
+    if (!index || !index->is_number_unsigned() || index->get<std::size_t>() >= dropped_files.size())
+      return Answer::of_error(kDroppedFileFailed);
+    const auto& path = dropped_files[index->get<std::size_t>()];
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kDroppedFileLimit) return Answer::of_error(kDroppedFileFailed);
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes(size);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+      return Answer::of_error(kDroppedFileFailed);
+    return Answer::of_bytes(std::move(bytes));
   }
 
   // ---- Window life ----
@@ -994,6 +1058,8 @@ std::optional<std::string> GtkShell::build(const AppConfig& config, bool automat
                      return FALSE;
                    }),
                    nullptr);
+  g_signal_connect(s.view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data), &s);
+  g_signal_connect(s.view, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), &s);
   // The web process starts on the first load: ask for the page now, so it starts while the window is built.
   std::string start = std::string(kAppOrigin) + "/" + config.window.page;
   load_first_page(s.view, start);
