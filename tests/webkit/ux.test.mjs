@@ -2,7 +2,7 @@
 // configuration reaches the system clipboard, and an image file dropped from another program becomes a card.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { useWindow } from './window.mjs';
@@ -118,3 +118,23 @@ w.test('an image file dragged from another program onto the canvas becomes an im
     rmSync(folder, { recursive: true, force: true });
   }
 });
+
+// A control's centre by its accessible name or its text, scrolled into view.
+const centreOf = (win, css, text) => win.waitFor((selector, wanted) => {
+  const el = [...document.querySelectorAll(selector)].find((e) => (e.getAttribute('aria-label') ?? e.textContent) === wanted);
+  if (!el) return null;
+  const r = el.getBoundingClientRect();
+  return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+}, { args: [css, text] });
+
+w.test('"Baixar esta página (.md)" saves the page under its own name in the folder the save dialog gives', async (win) => {
+  const target = join(win.saveFolder, 'meu-canvas.md');
+  const exporter = await centreOf(win, '#topbar button', 'Exportar');
+  await win.click(exporter.x, exporter.y);
+  const row = await centreOf(win, '.export-menu button', 'Baixar esta página (.md)');
+  await win.click(row.x, row.y);
+  const end = Date.now() + 20000;
+  while (!existsSync(target) && Date.now() < end) await pause(100);
+  assert.match(readFileSync(target, 'utf8'), /^---\nvusk: 1\n/);
+});
+

@@ -126,6 +126,20 @@ GtkFileChooserNative* make_chooser(GtkWindow* parent, const std::string& title, 
   return chooser;
 }
 
+#ifdef VUSK_TEST_DIALOGS
+// Test builds answer the save dialog from the environment, as the harness does: empty cancels, and a folder
+// takes the suggested name, so one run can save files of several types. Nothing set: the real dialog.
+std::optional<std::optional<std::filesystem::path>> test_save_answer(const std::string& suggested) {
+  const char* answer = std::getenv("VUSK_HARNESS_SAVE_PATH");
+  if (!answer) return std::nullopt;
+  if (!*answer) return std::optional<std::filesystem::path>();
+  std::error_code ec;
+  if (std::filesystem::is_directory(answer, ec) && !suggested.empty())
+    return std::optional(std::filesystem::path(answer) / suggested);
+  return std::optional(std::filesystem::path(answer));
+}
+#endif
+
 std::optional<std::filesystem::path> run_chooser(GtkFileChooserNative* chooser) {
   std::optional<std::filesystem::path> picked;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
@@ -272,14 +286,7 @@ struct GtkShell::Impl final : AppHandle, Opener {
                                                       const std::string& default_name,
                                                       const std::vector<FileFilter>& filters) override {
 #ifdef VUSK_TEST_DIALOGS
-    // Test builds answer the dialog from the environment, as the harness does; a folder takes the suggested
-    // name, so one run can save files of several types.
-    if (const char* answer = std::getenv("VUSK_HARNESS_SAVE_PATH")) {
-      if (!*answer) return std::nullopt;
-      std::error_code ec;
-      if (std::filesystem::is_directory(answer, ec)) return std::filesystem::path(answer) / default_name;
-      return std::filesystem::path(answer);
-    }
+    if (auto answer = test_save_answer(default_name)) return *answer;
 #endif
     return run_on_main([&] {
       auto* chooser = make_chooser(parent_of(w), title, GTK_FILE_CHOOSER_ACTION_SAVE, filters);
@@ -803,14 +810,10 @@ struct GtkShell::Impl final : AppHandle, Opener {
   }
 
   std::optional<std::filesystem::path> download_target(const std::string& suggested) {
-#ifdef VUSK_TEST_DIALOGS
-    // Test builds answer the dialog from the environment, as the harness does.
-    if (const char* answer = std::getenv("VUSK_HARNESS_SAVE_PATH")) {
-      if (*answer) return std::filesystem::path(answer);
-      return std::nullopt;
-    }
-#endif
     std::string name = std::filesystem::path(suggested).filename().string();
+#ifdef VUSK_TEST_DIALOGS
+    if (auto answer = test_save_answer(name)) return *answer;
+#endif
     auto* chooser = make_chooser(window ? GTK_WINDOW(window) : nullptr, "Salvar arquivo", GTK_FILE_CHOOSER_ACTION_SAVE, {});
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
