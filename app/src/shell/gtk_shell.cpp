@@ -1063,6 +1063,13 @@ std::optional<std::string> GtkShell::build(const AppConfig& config, bool automat
                    nullptr);
   g_signal_connect(s.view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data), &s);
   g_signal_connect(s.view, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), &s);
+  // A press puts the tooltip away until the pointer reaches another title, as browsers do: the view keeps
+  // the title under the pointer, and would show it again over the menu or dialog the press opened.
+  g_signal_connect(s.view, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                     gtk_widget_set_has_tooltip(widget, FALSE);
+                     return FALSE;
+                   }),
+                   nullptr);
   // The web process starts on the first load: ask for the page now, so it starts while the window is built.
   std::string start = std::string(kAppOrigin) + "/" + config.window.page;
   load_first_page(s.view, start);
