@@ -35,6 +35,13 @@ inline constexpr const char* kPageImageFailed = "Não foi possível gerar a imag
 inline constexpr const char* kClipboardImageCall = "__clipboard_image";
 inline constexpr const char* kClipboardImageFailed = "Não foi possível ler a imagem da área de transferência.";
 
+// "__dropped_file": the bytes of file `index` of the files last dropped on the window from another program
+// (named to the page in the "shell-file-drop" event). The web view hands the page no file for such a drop.
+inline constexpr const char* kDroppedFileCall = "__dropped_file";
+inline constexpr const char* kDroppedFileFailed = "Não foi possível ler o arquivo solto.";
+// Larger dropped files are refused, as workspace reads are.
+inline constexpr std::uint64_t kDroppedFileLimit = 64ull * 1024 * 1024;
+
 struct PageImageRequest {
   std::string markup;
   std::uint32_t width = 0;

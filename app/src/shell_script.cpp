@@ -84,6 +84,22 @@ constexpr const char* kScript = R"JS(
     __emit: emit,
   });
   Object.defineProperty(window, '__VUSK_SHELL__', { value: shell, enumerable: false, configurable: false });
+
+  // Files dropped from another program reach the page as a drop of those files at the drop point: the shell
+  // names them and serves their bytes, since the web view hands the page neither for such a drop.
+  listeners.set('shell-file-drop', new Set([async ({ payload }) => {
+    const files = [];
+    for (const [index, file] of (payload.files || []).entries()) {
+      const bytes = await call('__dropped_file', { index });
+      files.push(new File([bytes], file.name, { type: file.type }));
+    }
+    if (!files.length) return;
+    const data = new DataTransfer();
+    for (const file of files) data.items.add(file);
+    const init = { bubbles: true, cancelable: true, composed: true, clientX: payload.x, clientY: payload.y, dataTransfer: data };
+    const target = document.elementFromPoint(payload.x, payload.y) || document.body;
+    for (const type of ['dragenter', 'dragover', 'drop']) target.dispatchEvent(new DragEvent(type, init));
+  }]));
   if (T.eventsUrl) pollEvents();
 
   // Links that would open a new window, or clicked with Ctrl or Shift, go to the system's handler.

@@ -111,3 +111,21 @@ test('the drawer stays open when the pointer leaves the tool bar and comes back 
   await page.waitForTimeout(500);
   assert.equal(await page.evaluate(() => document.querySelector('#activity-dock').dataset.open), 'true');
 });
+
+test('"Ver heatmap" opens the year scrolled to today, whose cell is in view', async () => {
+  const page = await env.browser.freshPage();
+  await page.setViewportSize({ width: 900, height: 700 });
+  await page.goto(env.harness.url);
+  await booted(page);
+  await page.locator('.activity-rail').hover();
+  await page.locator('.activity-drawer').getByRole('button', { name: 'Ver heatmap' }).click();
+  await page.locator('.activity-heat .heat-year .heat-cell').last().waitFor();
+  const view = await page.evaluate(() => {
+    const grid = document.querySelector('.activity-heat .heat-year');
+    const today = [...grid.querySelectorAll('.heat-cell')].pop().getBoundingClientRect();
+    const box = grid.getBoundingClientRect();
+    return { scrolls: grid.scrollWidth > grid.clientWidth, inView: today.left >= box.left && today.right <= box.right };
+  });
+  // Only a year wider than the dialog shows the fault; in December it always is.
+  if (view.scrolls) assert.equal(view.inView, true);
+});

@@ -2,7 +2,7 @@
 // configuration reaches the system clipboard, and an image file dropped from another program becomes a card.
 import assert from 'node:assert/strict';
 import { execFile, spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { existsSync, mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import { useWindow } from './window.mjs';
@@ -95,3 +95,46 @@ w.test('"Copiar configuração Codex" puts the agent configuration on the system
   }
   await win.keys('\uE00C');
 });
+
+w.test('an image file dragged from another program onto the canvas becomes an image card there', async (win) => {
+  const folder = mkdtempSync(join(tmpdir(), 'vusk-drop-'));
+  const file = join(folder, 'azul.png');
+  await run('convert', ['-size', '64x48', 'xc:#3366cc', file], win.display);
+  const spot = await win.emptySpot();
+  const other = await otherWindow(win.display, file, 1420, 60);
+  try {
+    const x = (args) => run('xdotool', args, win.display);
+    await x(['mousemove', '1480', '120', 'mousedown', '1']);
+    for (let i = 1; i <= 12; i += 1) {
+      await x(['mousemove', String(Math.round(1480 + ((spot.x - 1480) * i) / 12)), String(Math.round(120 + ((spot.y - 120) * i) / 12))]);
+      await pause(60);
+    }
+    await pause(300);
+    await x(['mouseup', '1']);
+    const board = await win.fileWhen('board.md', (t) => /type=image .*assetName=azul\.png/.test(t));
+    assert.match(board, /type=image .*assetName=azul\.png/);
+  } finally {
+    other.child.kill();
+    rmSync(folder, { recursive: true, force: true });
+  }
+});
+
+// A control's centre by its accessible name or its text, scrolled into view.
+const centreOf = (win, css, text) => win.waitFor((selector, wanted) => {
+  const el = [...document.querySelectorAll(selector)].find((e) => (e.getAttribute('aria-label') ?? e.textContent) === wanted);
+  if (!el) return null;
+  const r = el.getBoundingClientRect();
+  return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+}, { args: [css, text] });
+
+w.test('"Baixar esta página (.md)" saves the page under its own name in the folder the save dialog gives', async (win) => {
+  const target = join(win.saveFolder, 'meu-canvas.md');
+  const exporter = await centreOf(win, '#topbar button', 'Exportar');
+  await win.click(exporter.x, exporter.y);
+  const row = await centreOf(win, '.export-menu button', 'Baixar esta página (.md)');
+  await win.click(row.x, row.y);
+  const end = Date.now() + 20000;
+  while (!existsSync(target) && Date.now() < end) await pause(100);
+  assert.match(readFileSync(target, 'utf8'), /^---\nvusk: 1\n/);
+});
+

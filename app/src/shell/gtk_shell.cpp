@@ -151,6 +151,20 @@ GtkFileChooserNative* make_chooser(GtkWindow* parent, const std::string& title, 
   return chooser;
 }
 
+#ifdef VUSK_TEST_DIALOGS
+// Test builds answer the save dialog from the environment, as the harness does: empty cancels, and a folder
+// takes the suggested name, so one run can save files of several types. Nothing set: the real dialog.
+std::optional<std::optional<std::filesystem::path>> test_save_answer(const std::string& suggested) {
+  const char* answer = std::getenv("VUSK_HARNESS_SAVE_PATH");
+  if (!answer) return std::nullopt;
+  if (!*answer) return std::optional<std::filesystem::path>();
+  std::error_code ec;
+  if (std::filesystem::is_directory(answer, ec) && !suggested.empty())
+    return std::optional(std::filesystem::path(answer) / suggested);
+  return std::optional(std::filesystem::path(answer));
+}
+#endif
+
 std::optional<std::filesystem::path> run_chooser(GtkFileChooserNative* chooser) {
   std::optional<std::filesystem::path> picked;
   if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(chooser)) == GTK_RESPONSE_ACCEPT) {
@@ -254,6 +268,10 @@ struct GtkShell::Impl final : AppHandle, Opener {
   bool closing = false;
   bool automation_view_given = false;
   std::chrono::steady_clock::time_point close_started;
+  // The files another program offers in the drag now over the view, and the files of the last drop.
+  GObjectPtr<GdkDragContext> file_drag;
+  std::vector<std::filesystem::path> dragged_files;
+  std::vector<std::filesystem::path> dropped_files;
 
   // ---- AppHandle ----
   std::filesystem::path app_config_dir() const override {
@@ -293,14 +311,7 @@ struct GtkShell::Impl final : AppHandle, Opener {
                                                       const std::string& default_name,
                                                       const std::vector<FileFilter>& filters) override {
 #ifdef VUSK_TEST_DIALOGS
-    // Test builds answer the dialog from the environment, as the harness does; a folder takes the suggested
-    // name, so one run can save files of several types.
-    if (const char* answer = std::getenv("VUSK_HARNESS_SAVE_PATH")) {
-      if (!*answer) return std::nullopt;
-      std::error_code ec;
-      if (std::filesystem::is_directory(answer, ec)) return std::filesystem::path(answer) / default_name;
-      return std::filesystem::path(answer);
-    }
+    if (auto answer = test_save_answer(default_name)) return *answer;
 #endif
     return run_on_main([&] {
       auto* chooser = make_chooser(parent_of(w), title, GTK_FILE_CHOOSER_ACTION_SAVE, filters);
@@ -584,6 +595,11 @@ struct GtkShell::Impl final : AppHandle, Opener {
       self->start_clipboard_image(request);
       return;
     }
+    if (call.name == kDroppedFileCall) {
+      Answer file = self->dropped_file(call);
+      answer(request, file);
+      return;
+    }
     if (auto facility = answer_shell_facility(self->config, *self, call)) {
       answer(request, *facility);
       return;
@@ -697,6 +713,61 @@ struct GtkShell::Impl final : AppHandle, Opener {
     });
   }
 
+  // ---- Files dropped from other programs ----
+  // The web view gives the page neither a file nor its path for a file offered as a text/uri-list (as file
+  // managers offer them): the shell takes such a drop itself and hands the files to the page.
+  static void on_drag_data(GtkWidget*, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint,
+                           gpointer user) {
+    auto* self = static_cast<Impl*>(user);
+    if (gtk_selection_data_get_target(data) != gdk_atom_intern_static_string("text/uri-list")) return;
+    std::vector<std::filesystem::path> files;
+    if (gchar** uris = gtk_selection_data_get_uris(data)) {
+      for (gchar** uri = uris; *uri; ++uri) {
+        GCharPtr name(g_filename_from_uri(*uri, nullptr, nullptr));
+        std::error_code ec;
+        if (name && std::filesystem::is_regular_file(name.get(), ec)) files.emplace_back(name.get());
+      }
+      g_strfreev(uris);
+    }
+    self->file_drag.reset(files.empty() ? nullptr : GDK_DRAG_CONTEXT(g_object_ref(context)));
+    self->dragged_files = std::move(files);
+  }
+
+  static gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* context, gint x, gint y, guint time,
+                               gpointer user) {
+    auto* self = static_cast<Impl*>(user);
+    if (!self->file_drag || self->file_drag.get() != context) return FALSE;
+    self->file_drag.reset();
+    self->dropped_files = std::move(self->dragged_files);
+    self->dragged_files.clear();
+    gtk_drag_finish(context, TRUE, FALSE, time);
+    g_signal_stop_emission_by_name(widget, "drag-drop");
+    nlohmann::json files = nlohmann::json::array();
+    for (const auto& path : self->dropped_files) {
+      GCharPtr type(g_content_type_guess(path.c_str(), nullptr, 0, nullptr));
+      GCharPtr mime(type ? g_content_type_get_mime_type(type.get()) : nullptr);
+      files.push_back({{"name", path.filename().string()}, {"type", mime ? mime.get() : ""}});
+    }
+    self->emit("shell-file-drop", {{"x", x}, {"y", y}, {"files", std::move(files)}});
+    return TRUE;
+  }
+
+  Answer dropped_file(const Call& call) {
+    const auto* args = std::get_if<nlohmann::json>(&call.payload);
+    const auto* index = args && args->is_object() && args->contains("index") ? &(*args)["index"] : nullptr;
+    if (!index || !index->is_number_unsigned() || index->get<std::size_t>() >= dropped_files.size())
+      return Answer::of_error(kDroppedFileFailed);
+    const auto& path = dropped_files[index->get<std::size_t>()];
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    if (ec || size > kDroppedFileLimit) return Answer::of_error(kDroppedFileFailed);
+    std::ifstream in(path, std::ios::binary);
+    Bytes bytes(size);
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+      return Answer::of_error(kDroppedFileFailed);
+    return Answer::of_bytes(std::move(bytes));
+  }
+
   // ---- Window life ----
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer data) {
@@ -763,14 +834,10 @@ struct GtkShell::Impl final : AppHandle, Opener {
   }
 
   std::optional<std::filesystem::path> download_target(const std::string& suggested) {
-#ifdef VUSK_TEST_DIALOGS
-    // Test builds answer the dialog from the environment, as the harness does.
-    if (const char* answer = std::getenv("VUSK_HARNESS_SAVE_PATH")) {
-      if (*answer) return std::filesystem::path(answer);
-      return std::nullopt;
-    }
-#endif
     std::string name = std::filesystem::path(suggested).filename().string();
+#ifdef VUSK_TEST_DIALOGS
+    if (auto answer = test_save_answer(name)) return *answer;
+#endif
     auto* chooser = make_chooser(window ? GTK_WINDOW(window) : nullptr, "Salvar arquivo", GTK_FILE_CHOOSER_ACTION_SAVE, {});
     gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(chooser), TRUE);
     if (!name.empty()) gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), name.c_str());
@@ -1029,6 +1096,15 @@ std::optional<std::string> GtkShell::build(const AppConfig& config, bool automat
                          (clip.x > 0 || clip.y > 0 || clip.width < gtk_widget_get_allocated_width(widget) ||
                           clip.height < gtk_widget_get_allocated_height(widget)))
                        gtk_widget_queue_draw(widget);
+                     return FALSE;
+                   }),
+                   nullptr);
+  g_signal_connect(s.view, "drag-data-received", G_CALLBACK(&Impl::on_drag_data), &s);
+  g_signal_connect(s.view, "drag-drop", G_CALLBACK(&Impl::on_drag_drop), &s);
+  // A press puts the tooltip away until the pointer reaches another title, as browsers do: the view keeps
+  // the title under the pointer, and would show it again over the menu or dialog the press opened.
+  g_signal_connect(s.view, "button-press-event", G_CALLBACK(+[](GtkWidget* widget, GdkEvent*, gpointer) -> gboolean {
+                     gtk_widget_set_has_tooltip(widget, FALSE);
                      return FALSE;
                    }),
                    nullptr);

@@ -482,6 +482,8 @@ function heatDialog() {
     trend.replaceChildren(activityTrend('Ações por mês', months.map((m, i) => ({ count: m.count, label: monthName(m.first, 'short'),
       description: `${monthName(m.first, 'long')} de ${year} · ${actions(m.count)}`, current: i === thisMonth }))));
     totals.textContent = `${total} ${total === 1 ? 'ação em' : 'ações em'} ${active} ${active === 1 ? 'dia ativo' : 'dias ativos'}`;
+    // This year's grid ends today: show that end, not January.
+    grid.scrollLeft = year === now.getFullYear() ? grid.scrollWidth : 0;
   };
   select.addEventListener('change', fill);
   dialog.body.append(h('label', {}, 'Ano ', select), grid, totals,
