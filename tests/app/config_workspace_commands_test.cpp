@@ -2,6 +2,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "storage_command_fixture.hpp"
 
 namespace vusk {
@@ -158,6 +160,24 @@ TEST_F(WorkspaceChoice, choosing_a_place_for_a_new_workspace) {
             "Já existe uma pasta ou arquivo com esse nome. Use Abrir pasta para um workspace existente.");
   // The folder just made may be opened although it is not yet remembered.
   EXPECT_EQ(json_of("ws_open", {{"path", (home_ / long_name).string()}})["name"], long_name);
+}
+
+TEST_F(WorkspaceChoice, the_opened_folder_is_worked_in_until_it_is_gone_whatever_its_path_names_later) {
+  const fs::path chosen = home_ / "meu", other = home_ / "outro";
+  fs::create_directories(chosen);
+  fs::create_directories(other);
+  std::ofstream(chosen / "board.md") << "# Meu\n";
+  std::ofstream(other / "board.md") << "# Outro\n";
+  pick(chosen);
+  ASSERT_EQ(json_of("choose_workspace", {{"name", nullptr}}), chosen.string());
+  ASSERT_EQ(json_of("ws_open", {{"path", chosen.string()}})["root"], chosen.string());
+  fs::rename(chosen, home_ / "movido");
+  fs::create_directory_symlink(other, chosen);
+  EXPECT_EQ(json_of("fs_read_text", {{"path", "board.md"}}), "# Meu\n");
+  fs::remove_all(home_ / "movido");
+  EXPECT_EQ(error_of("fs_append_text", {{"path", "logs/hoje.log"}, {"content", "linha\n"}}),
+            "erro de E/S: A pasta do workspace não existe mais.");
+  EXPECT_FALSE(fs::exists(other / "logs"));
 }
 
 TEST_F(WorkspaceChoice, a_folder_that_cannot_be_written_is_refused_and_the_open_one_stays) {
