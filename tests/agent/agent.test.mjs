@@ -3,7 +3,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+import {
+  existsSync, mkdtempSync, mkdirSync, readFileSync, readdirSync, renameSync, rmSync, symlinkSync, writeFileSync,
+} from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { createInterface } from 'node:readline';
@@ -173,6 +175,31 @@ test('reads, searches and edits a page; the page reads the result, records and a
 
 // Pages in forms the page's writer would not produce, each edited in place: the result must read back with
 // the same cards plus the change.
+test('the folder it was started on stays its workspace when the path is swapped for a link', async () => {
+  const base = mkdtempSync(join(tmpdir(), 'vusk-agent-swap-'));
+  const root = join(base, 'ws');
+  renameSync(makeWorkspace(), root);
+  const other = makeWorkspace();
+  writeFileSync(join(other, 'board.md'), page('Outro', [{ id: 'c_other001', body: 'Outro lugar' }]));
+  const otherBefore = boardText(other);
+  try {
+    await withServer(root, {}, async (client) => {
+      const mine = boardText(root);
+      renameSync(root, join(base, 'movido'));
+      symlinkSync(other, root);
+      const read = await call(client, 'read_space', { space: '' });
+      assert.equal(textOf(read), mine);
+      const created = await call(client, 'create_card', { space: '', type: 'note', text: 'Nova' });
+      assert.equal(created.isError, false, textOf(created));
+      assert.match(boardText(join(base, 'movido')), /Nova/);
+      assert.equal(boardText(other), otherBefore);
+    });
+  } finally {
+    rmSync(base, { recursive: true, force: true });
+    rmSync(other, { recursive: true, force: true });
+  }
+});
+
 test('edits keep every other card of unusual pages whole', async () => {
   const root = makeWorkspace();
   const head = '---\nvusk: 1\nkind: board\nid: b_odd00001\ntitle: Odd\n---\n\n# Odd\n\n';

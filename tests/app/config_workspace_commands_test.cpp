@@ -2,6 +2,8 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <fstream>
+
 #include "storage_command_fixture.hpp"
 
 namespace vusk {
@@ -160,26 +162,56 @@ TEST_F(WorkspaceChoice, choosing_a_place_for_a_new_workspace) {
   EXPECT_EQ(json_of("ws_open", {{"path", (home_ / long_name).string()}})["name"], long_name);
 }
 
+TEST_F(WorkspaceChoice, the_opened_folder_is_worked_in_until_it_is_gone_whatever_its_path_names_later) {
+  const fs::path chosen = home_ / "meu", other = home_ / "outro";
+  fs::create_directories(chosen);
+  fs::create_directories(other);
+  std::ofstream(chosen / "board.md") << "# Meu\n";
+  std::ofstream(other / "board.md") << "# Outro\n";
+  pick(chosen);
+  ASSERT_EQ(json_of("choose_workspace", {{"name", nullptr}}), chosen.string());
+  ASSERT_EQ(json_of("ws_open", {{"path", chosen.string()}})["root"], chosen.string());
+  fs::rename(chosen, home_ / "movido");
+  fs::create_directory_symlink(other, chosen);
+  EXPECT_EQ(json_of("fs_read_text", {{"path", "board.md"}}), "# Meu\n");
+  fs::remove_all(home_ / "movido");
+  EXPECT_EQ(error_of("fs_append_text", {{"path", "logs/hoje.log"}, {"content", "linha\n"}}),
+            "erro de E/S: A pasta do workspace não existe mais.");
+  EXPECT_FALSE(fs::exists(other / "logs"));
+}
+
 TEST_F(WorkspaceChoice, a_folder_that_cannot_be_written_is_refused_and_the_open_one_stays) {
   open_root();
   const fs::path locked = home_ / "somente-leitura";
   fs::create_directories(locked);
   // Root writes anywhere but on a read-only file system; others are stopped by the folder's mode.
-  const bool mounted =
-      ::geteuid() == 0 && ::mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
-  if (!mounted) fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const bool as_root = ::geteuid() == 0;
+  const auto lock_folder = [&] {
+    if (as_root)
+      ASSERT_EQ(::mount("tmpfs", locked.c_str(), "tmpfs", MS_RDONLY, "size=64k"), 0);
+    else
+      fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  };
+  const auto unlock_folder = [&] {
+    if (as_root) ::umount2(locked.c_str(), MNT_DETACH);
+    fs::permissions(locked, fs::perms::owner_all);
+  };
+  const std::string refused =
+      std::string("Não é possível gravar nesta pasta: ") +
+      (as_root ? "Sistema de arquivos somente para leitura (os error 30)" : "Permissão negada (os error 13)");
+  lock_folder();
   pick(locked);
-  const std::string refused = error_of("choose_workspace", {{"name", nullptr}});
-  EXPECT_EQ(refused,
-            mounted
-                ? "Não é possível gravar nesta pasta: Sistema de arquivos somente para leitura (os error 30)"
-                : "Não é possível gravar nesta pasta: Permissão negada (os error 13)");
+  EXPECT_EQ(error_of("choose_workspace", {{"name", nullptr}}), refused);
   // Not picked, so never remembered nor opened: the page stays on its workspace.
   EXPECT_EQ(error_of("remember_workspace", {{"path", locked.string()}}),
             "Selecione esta pasta no seletor de workspaces do aplicativo.");
+  // Chosen while it could be written, then no longer: not remembered for the switch either.
+  unlock_folder();
+  ASSERT_EQ(json_of("choose_workspace", {{"name", nullptr}}), locked.string());
+  lock_folder();
+  EXPECT_EQ(error_of("remember_workspace", {{"path", locked.string()}}), refused);
   EXPECT_FALSE(fs::exists(config_md()));
-  if (mounted) ::umount2(locked.c_str(), MNT_DETACH);
-  fs::permissions(locked, fs::perms::owner_all);
+  unlock_folder();
 }
 
 }  // namespace

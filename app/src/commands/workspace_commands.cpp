@@ -46,6 +46,15 @@ std::expected<fs::path, std::string> authorize(const CommandContext& ctx, const 
   return authorize_workspace(path, known);
 }
 
+// A workspace the page cannot write fails only after the switch, leaving the page on another folder and this
+// one among the recent ones: it is refused before, and the open workspace stays. A folder not made yet (the
+// default one) is judged when ws_open makes it.
+std::optional<std::string> unwritable_folder(const fs::path& folder) {
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) == 0 || errno == ENOENT)
+    return std::nullopt;
+  return "Não é possível gravar nesta pasta: " + system_error_text(errno);
+}
+
 // The spell engine's reload for the opened folder.
 std::expected<void, std::string> start_spell_reload_for(const CommandContext& ctx, const fs::path& root) {
   return spell::start_spell_reload(ctx.spell_runtime(), spell_host(ctx.handle()), root);
@@ -93,6 +102,7 @@ Answer config_read(const CommandContext& ctx) {
 Answer remember_workspace(const CommandContext& ctx, std::string path) {
   auto authorized = authorize(ctx, path);
   if (!authorized) return error_answer(authorized.error());
+  if (auto refused = unwritable_folder(*authorized)) return error_answer(*refused);
   const fs::path config_dir = ctx.handle().app_config_dir();
   auto lock = config_lock();
   if (!lock) return error_answer(lock.error());
@@ -121,10 +131,7 @@ Task choose_workspace(const CommandContext& ctx, std::optional<std::string> name
     auto canonical = canonical_folder(*chosen);
     if (!canonical) return std::unexpected(canonical.error());
     if (!name) {
-      // A workspace the page cannot write would fail only after the switch, leaving the page on another
-      // folder and this one among the recent ones: refused here, the open workspace stays.
-      if (::faccessat(AT_FDCWD, canonical->c_str(), W_OK | X_OK, AT_EACCESS) != 0)
-        return std::unexpected("Não é possível gravar nesta pasta: " + system_error_text(errno));
+      if (auto refused = unwritable_folder(*canonical)) return std::unexpected(std::move(*refused));
       return std::optional<fs::path>{*canonical};
     }
     if (path_is_under(*canonical, *open_root))
