@@ -181,7 +181,7 @@ test('back-links keep the page list between openings, and walk it again after a 
   const box = page.locator('.modal-box.backlinks');
   const origins = async () => {
     await page.click('#backlinks');
-    await box.getByText(/\d+ origens?/).waitFor();
+    await box.getByText(/^\d+ orige(m|ns)$/).waitFor();
     const paths = await box.locator('.result .r-path').allTextContents();
     await box.locator('.modal-close').click();
     await page.waitForSelector('.modal-box.backlinks', { state: 'detached' });
@@ -201,4 +201,14 @@ test('back-links keep the page list between openings, and walk it again after a 
   const alfa = await ipc('fs_read_text', { path: 'z-alfa/board.md' });
   await ipc('fs_write_text', { path: 'z-alfa/board.md', content: alfa.replace('title: Alfa', 'title: Ômega') });
   assert.deepEqual(await origins(), ['Novo · Nota', 'Ômega · Nota', 'Zeta · Plano']);
+
+  // A page that holds no link, added outside with a title another page has, makes that title's links ambiguous.
+  await page.evaluate(async () => (await import('/js/core/workspace.js')).openBoard(['delta'], { existingOnly: true }));
+  const omega = await ipc('fs_read_text', { path: 'z-alfa/board.md' });
+  await ipc('fs_write_text', { path: 'z-alfa/board.md', content: omega.replace('Ver [[Beta]] ambíguo', 'Ver [[Delta]] aqui') });
+  assert.deepEqual(await origins(), ['Ômega · Nota']);
+  await ipc('fs_mkdir', { path: 'eco' });
+  await ipc('fs_write_text', { path: 'eco/board.md', content: board('b-eco', 'Delta') });
+  await page.click('#backlinks');
+  await box.getByText('Nenhuma menção a esta página.').waitFor();
 });

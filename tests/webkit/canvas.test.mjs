@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { useWindow, layoutPage } from './window.mjs';
+import { useWindow, layoutPage, Keys } from './window.mjs';
 
 const w = useWindow();
 
@@ -26,3 +26,31 @@ w.test('the eyedropper reads the colour the page shows under the pointer', async
   assert.equal(sampled, shown);
 });
 
+
+w.test('a card opened from the 3D view is centred on its page', async (win) => {
+  await win.script(async () => {
+    const workspace = await import('/js/core/workspace.js');
+    workspace.addCard({ id: 'far-note', type: 'note', x: 2400, y: 1800, w: 288, h: 192, props: {}, body: 'Passagens de trem' });
+    workspace.commit('criar nota');
+    await workspace.flush();
+    (await import('/js/canvas/canvas.js')).renderBoard();
+  });
+  const toggle = await win.rect('#graph-toggle');
+  await win.click(toggle.cx, toggle.cy);
+  await win.waitFor(() => document.querySelector('#workspace-graph:not([hidden]) .graph-views button[data-view="spatial"]'));
+  await win.script(() => document.querySelector('.graph-views button[data-view="spatial"]').click());
+  await win.waitFor(() => /objeto/.test(document.querySelector('.graph-legend')?.textContent ?? ''), { ms: 60000 });
+  // The search field sits in the drawer, which the pointer would have to open.
+  await win.script(() => {
+    const search = document.querySelector('.graph-search');
+    search.value = 'passagens de trem';
+    search.dispatchEvent(new Event('input', { bubbles: true }));
+    search.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  });
+  await win.waitFor(() => /Passagens de trem/.test(document.querySelector('.graph-stage')?.getAttribute('aria-label') ?? ''));
+  await win.script(() => document.querySelector('.graph-stage').focus());
+  await win.keys(Keys.Enter);
+  await win.waitFor(() => document.querySelector('.card[data-id="far-note"]')?.classList.contains('selected'), { ms: 30000 });
+  const [card, view] = [await win.rect('.card[data-id="far-note"]'), await win.rect('#viewport')];
+  assert.deepEqual([Math.round(card.cx - view.cx), Math.round(card.cy - view.cy)], [0, 0]);
+});

@@ -75,7 +75,8 @@ const inertDocument = () => globalThis.document.implementation.createHTMLDocumen
 // The page list costs two calls per page, so it is kept per workspace between searches. It is dropped when
 // this window moves, removes or retitles a page or reloads the open page from the disk, and it is walked
 // again when the open page, a child page it leads to, or a page holding links is missing from it or carries
-// another title there.
+// another title there. Pages added, removed or retitled outside the window are caught by one native look at
+// every page's title, made beside the reads; a list it contradicts is walked again and the search rerun.
 let kept = null;
 let watching = false;
 
@@ -108,6 +109,35 @@ const unlistedPages = (files, byDir) => new Set(files.map(searchLocation)
   .filter((at) => at.kind === 'page' && !isSyncedPath(at.board) && !byDir.has(boardDir(at.board)))
   .map((at) => boardDir(at.board)));
 
+const PAGES_ONLY = { local: false, distance: 100, repulsion: 100, cluster: 100, pagesOnly: true };
+
+// Every page's title by folder as the disk holds it now; null where nothing outside this window changes the
+// pages (the browser's virtual disk).
+async function titlesOnDisk() {
+  if (api.kind === 'browser') return null;
+  const graph = await api.graph([], PAGES_ONLY);
+  return new Map((graph?.nodes ?? []).filter((n) => Array.isArray(n.path) && !isSyncedPath(n.path))
+    .map((n) => [boardDir(n.path), String(n.label ?? '')]));
+}
+
+// Whether a kept list still names every page with its title; a failed look counts as no.
+async function stillOnDisk(byDir, disk) {
+  let titles;
+  try {
+    titles = await disk;
+  } catch {
+    return false;
+  }
+  if (!titles) return true;
+  let listed = 0;
+  for (const [dir, page] of byDir) {
+    if (isSyncedPath(page.path)) continue;
+    if (titles.get(dir) !== page.title) return false;
+    listed += 1;
+  }
+  return listed === titles.size;
+}
+
 function walkPages(root) {
   const entry = { root, pages: workspace.listBoards(), byDir: null, unlisted: null };
   kept = entry;
@@ -131,11 +161,14 @@ async function sourcesAndPages(fresh) {
   if (fresh || kept?.root !== root) kept = null;
   const reusing = kept?.byDir ? kept : null;
   const entry = reusing ?? kept ?? walkPages(root);
+  const disk = reusing ? titlesOnDisk() : null;
+  disk?.catch(() => {});
   const [files] = await Promise.all([api.linkSources(), entry.pages]);
   const found = await settle(entry, files, Boolean(reusing));
   const holds = !reusing || (openPageListed(found.byDir) &&
     [...unlistedPages(files, found.byDir)].every((dir) => entry.unlisted.has(dir)));
-  return holds ? found : settle(walkPages(root), files, false);
+  return holds ? { ...found, current: reusing ? stillOnDisk(found.byDir, disk) : Promise.resolve(true) }
+    : { ...(await settle(walkPages(root), files, false)), current: Promise.resolve(true) };
 }
 
 // target: a page path. Resolves to the sorted back-link records; after an abort or a workspace switch no
@@ -150,7 +183,7 @@ async function searchBacklinks(target, signal, makeDocument, fresh) {
   await workspace.flushBoardTasks();
   await workspace.flush();
   if (!active()) return [];
-  const { files, pages, byDir, reused } = await sourcesAndPages(fresh);
+  const { files, pages, byDir, reused, current } = await sourcesAndPages(fresh);
   const resolve = createPageResolver(pages);
   const targetKey = boardDir(target);
   const host = makeDocument().createElement('div');
@@ -208,5 +241,6 @@ async function searchBacklinks(target, signal, makeDocument, fresh) {
     // A kept list that names a page otherwise than its file does is walked again, and the search rerun.
     if (outdated && reused && active()) return searchBacklinks(target, signal, makeDocument, true);
   }
+  if (reused && active() && !(await current)) return searchBacklinks(target, signal, makeDocument, true);
   return sortBacklinks(records);
 }
