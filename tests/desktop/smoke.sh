@@ -94,44 +94,6 @@ done
 [ "$colours" -gt 16 ] || fail "the screenshot is blank ($colours colours)"
 echo "ok - screenshot taken ($colours colours): $screenshot"
 
-# Spelling: the welcome page's unknown words get the page's own wavy marks (the danger colour), WebKitGTK's own
-# checking adds none, and a right-click on a marked word opens the page's menu, not a native popup window.
-danger_pixels() { convert "$1" -fuzz 15% -fill black +opaque '#ff6b6b' -fill white -opaque '#ff6b6b' \
-  -format '%[fx:round(mean*w*h)]' info:; }
-if [ -n "$booted" ]; then
-  marks=0
-  for _ in $(seq 1 120); do
-    import -window "$window" "$work/spell.png"
-    marks=$(danger_pixels "$work/spell.png")
-    [ "$marks" -gt 40 ] && break
-    sleep 0.5
-  done
-  [ "$marks" -gt 40 ] || fail "no spelling marks on the welcome page ($marks marked pixels)"
-  echo "ok - misspelt words on the welcome page are marked ($marks marked pixels)"
-  at=$(convert "$work/spell.png" -fuzz 15% -fill black +opaque '#ff6b6b' txt:- | awk -F'[,:]' '!/#000000/ && NR>1 && !at {at = $1 " " $2} END {print at}')
-  windows_before=$(xwininfo -root -children | grep -c '"' || true)
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  # The menu waits for the word's suggestions: look for it for a while, a little higher in the word each time.
-  changed=0
-  for lift in 6 10 14; do
-    xdotool mousemove --window "$window" $(( ${at% *} + 6 )) $(( ${at#* } - lift )) click 3
-    for _ in $(seq 1 20); do
-      sleep 0.5
-      import -window "$window" "$work/menu.png"
-      changed=$(compare -metric AE "$work/spell.png" "$work/menu.png" null: 2>&1 || true)
-      changed=${changed%% *}
-      [ "${changed%.*}" -gt 2000 ] && break 2
-    done
-    xdotool key --window "$window" Escape
-  done
-  windows_after=$(xwininfo -root -children | grep -c '"' || true)
-  [ "$windows_after" -eq "$windows_before" ] || fail "a right-click on a marked word opened a native popup window"
-  [ "${changed%.*}" -gt 2000 ] || fail "a right-click on a marked word showed no menu ($changed pixels changed)"
-  echo "ok - a right-click on a marked word opens the page's spelling menu"
-  xdotool key --window "$window" Escape
-  sleep 0.3
-fi
-
 "$close_window" "$window"
 for _ in $(seq 1 100); do kill -0 "$app_pid" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app_pid" 2>/dev/null; then fail "the program did not end after its window was closed"; fi

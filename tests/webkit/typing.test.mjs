@@ -1,6 +1,7 @@
 // What the user types reaches the disk and stays on screen in WebKitGTK: topics rows, spelling corrections and
 // marks, and an edit kept after a refused save.
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { useWindow, Keys, eventually, layoutPage } from './window.mjs';
@@ -88,8 +89,13 @@ async function markedNote(win, body, word) {
 
 w.test('a correction on a note not being edited is saved at once, and Ctrl+Z takes it back', async (win) => {
   const { box } = await markedNote(win, 'Uma errrada aqui', 'errrada');
+  // The engine's own context menu would be a window of its own beside the page's menu.
+  const windows = () => execFileSync('xwininfo', ['-root', '-children'], { encoding: 'utf8', env: { ...process.env, DISPLAY: win.display } })
+    .split('\n').filter((line) => line.includes('"')).length;
+  const before = windows();
   await win.click(box.cx, box.cy, { button: 2 });
   await win.waitFor(() => document.querySelector('.spell-menu button'));
+  assert.equal(windows(), before, 'a right-click on a marked word opened a native popup window');
   const choice = await win.script(() => {
     const button = document.querySelector('.spell-menu button');
     const r = button.getBoundingClientRect();
