@@ -87,12 +87,19 @@ w.test('the page saved as PNG and as WebP has the colour style, and the rows of 
 
 w.test("the formatting bar's custom swatch opens the colour editor in the bar; its colour formats the selection", async (win) => {
   const [id] = await layoutPage(win, [{ type: 'text', x: 160, y: 120, w: 420, h: 120, body: 'um dois três' }]);
-  const text = await win.rect(`.card[data-id="${id}"] .txt`);
-  await win.doubleClick(text.cx, text.cy);
-  await win.waitFor(() => document.querySelector('.card-editor'));
+  // The edit opens as a double click opens it; the selection is made with the keys.
+  await win.script(async (cardId) => (await import('/js/canvas/canvas.js')).editCard(cardId), id);
+  await win.waitFor(() => document.activeElement?.matches('.card-editor'));
   const right = Keys.ArrowRight;
   await win.keys(Keys.Home, right, right, right, ['Shift', right], ['Shift', right], ['Shift', right], ['Shift', right]);
   await win.waitFor(() => document.querySelector('.text-format-bar')?.hidden === false);
+  // The bar docks into the selection bar, which slides in: the swatch is pressed once it stands still.
+  await win.waitFor(async () => {
+    const at = () => JSON.stringify(document.querySelector('.format-palette-color .format-swatch-custom').getBoundingClientRect());
+    const before = at();
+    await new Promise((r) => setTimeout(r, 300));
+    return before === at();
+  });
   await clickText(win, '.text-format-bar .format-palette-color .format-swatch-custom');
   const hex = await win.waitFor(() => {
     const field = document.querySelector('.text-format-bar [aria-label="Cor personalizada · Fonte"] input[aria-label="HEX"]');
