@@ -179,6 +179,10 @@ test("editing a synced group's blocks disarms a page-making tool; finishing sele
     const [id] = await layoutPage(page, [instance]);
     const card = page.locator(`.card[data-id="${id}"]`);
     await card.locator('.synced-member').first().waitFor();
+    // The instance grows to hold the group's 300 × 160 note before its button is pressed, or the press could land
+    // where the button was.
+    const width = () => page.evaluate(async (cardId) => (await import('/js/core/workspace.js')).findCard(cardId).w, id);
+    assert.equal(await eventually(width, 326), 326);
     const tool = () => page.evaluate(async () => (await import('/js/canvas/canvas-state.js')).state.tool);
     await page.evaluate(async () => (await import('/js/canvas/canvas.js')).setTool('board'));
     assert.equal(await tool(), 'board');

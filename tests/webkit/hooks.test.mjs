@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
-import { clickText, layoutPage, storeImage, useWindow } from './window.mjs';
+import { clickText, Keys, layoutPage, storeImage, useWindow } from './window.mjs';
 
 const w = useWindow();
 
@@ -83,4 +83,30 @@ w.test('the page saved as PNG and as WebP has the colour style, and the rows of 
       assert.ok(spread > 0.05, `${file}: a row is drawn (${spread})`);
     }
   }
+});
+
+w.test("the formatting bar's custom swatch opens the colour editor in the bar; its colour formats the selection", async (win) => {
+  const [id] = await layoutPage(win, [{ type: 'text', x: 160, y: 120, w: 420, h: 120, body: 'um dois três' }]);
+  // The edit opens as a double click opens it; the selection is made with the keys.
+  await win.script(async (cardId) => (await import('/js/canvas/canvas.js')).editCard(cardId), id);
+  await win.waitFor(() => document.activeElement?.matches('.card-editor'));
+  const right = Keys.ArrowRight;
+  await win.keys(Keys.Home, right, right, right, ['Shift', right], ['Shift', right], ['Shift', right], ['Shift', right]);
+  await win.waitFor(() => document.querySelector('.text-format-bar')?.hidden === false);
+  // The bar docks into the selection bar, which slides in: the swatch is pressed once it stands still.
+  await win.waitFor(async () => {
+    const at = () => JSON.stringify(document.querySelector('.format-palette-color .format-swatch-custom').getBoundingClientRect());
+    const before = at();
+    await new Promise((r) => setTimeout(r, 300));
+    return before === at();
+  });
+  await clickText(win, '.text-format-bar .format-palette-color .format-swatch-custom');
+  const hex = await win.waitFor(() => {
+    const field = document.querySelector('.text-format-bar [aria-label="Cor personalizada · Fonte"] input[aria-label="HEX"]');
+    return field && document.activeElement === field;
+  });
+  assert.equal(hex, true);
+  await win.keys(['Control', 'a'], '#123456', Keys.Enter, Keys.Escape);
+  const board = await win.fileWhen('board.md', (t) => t.includes('color:#123456'));
+  assert.match(board, /um <span style="color:#123456">dois<\/span> três/);
 });
