@@ -35,7 +35,7 @@ export const Keys = {
 // How long a start or a wait may take before it counts as failed: a busy two-core machine running every tier
 // at once takes tens of seconds to start the program and its web process.
 const START_TIMEOUT = 120000;
-const WAIT_TIMEOUT = 30000;
+const WAIT_TIMEOUT = 60000;
 
 // The sanitizer build's settings as ctest gives them, for a file run by hand: the program and the helpers
 // started from here inherit them.
