@@ -10,6 +10,9 @@ const WHEEL_IDLE = 140;
 const LINE_PIXELS = 18;
 const BANNER_OVERSCAN = 192;
 const VIEW_PREFIX = 'vusk:view:';
+// A new `--canvas-zoom` restyles every element of the board (about 100 ms at 1,000 cards); while the zoom keeps
+// changing, handles and hit strokes keep the last published size and get the new one once it rests.
+const ZOOM_STYLE_DELAY = 150;
 
 export const view = { x: 0, y: 0, zoom: 1 };
 
@@ -37,6 +40,7 @@ let pending = null;
 let saveTimer = 0;
 let wheelFrame = 0;
 let wheelTimer = 0;
+let zoomStyleTimer = 0;
 let animation = null;
 let firstOpening = true;
 let bannerClip = null;
@@ -96,7 +100,9 @@ export function applyView() {
   if (world) world.style.transform = `translate(${view.x}px, ${view.y}px)`;
   if (view.zoom !== lastZoom) {
     if (worldScale) worldScale.style.transform = `scale(${view.zoom})`;
-    viewport?.style.setProperty('--canvas-zoom', String(view.zoom));
+    clearTimeout(zoomStyleTimer);
+    if (lastZoom === null) publishZoom();
+    else zoomStyleTimer = setTimeout(publishZoom, ZOOM_STYLE_DELAY);
     lastZoom = view.zoom;
   }
   const settings = env.settings() || {};
@@ -117,6 +123,11 @@ export function applyView() {
     env.onApplied();
     scheduleSave();
   }
+}
+
+function publishZoom() {
+  zoomStyleTimer = 0;
+  env.viewport?.style.setProperty('--canvas-zoom', String(view.zoom));
 }
 
 // The visible span of the board published for banner and divider bands.
@@ -411,6 +422,8 @@ export function resetCameraForTests() {
   animation = null;
   lastZoom = null;
   lastCell = null;
+  clearTimeout(zoomStyleTimer);
+  zoomStyleTimer = 0;
 }
 
 export { topBanner };
