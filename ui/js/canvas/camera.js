@@ -11,7 +11,9 @@ const LINE_PIXELS = 18;
 const BANNER_OVERSCAN = 192;
 const VIEW_PREFIX = 'vusk:view:';
 // A new `--canvas-zoom` restyles every element of the board (about 100 ms at 1,000 cards); while the zoom keeps
-// changing, handles and hit strokes keep the last published size and get the new one once it rests.
+// changing, handles and hit strokes keep the last published size and get the new one once it rests: for a few
+// frames in a row (a busy machine's frames can be slower than any fixed delay), or a delay where no frames run.
+const ZOOM_REST_FRAMES = 3;
 const ZOOM_STYLE_DELAY = 150;
 
 export const view = { x: 0, y: 0, zoom: 1 };
@@ -41,6 +43,8 @@ let saveTimer = 0;
 let wheelFrame = 0;
 let wheelTimer = 0;
 let zoomStyleTimer = 0;
+let zoomStyleFrame = 0;
+let zoomStill = 0;
 let animation = null;
 let firstOpening = true;
 let bannerClip = null;
@@ -100,18 +104,19 @@ export function applyView() {
   if (world) world.style.transform = `translate(${view.x}px, ${view.y}px)`;
   if (view.zoom !== lastZoom) {
     if (worldScale) worldScale.style.transform = `scale(${view.zoom})`;
-    clearTimeout(zoomStyleTimer);
     if (lastZoom === null) publishZoom();
-    else zoomStyleTimer = setTimeout(publishZoom, ZOOM_STYLE_DELAY);
+    else publishOnceStill();
     lastZoom = view.zoom;
   }
   const settings = env.settings() || {};
   const cell = (Number(settings.grid) || 24) * view.zoom;
   const showGrid = settings.showGrid !== false && cell >= 7;
-  if (viewport) viewport.dataset.grid = showGrid ? '1' : '0';
+  const gridFlag = showGrid ? '1' : '0';
+  if (viewport && viewport.dataset.grid !== gridFlag) viewport.dataset.grid = gridFlag;
   if (grid && showGrid) {
+    // On the grid itself, its only reader: a variable set on the viewport restyles every card.
     if (cell !== lastCell) {
-      viewport.style.setProperty('--gs', `${cell}px`);
+      grid.style.setProperty('--gs', `${cell}px`);
       lastCell = cell;
     }
     grid.style.transform = `translate(${gridPhase(view.x, cell)}px, ${gridPhase(view.y, cell)}px)`;
@@ -126,8 +131,31 @@ export function applyView() {
 }
 
 function publishZoom() {
-  zoomStyleTimer = 0;
+  cancelZoomStyle();
   env.viewport?.style.setProperty('--canvas-zoom', String(view.zoom));
+}
+
+function cancelZoomStyle() {
+  if (zoomStyleFrame) cancelAnimationFrame(zoomStyleFrame);
+  clearTimeout(zoomStyleTimer);
+  zoomStyleFrame = 0;
+  zoomStyleTimer = 0;
+}
+
+function publishOnceStill() {
+  zoomStill = 0;
+  if (typeof requestAnimationFrame !== 'function') {
+    clearTimeout(zoomStyleTimer);
+    zoomStyleTimer = setTimeout(publishZoom, ZOOM_STYLE_DELAY);
+    return;
+  }
+  if (zoomStyleFrame) return;
+  const tick = () => {
+    zoomStill += 1;
+    if (zoomStill >= ZOOM_REST_FRAMES) publishZoom();
+    else zoomStyleFrame = requestAnimationFrame(tick);
+  };
+  zoomStyleFrame = requestAnimationFrame(tick);
 }
 
 // The visible span of the board published for banner and divider bands.
@@ -422,8 +450,7 @@ export function resetCameraForTests() {
   animation = null;
   lastZoom = null;
   lastCell = null;
-  clearTimeout(zoomStyleTimer);
-  zoomStyleTimer = 0;
+  cancelZoomStyle();
 }
 
 export { topBanner };

@@ -1,7 +1,6 @@
 // Spell checking of the text the user can see: visible text cards and open dialog editors are scanned 300 ms
 // after the last change, distinct words are asked of the native side once per dictionary state, and misspelt
 // ones are painted as highlight ranges. A correction is typed into the card's own field as an ordinary edit.
-import { view as camera } from '../canvas/camera.js';
 import { api, isDesktopShell } from '../core/api.js';
 import { bus } from '../core/bus.js';
 import { toast } from '../core/util.js';
@@ -25,7 +24,7 @@ export const MARK_MIN_ZOOM = 0.5;
 
 const spell = {
   on: false, views: new WeakMap(), mirrors: new WeakMap(), cache: new Map(), ignored: new Set(), state: null,
-  active: false, revision: 0, epoch: 0, issues: [], painted: [], timer: null,
+  active: false, revision: 0, epoch: 0, issues: [], painted: [], timer: null, zoom: 1,
 };
 
 // Registrations by the text cards and the visual editor; outside the desktop shell they do nothing.
@@ -78,7 +77,7 @@ function candidates() {
   if (viewport) {
     const box = viewport.getBoundingClientRect();
     const selector = KINDS.map((kind) => `.card[data-type="${kind}"]`).join(', ');
-    const legible = camera.zoom >= MARK_MIN_ZOOM;
+    const legible = spell.zoom >= MARK_MIN_ZOOM;
     for (const card of viewport.querySelectorAll(selector)) {
       if (card.contains(document.activeElement)) {
         for (const root of card.querySelectorAll(ROOTS)) found.add(root);
@@ -236,9 +235,10 @@ export function initSpell() {
   provideSpellingApply(() => update(spell.state));
   for (const name of ['spell-loading', 'spell-ready']) api.listen?.(name, (payload) => update(payload))?.catch?.(() => {});
   Promise.resolve().then(() => api.spellStatus()).then(update, () => {});
-  bus.on('view:changed', () => {
+  bus.on('view:changed', (camera) => {
+    spell.zoom = Number(camera?.zoom) || 1;
     // Zoomed out past legible text, the marks go at once rather than after the scan's delay.
-    if (camera.zoom < MARK_MIN_ZOOM && spell.painted.length) scan();
+    if (spell.zoom < MARK_MIN_ZOOM && spell.painted.length) scan();
     schedule();
   });
   bus.on('board:opened', schedule);
