@@ -13,6 +13,8 @@ const VIEW_PREFIX = 'vusk:view:';
 // A new `--canvas-zoom` restyles every element of the board (about 100 ms at 1,000 cards); while the zoom keeps
 // changing, handles and hit strokes keep the last published size and get the new one once it rests: for a few
 // frames in a row (a busy machine's frames can be slower than any fixed delay), or a delay where no frames run.
+// Until then the viewport has the class `zooming-view`, which drops the cards' shadows: painting a thousand
+// blurred shadows at every new scale took more than half of a zoom frame on the CPU.
 const ZOOM_REST_FRAMES = 3;
 const ZOOM_STYLE_DELAY = 150;
 
@@ -133,6 +135,7 @@ export function applyView() {
 function publishZoom() {
   cancelZoomStyle();
   env.viewport?.style.setProperty('--canvas-zoom', String(view.zoom));
+  env.viewport?.classList?.remove('zooming-view');
 }
 
 function cancelZoomStyle() {
@@ -144,6 +147,7 @@ function cancelZoomStyle() {
 
 function publishOnceStill() {
   zoomStill = 0;
+  env.viewport?.classList?.add('zooming-view');
   if (typeof requestAnimationFrame !== 'function') {
     clearTimeout(zoomStyleTimer);
     zoomStyleTimer = setTimeout(publishZoom, ZOOM_STYLE_DELAY);
