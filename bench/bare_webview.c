@@ -1,7 +1,8 @@
 // The start-up floor: a bare GTK window with one web view loading a static page, built from the same
 // packages as the program. The page reports its first painted frame through a script message, with its
 // navigation's time origin, and the window prints "painted <wall clock µs> <page start µs>" on standard error,
-// as the program does under VUSK_PAINT_PROBE.
+// as the program does under VUSK_PAINT_PROBE. A page's "report" message (a string) is printed as a line on
+// standard output: the window benchmarks' figures.
 // Usage: bare_webview PAGE.html
 #include <gtk/gtk.h>
 #include <stdio.h>
@@ -14,6 +15,14 @@ static void on_painted(WebKitUserContentManager* manager, WebKitJavascriptResult
   fflush(stderr);
 }
 
+static void on_report(WebKitUserContentManager* manager, WebKitJavascriptResult* result, gpointer data) {
+  (void)manager, (void)data;
+  char* text = jsc_value_to_string(webkit_javascript_result_get_js_value(result));
+  printf("%s\n", text);
+  fflush(stdout);
+  g_free(text);
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) {
     fprintf(stderr, "usage: bare_webview PAGE.html\n");
@@ -23,6 +32,8 @@ int main(int argc, char** argv) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   g_signal_connect(content, "script-message-received::painted", G_CALLBACK(on_painted), NULL);
   webkit_user_content_manager_register_script_message_handler(content, "painted");
+  g_signal_connect(content, "script-message-received::report", G_CALLBACK(on_report), NULL);
+  webkit_user_content_manager_register_script_message_handler(content, "report");
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "user-content-manager", content, NULL));
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), "bare web view");

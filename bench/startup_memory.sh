@@ -19,9 +19,8 @@ BARE="$BUILD/bench/bare_webview"
 ROUNDS=${ROUNDS:-5}
 CARDS=${CARDS:-1000}
 [ -x "$PROGRAM" ] || { echo "no program at $PROGRAM (cmake --build $BUILD --target brask-loft)" >&2; exit 1; }
-mkdir -p "$BUILD/bench"
-# shellcheck disable=SC2046
-cc -O2 -o "$BARE" bench/bare_webview.c $(pkg-config --cflags --libs webkit2gtk-4.1)
+. "$(dirname "$0")/xvfb.sh"
+build_bare "$BUILD"
 
 WORK=$(mktemp -d)
 xvfb_pid=""
@@ -31,7 +30,6 @@ cleanup() {
 }
 trap cleanup EXIT
 
-. "$(dirname "$0")/xvfb.sh"
 start_xvfb "$WORK" 1600x1000x24
 
 # The bare window's page: a heading and a paragraph, and the same two-frame report the program's probe makes.

@@ -12,3 +12,11 @@ start_xvfb() {
   export DISPLAY=":$(head -n 1 "$dir/display")"
   for _ in $(seq 1 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 }
+
+# build_bare BUILD builds the bare WebKitGTK window (bench/bare_webview.c) from the program's packages into
+# BUILD/bench/bare_webview, the window benchmarks' floor.
+build_bare() {
+  mkdir -p "$1/bench"
+  # shellcheck disable=SC2046
+  cc -O2 -o "$1/bench/bare_webview" bench/bare_webview.c $(pkg-config --cflags --libs webkit2gtk-4.1)
+}

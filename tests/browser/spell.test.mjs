@@ -48,6 +48,14 @@ test('only a misspelt plain word is marked; code, wiki links and cards far outsi
   for (const word of ['codigoo', 'Paginaa', 'longinquoo']) assert.ok(!checked.includes(word), word);
 });
 
+test('below half size the cards are not marked; zoomed back in, their marks return', async () => {
+  const zoomBy = (factor) => page.evaluate(async (f) => (await import('/js/canvas/camera.js')).zoomBy(f), factor);
+  await zoomBy(0.3);
+  assert.deepEqual(await eventually(marks, [], READY_MS), []);
+  await zoomBy(1 / 0.3);
+  assert.deepEqual(await eventually(marks, ['palavrra'], READY_MS), ['palavrra']);
+});
+
 test('"Ignorar nesta sessão" drops a mark until the page reloads', async () => {
   await openMenuOn('palavrra');
   assert.deepEqual(await page.locator('.spell-menu').getByText('Ignorar nesta sessão').count(), 1);

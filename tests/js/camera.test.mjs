@@ -72,3 +72,27 @@ test('saved views: valid ones return, the first page after start-up ignores them
   flushView();
   assert.deepEqual(JSON.parse(storage.getItem(key)), { x: 42, y: 6, zoom: 2 });
 });
+
+test('a zoom scales the board at once; --canvas-zoom and the shadows follow once the zoom rests', async () => {
+  const element = () => {
+    const props = new Map();
+    const classes = new Set();
+    return { props, classes, style: { setProperty: (k, v) => props.set(k, v) }, dataset: {},
+      classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c) } };
+  };
+  const viewport = element();
+  const worldScale = element();
+  initCamera({ viewport, worldScale, world: element(), grid: null, settings: () => ({ showGrid: false }) });
+  applyView();
+  assert.equal(viewport.props.get('--canvas-zoom'), '1');
+  for (const zoom of [1.2, 1.44]) {
+    view.zoom = zoom;
+    applyView();
+    assert.equal(worldScale.style.transform, `scale(${zoom})`);
+  }
+  assert.equal(viewport.props.get('--canvas-zoom'), '1');
+  assert.ok(viewport.classes.has('zooming-view'));
+  await new Promise((resolve) => setTimeout(resolve, 400));
+  assert.equal(viewport.props.get('--canvas-zoom'), '1.44');
+  assert.ok(!viewport.classes.has('zooming-view'));
+});

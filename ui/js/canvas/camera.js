@@ -10,6 +10,13 @@ const WHEEL_IDLE = 140;
 const LINE_PIXELS = 18;
 const BANNER_OVERSCAN = 192;
 const VIEW_PREFIX = 'vusk:view:';
+// A new `--canvas-zoom` restyles every element of the board (about 100 ms at 1,000 cards); while the zoom keeps
+// changing, handles and hit strokes keep the last published size and get the new one once it rests: for a few
+// frames in a row (a busy machine's frames can be slower than any fixed delay), or a delay where no frames run.
+// Until then the viewport has the class `zooming-view`, which drops the cards' shadows: painting a thousand
+// blurred shadows at every new scale took more than half of a zoom frame on the CPU.
+const ZOOM_REST_FRAMES = 3;
+const ZOOM_STYLE_DELAY = 150;
 
 export const view = { x: 0, y: 0, zoom: 1 };
 
@@ -37,6 +44,9 @@ let pending = null;
 let saveTimer = 0;
 let wheelFrame = 0;
 let wheelTimer = 0;
+let zoomStyleTimer = 0;
+let zoomStyleFrame = 0;
+let zoomStill = 0;
 let animation = null;
 let firstOpening = true;
 let bannerClip = null;
@@ -96,16 +106,19 @@ export function applyView() {
   if (world) world.style.transform = `translate(${view.x}px, ${view.y}px)`;
   if (view.zoom !== lastZoom) {
     if (worldScale) worldScale.style.transform = `scale(${view.zoom})`;
-    viewport?.style.setProperty('--canvas-zoom', String(view.zoom));
+    if (lastZoom === null) publishZoom();
+    else publishOnceStill();
     lastZoom = view.zoom;
   }
   const settings = env.settings() || {};
   const cell = (Number(settings.grid) || 24) * view.zoom;
   const showGrid = settings.showGrid !== false && cell >= 7;
-  if (viewport) viewport.dataset.grid = showGrid ? '1' : '0';
+  const gridFlag = showGrid ? '1' : '0';
+  if (viewport && viewport.dataset.grid !== gridFlag) viewport.dataset.grid = gridFlag;
   if (grid && showGrid) {
+    // On the grid itself, its only reader: a variable set on the viewport restyles every card.
     if (cell !== lastCell) {
-      viewport.style.setProperty('--gs', `${cell}px`);
+      grid.style.setProperty('--gs', `${cell}px`);
       lastCell = cell;
     }
     grid.style.transform = `translate(${gridPhase(view.x, cell)}px, ${gridPhase(view.y, cell)}px)`;
@@ -117,6 +130,36 @@ export function applyView() {
     env.onApplied();
     scheduleSave();
   }
+}
+
+function publishZoom() {
+  cancelZoomStyle();
+  env.viewport?.style.setProperty('--canvas-zoom', String(view.zoom));
+  env.viewport?.classList?.remove('zooming-view');
+}
+
+function cancelZoomStyle() {
+  if (zoomStyleFrame) cancelAnimationFrame(zoomStyleFrame);
+  clearTimeout(zoomStyleTimer);
+  zoomStyleFrame = 0;
+  zoomStyleTimer = 0;
+}
+
+function publishOnceStill() {
+  zoomStill = 0;
+  env.viewport?.classList?.add('zooming-view');
+  if (typeof requestAnimationFrame !== 'function') {
+    clearTimeout(zoomStyleTimer);
+    zoomStyleTimer = setTimeout(publishZoom, ZOOM_STYLE_DELAY);
+    return;
+  }
+  if (zoomStyleFrame) return;
+  const tick = () => {
+    zoomStill += 1;
+    if (zoomStill >= ZOOM_REST_FRAMES) publishZoom();
+    else zoomStyleFrame = requestAnimationFrame(tick);
+  };
+  zoomStyleFrame = requestAnimationFrame(tick);
 }
 
 // The visible span of the board published for banner and divider bands.
@@ -411,6 +454,7 @@ export function resetCameraForTests() {
   animation = null;
   lastZoom = null;
   lastCell = null;
+  cancelZoomStyle();
 }
 
 export { topBanner };

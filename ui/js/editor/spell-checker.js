@@ -18,10 +18,14 @@ const SUGGESTIONS = 5;
 // A topics card's rows show their Markdown in `.outliner-view`.
 const ROOTS = '.md, .txt, .title-text, .visual-editor-mirror, .outliner-view';
 const KINDS = ['note', 'text', 'title', 'todo', 'quote', 'doc'];
+// Below half size a card's text is drawn at 7 px or less and a wavy line under it at a fraction of a pixel.
+// The engine's paint of marks grows with the marks times the text it paints, so a far-out view of many cards
+// took seconds a frame; there only the card being edited is checked.
+export const MARK_MIN_ZOOM = 0.5;
 
 const spell = {
   on: false, views: new WeakMap(), mirrors: new WeakMap(), cache: new Map(), ignored: new Set(), state: null,
-  active: false, revision: 0, epoch: 0, issues: [], timer: null,
+  active: false, revision: 0, epoch: 0, issues: [], painted: [], timer: null, zoom: 1,
 };
 
 // Registrations by the text cards and the visual editor; outside the desktop shell they do nothing.
@@ -49,6 +53,7 @@ export function update(status) {
   spell.revision += 1;
   spell.cache.clear();
   spell.issues = [];
+  spell.painted = [];
   showSpellRanges([]);
   bus.emit('spell:state', status);
   if (spell.active) schedule();
@@ -73,10 +78,16 @@ function candidates() {
   if (viewport) {
     const box = viewport.getBoundingClientRect();
     const selector = KINDS.map((kind) => `.card[data-type="${kind}"]`).join(', ');
+    const legible = spell.zoom >= MARK_MIN_ZOOM;
     for (const card of viewport.querySelectorAll(selector)) {
+      if (card.contains(document.activeElement)) {
+        for (const root of card.querySelectorAll(ROOTS)) found.add(root);
+        continue;
+      }
+      if (!legible) continue;
       const r = card.getBoundingClientRect();
       const inView = r.right > box.left && r.left < box.right && r.bottom > box.top && r.top < box.bottom;
-      if (!inView && !card.contains(document.activeElement)) continue;
+      if (!inView) continue;
       for (const root of card.querySelectorAll(ROOTS)) found.add(root);
     }
   }
@@ -134,8 +145,15 @@ export async function scan() {
   paint();
 }
 
+const samePlace = (a, b) => a.startContainer === b.startContainer && a.startOffset === b.startOffset &&
+  a.endContainer === b.endContainer && a.endOffset === b.endOffset;
+
+// A scan after a pan or zoom mostly finds the marks already painted; registering them again repaints them all.
 function paint() {
-  showSpellRanges(spell.issues.map((issue) => issue.range));
+  const ranges = spell.issues.map((issue) => issue.range);
+  if (ranges.length === spell.painted.length && ranges.every((range, i) => samePlace(range, spell.painted[i]))) return;
+  spell.painted = ranges;
+  showSpellRanges(ranges);
 }
 
 const readsWord = (issue) => issue.range.toString() === issue.word;
@@ -223,7 +241,12 @@ export function initSpell() {
   provideSpellingApply(() => update(spell.state));
   for (const name of ['spell-loading', 'spell-ready']) api.listen?.(name, (payload) => update(payload))?.catch?.(() => {});
   Promise.resolve().then(() => api.spellStatus()).then(update, () => {});
-  bus.on('view:changed', schedule);
+  bus.on('view:changed', (camera) => {
+    spell.zoom = Number(camera?.zoom) || 1;
+    // Zoomed out past legible text, the marks go at once rather than after the scan's delay.
+    if (spell.zoom < MARK_MIN_ZOOM && spell.painted.length) scan();
+    schedule();
+  });
   bus.on('board:opened', schedule);
   document.addEventListener('input', schedule, true);
   document.addEventListener('scroll', schedule, true);
