@@ -138,3 +138,8 @@ w.test('"Baixar esta página (.md)" saves the page under its own name in the fol
   assert.match(readFileSync(target, 'utf8'), /^---\nvusk: 1\n/);
 });
 
+
+w.test('the web view takes the interface language for its own, so its date and time fields read in it', async (win) => {
+  // The window's process runs in the C locale here: without the page's language the engine says en-US.
+  assert.equal(await win.script(() => navigator.language), 'pt-BR');
+});

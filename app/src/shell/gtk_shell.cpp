@@ -571,6 +571,11 @@ struct GtkShell::Impl final : AppHandle, Opener {
       self->start_clipboard_image(request);
       return;
     }
+    if (call.name == kInterfaceLanguageCall) {
+      Answer done = self->set_interface_language(call);
+      answer(request, done);
+      return;
+    }
     if (call.name == kDroppedFileCall) {
       Answer file = self->dropped_file(call);
       answer(request, file);
@@ -726,6 +731,18 @@ struct GtkShell::Impl final : AppHandle, Opener {
     }
     self->emit("shell-file-drop", {{"x", x}, {"y", y}, {"files", std::move(files)}});
     return TRUE;
+  }
+
+  // The page's interface language becomes the web view's: date and time fields made afterwards read in it.
+  Answer set_interface_language(const Call& call) {
+    const auto* args = std::get_if<nlohmann::json>(&call.payload);
+    const auto* language = args && args->is_object() && args->contains("language") ? &(*args)["language"] : nullptr;
+    if (!language || !language->is_string() || !is_language_tag(language->get<std::string>()))
+      return Answer::of_error(kInterfaceLanguageInvalid);
+    const std::string tag = language->get<std::string>();
+    const gchar* languages[] = {tag.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(webkit_web_view_get_context(view), languages);
+    return Answer::of_json(nullptr);
   }
 
   Answer dropped_file(const Call& call) {
@@ -1012,7 +1029,7 @@ std::optional<std::string> GtkShell::build(const AppConfig& config, bool automat
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string script = shell_script({"ipc://localhost/", s.key, "", config.identity.version, true, true});
+  std::string script = shell_script({"ipc://localhost/", s.key, "", config.identity.version, true, true, true});
   const gchar* allow[] = {"vusk://localhost/*", nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
