@@ -154,3 +154,39 @@ export async function openBooted(env) {
   await booted(page);
   return page;
 }
+
+// How many separate marks the canvas shows: pixels that are saturated (or, with `ink`, far from the background)
+// grouped into blobs of touching 4 px cells.
+export const canvasMarks = (p, selector, ink = false) => p.evaluate(([sel, anyInk]) => {
+  const canvas = document.querySelector(sel);
+  const { width, height } = canvas;
+  const data = canvas.getContext('2d').getImageData(0, 0, width, height).data;
+  const cells = new Set();
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const i = (y * width + x) * 4;
+      const [r, g, b] = [data[i], data[i + 1], data[i + 2]];
+      const far = Math.max(Math.abs(r - data[0]), Math.abs(g - data[1]), Math.abs(b - data[2])) > 50;
+      if (anyInk ? far : Math.max(r, g, b) - Math.min(r, g, b) > 60) cells.add(`${x >> 2}:${y >> 2}`);
+    }
+  }
+  let blobs = 0;
+  const seen = new Set();
+  for (const start of cells) {
+    if (seen.has(start)) continue;
+    blobs++;
+    const stack = [start];
+    seen.add(start);
+    while (stack.length) {
+      const [cx, cy] = stack.pop().split(':').map(Number);
+      for (const [dx, dy] of [[1, 0], [-1, 0], [0, 1], [0, -1], [1, 1], [-1, -1], [1, -1], [-1, 1]]) {
+        const key = `${cx + dx}:${cy + dy}`;
+        if (cells.has(key) && !seen.has(key)) {
+          seen.add(key);
+          stack.push(key);
+        }
+      }
+    }
+  }
+  return blobs;
+}, [selector, ink]);

@@ -30,7 +30,9 @@ test('a fresh folder card opened twice quickly creates one child page, and renam
   const before = readdirSync(root).filter((name) => existsSync(join(root, name, 'board.md')));
   const card = page.locator(`.card[data-id="${id}"] .ref-title`);
   await card.dblclick();
-  await card.dblclick().catch(() => {});
+  // The first may already have opened the child page: the card is then gone, and waiting the whole default
+  // time for it only makes the run a minute longer.
+  await card.dblclick({ timeout: 2000 }).catch(() => {});
   const opened = () => page.evaluate(async () => (await import('/js/core/workspace.js')).ws.path.join('/'));
   assert.equal(await eventually(opened, 'projetos'), 'projetos');
   const after = readdirSync(root).filter((name) => existsSync(join(root, name, 'board.md')));

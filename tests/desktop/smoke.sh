@@ -1,22 +1,19 @@
 #!/usr/bin/env bash
 # Desktop tier: the real program in a real window under Xvfb, with a throw-away home folder.
 # Usage: smoke.sh PROGRAM SCREENSHOT CLOSE_WINDOW_HELPER
+# What the page does in the window is tested in tests/webkit/; this checks the window and the process.
 set -euo pipefail
 program=$1 screenshot=$2 close_window=$3
-clipboard_targets=$(dirname "$close_window")/clipboard-targets
 work=$(mktemp -d)
 xvfb_pid=""
 app_pid=""
-offer_pid=""
 cleanup() {
-  [ -n "$offer_pid" ] && kill "$offer_pid" 2>/dev/null || true
   [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null || true
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 fail() { echo "FAIL: $*"; [ -f "$work/app.log" ] && sed "s/^/  app: /" "$work/app.log" | tail -n 80; exit 1; }
-[ -x "$clipboard_targets" ] || fail "the clipboard-targets helper is not built beside $close_window"
 
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
 export XDG_CACHE_HOME=$work/home/.cache XDG_RUNTIME_DIR=$work/run
@@ -45,10 +42,7 @@ export DISPLAY=$display
 for _ in $(seq 1 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $display: $(cat "$work/xvfb.log")"
 
-# Save dialogs are answered with this folder and the suggested name (test builds only).
-saved=$work/saved
-mkdir -p "$saved"
-VUSK_HARNESS_SAVE_PATH=$saved "$program" >"$work/app.log" 2>&1 &
+"$program" >"$work/app.log" 2>&1 &
 app_pid=$!
 
 window=""
@@ -133,153 +127,6 @@ if [ -n "$booted" ]; then
   echo "ok - a right-click on a marked word opens the page's spelling menu"
   xdotool key --window "$window" Escape
   sleep 0.3
-fi
-
-# The export menu in the real window: the page's pictures come from the shell's offscreen view. The welcome page
-# is framed with 36 pixels around its cards at twice the size; a card lies at its centre. A WebP is saved that
-# decodes, a WebP copy offers both types to other programs, and the ZIP holds the page.
-if [ -n "$booted" ]; then
-  export_entry() {  # menu row, then the dialog's button (none for the ZIP)
-    xdotool windowfocus --sync "$window" 2>/dev/null || true
-    xdotool mousemove --window "$window" 1222 21 click 1
-    sleep 1.5
-    xdotool mousemove --window "$window" 1090 "$1" click 1
-    [ $# -gt 1 ] || return 0
-    sleep 1.5
-    xdotool mousemove --window "$window" "$2" 459 click 1
-  }
-  await_file() { for _ in $(seq 1 150); do [ -s "$1" ] && return 0; sleep 0.2; done; fail "nothing saved as $1"; }
-  pixel() { convert "$1" -format "%[hex:p{$2,$3}]" info:; }
-  export_entry 130 820
-  await_file "$saved/meu-canvas.png"
-  expected=$(awk '/^::: card /{for(i=1;i<=NF;i++){split($i,kv,"=");v[kv[1]]=kv[2]}
-      if(!n++){x0=v["x"];y0=v["y"];x1=v["x"]+v["w"];y1=v["y"]+v["h"]}
-      if(v["x"]<x0)x0=v["x"]; if(v["y"]<y0)y0=v["y"]; if(v["x"]+v["w"]>x1)x1=v["x"]+v["w"]; if(v["y"]+v["h"]>y1)y1=v["y"]+v["h"]}
-      END{print 2*(x1-x0+72) "x" 2*(y1-y0+72)}' "$page")
-  got=$(identify -format '%m %wx%h' "$saved/meu-canvas.png")
-  [ "$got" = "PNG $expected" ] || fail "the page picture is $got, not PNG $expected"
-  w=${expected%x*} h=${expected#*x}
-  centre=$(pixel "$saved/meu-canvas.png" $((w / 2)) $((h / 2)))
-  corner=$(pixel "$saved/meu-canvas.png" 2 2)
-  [ "$centre" != "$corner" ] || fail "the page picture's centre is the background colour ($centre)"
-  echo "ok - the page saved as PNG is $expected with a card at its centre ($centre on $corner)"
-  sleep 1
-  export_entry 162 820
-  await_file "$saved/meu-canvas.webp"
-  got=$(identify -format '%m %wx%h' "$saved/meu-canvas.webp")
-  [ "$got" = "WEBP $expected" ] || fail "the WebP picture reads as $got, not WEBP $expected"
-  echo "ok - the page saved as WebP decodes at $expected"
-  sleep 1
-  export_entry 98 845
-  targets=""
-  for _ in $(seq 1 50); do
-    targets=$("$clipboard_targets" 2>/dev/null || true)
-    grep -qx 'image/webp' <<<"$targets" && break
-    sleep 0.2
-  done
-  grep -qx 'image/png' <<<"$targets" && grep -qx 'image/webp' <<<"$targets" ||
-    fail "a WebP copy offers: $(tr '\n' ' ' <<<"$targets")"
-  "$clipboard_targets" image/webp "$work/copied.webp" || fail "the clipboard gave no image/webp bytes"
-  [ "$(identify -format '%m %wx%h' "$work/copied.webp")" = "WEBP $expected" ] || fail "the copied WebP does not decode"
-  echo "ok - a WebP copy offers image/png and image/webp, the WebP as copied"
-  sleep 1
-  export_entry 276
-  await_file "$saved/meu-canvas.zip"
-  unzip -Z1 "$saved/meu-canvas.zip" | grep -qx 'board.md' || fail "the page ZIP holds no board.md"
-  echo "ok - the page is saved with its media as a ZIP"
-  xdotool key --window "$window" Escape
-  sleep 0.5
-fi
-
-# Blocks copied and pasted in the real window travel through the system clipboard and land in the page file.
-if [ -n "$booted" ]; then
-  cards() { grep -c "^::: card ${1:-}" "$page" || true; }
-  # The number of cards matching $1 once it has grown past $2 (or after 10 s).
-  grown_cards() {
-    local now
-    for _ in $(seq 1 50); do now=$(cards "$1"); [ "$now" -gt "$2" ] && break; sleep 0.2; done
-    echo "$now"
-  }
-  before=$(cards)
-  xdotool windowfocus --sync "$window" 2>/dev/null || true
-  xdotool mousemove --window "$window" 1200 700 click 1
-  xdotool key --window "$window" ctrl+a
-  sleep 0.5
-  xdotool key --window "$window" ctrl+c
-  sleep 0.5
-  xdotool key --window "$window" ctrl+v
-  after=$(grown_cards "" "$before")
-  [ "$after" -eq $((before * 2)) ] || fail "Ctrl+A, Ctrl+C, Ctrl+V gave $after cards in $page, not $((before * 2))"
-  echo "ok - $before copied blocks pasted through the system clipboard are in the page file"
-fi
-
-# An image another program holds on the clipboard reaches the page through the shell (the web view's paste
-# event carries none): Ctrl+V on the canvas makes an image card whose picture is in the media store.
-if [ -n "$booted" ]; then
-  convert -size 40x30 xc:'#d03030' "$work/offered.png"
-  "$clipboard_targets" --offer "$work/offered.png" >"$work/offer.log" 2>&1 &
-  offer_pid=$!
-  for _ in $(seq 1 50); do grep -q ready "$work/offer.log" && break; sleep 0.2; done
-  grep -q ready "$work/offer.log" || fail "the clipboard helper did not take the clipboard"
-  before=$(cards '.*type=image ')
-  xdotool key --window "$window" Escape
-  xdotool mousemove --window "$window" 1200 700 click 1
-  xdotool key --window "$window" ctrl+v
-  after=$(grown_cards '.*type=image ' "$before")
-  [ "$after" -eq $((before + 1)) ] || fail "pasting an image from another program gave $after image cards, not $((before + 1))"
-  media=$(grep '^::: card .*type=image ' "$page" | tail -n 1 | sed -n 's/.* src=media:\([0-9a-f]*\.png\).*/\1/p')
-  [ -n "$media" ] && [ -n "$(find "$(dirname "$page")/.vusk/media" -name "$media")" ] ||
-    fail "the pasted image card names no stored picture: $(grep 'type=image' "$page" | tail -n 1)"
-  [ "$(identify -format '%wx%h' "$(find "$(dirname "$page")/.vusk/media" -name "$media")")" = 40x30 ] ||
-    fail "the stored picture is not the 40x30 image offered"
-  kill "$offer_pid" 2>/dev/null || true
-  offer_pid=""
-  echo "ok - an image held on the clipboard by another program is pasted as an image card with its picture"
-fi
-
-# Ctrl+K and Ctrl+F reach the page in the real web view: the search window's backdrop darkens the window,
-# and Escape takes it away again.
-if [ -n "$booted" ]; then
-  shade() { import -window "$window" "$work/keys.png"; convert "$work/keys.png" -format '%[fx:int(mean*1000)]' info:; }
-  for chord in ctrl+k ctrl+f; do
-    base=$(shade)
-    xdotool key --window "$window" "$chord"
-    now=$base
-    for _ in $(seq 1 25); do now=$(shade); [ "$now" -lt $((base * 9 / 10)) ] && break; sleep 0.2; done
-    [ "$now" -lt $((base * 9 / 10)) ] || fail "$chord did not open the search window (brightness $base, then $now)"
-    xdotool key --window "$window" Escape
-    for _ in $(seq 1 25); do now=$(shade); [ "$now" -ge $((base * 97 / 100)) ] && break; sleep 0.2; done
-    [ "$now" -ge $((base * 97 / 100)) ] || fail "Escape did not close the search window opened by $chord"
-  done
-  echo "ok - Ctrl+K and Ctrl+F open the search window, Escape closes it"
-fi
-
-# A page code is made and read in the real window, its module workers loaded from the page's own scheme:
-# share the root page, copy the code, import it back; the copy lands as a sub-page folder.
-if [ -n "$booted" ]; then
-  workspace=$(dirname "$page")
-  xdotool mousemove --window "$window" 1222 21 click 1
-  sleep 3
-  xdotool mousemove --window "$window" 1080 198 click 1
-  sleep 10
-  xdotool mousemove --window "$window" 942 530 click 1
-  sleep 1
-  xdotool key --window "$window" Escape
-  sleep 1
-  xdotool mousemove --window "$window" 1222 21 click 1
-  sleep 3
-  xdotool mousemove --window "$window" 1063 235 click 1
-  sleep 3
-  xdotool key --window "$window" ctrl+v
-  sleep 1
-  xdotool mousemove --window "$window" 935 530 click 1
-  for _ in $(seq 1 100); do [ -f "$workspace/meu-canvas/board.md" ] && break; sleep 0.2; done
-  [ -f "$workspace/meu-canvas/board.md" ] || fail "sharing and importing a page code made no sub-page in $workspace"
-  grep -q '^title: Meu canvas$' "$workspace/meu-canvas/board.md" || fail "the imported page is not titled Meu canvas"
-  # The parent is saved a moment after the new page.
-  for _ in $(seq 1 50); do grep -q 'ref=meu-canvas' "$page" && break; sleep 0.2; done
-  grep -q 'ref=meu-canvas' "$page" || fail "the imported page has no folder card on its parent: $(cat "$page")"
-  echo "ok - a page code shared and imported in the real window is a sub-page with its folder card"
 fi
 
 "$close_window" "$window"

@@ -19,7 +19,7 @@ async function screenOf(win) {
 }
 
 w.test('Ctrl+C and Ctrl+V copy two selected notes through the clipboard, Ctrl+D duplicates them', async (win) => {
-  await layoutPage(win, [
+  const originals = await layoutPage(win, [
     { type: 'note', x: 96, y: 96, w: 240, h: 120, body: 'primeira' },
     { type: 'note', x: 384, y: 96, w: 240, h: 120, body: 'segunda' },
   ], [0, 1]);
@@ -31,7 +31,11 @@ w.test('Ctrl+C and Ctrl+V copy two selected notes through the clipboard, Ctrl+D 
   const bodies = (cards) => cards.filter((c) => c.type === 'note').map((c) => c.body).sort();
   let cards = await cardsOnDisk(win, (list) => list.length === 4);
   assert.deepEqual(bodies(cards), ['primeira', 'primeira', 'segunda', 'segunda']);
-  // The pasted copies are selected: Ctrl+D copies them once more.
+  // The pasted copies are selected once the paste is done: Ctrl+D copies them once more.
+  await win.waitFor((ids) => {
+    const selected = [...document.querySelectorAll('#cards-layer .card.selected')].map((e) => e.dataset.id);
+    return selected.length === 2 && !selected.some((id) => ids.includes(id));
+  }, { args: [originals] });
   await win.keys(['Control', 'd']);
   cards = await cardsOnDisk(win, (list) => list.length === 6);
   assert.deepEqual(bodies(cards), ['primeira', 'primeira', 'primeira', 'segunda', 'segunda', 'segunda']);

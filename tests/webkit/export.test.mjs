@@ -1,22 +1,11 @@
 // The page exported as a picture from the real window: the shell draws it, and it must show what the card shows.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdirSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { useWindow, layoutPage } from './window.mjs';
+import { useWindow, layoutPage, eventually, testHelper } from './window.mjs';
 
 const w = useWindow();
-
-// Clicks the centre of the first element matching `css` whose text includes `text`, once there is one.
-async function clickText(win, css, text) {
-  const at = await win.waitFor((selector, label) => {
-    const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(label));
-    if (!el) return null;
-    const r = el.getBoundingClientRect();
-    return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-  }, { args: [css, text] });
-  await win.click(at.x, at.y);
-}
 
 // The share of dark pixels in a box of the picture: text drawn there, or a plain background.
 const ink = (file, { x, y, width, height }) => Number(execFileSync('convert', [file, '-crop',
@@ -40,10 +29,7 @@ w.test('the page saved as PNG decodes at twice its size with a margin, the topic
   }, id);
   assert.deepEqual(rows.map((r) => r.text), ['Segunda trabalhar', 'relatório', 'Terça nadar']);
 
-  const exportButton = await win.rect('#topbar button[title="Exportar"]');
-  await win.click(exportButton.cx, exportButton.cy);
-  await clickText(win, '[role="menuitem"]', 'Exportar página como PNG');
-  await clickText(win, '[role="dialog"] button', 'Salvar como');
+  await win.exportEntry('Exportar página como PNG', 'Salvar como');
   await win.waitFor(() => [...document.querySelectorAll('.toast')].some((t) => t.textContent.includes('PNG salvo.')));
 
   const file = join(win.saveFolder, 'meu-canvas.png');
@@ -53,4 +39,29 @@ w.test('the page saved as PNG decodes at twice its size with a margin, the topic
   for (const row of rows) assert.ok(ink(file, inPicture(row)) > 0.05, `the row "${row.text}" is not drawn in the picture`);
   // Below the rows and the tail, the card is blank: the measure tells text from an empty box.
   assert.ok(ink(file, inPicture({ x: 40, y: 230, width: 300, height: 40 })) < 0.01);
+});
+
+// The same page as the test above left it: one topics card of 480 × 300 at the origin.
+w.test('the page saved as WebP decodes at the same size; a WebP copy offers the PNG and WebP types; the ZIP holds the page', async (win) => {
+  await win.exportEntry('Exportar página como WebP', 'Salvar como');
+  const webp = join(win.saveFolder, 'meu-canvas.webp');
+  assert.equal(await eventually(() => existsSync(webp), true), true, 'nothing saved as meu-canvas.webp');
+  assert.equal(await eventually(() => execFileSync('identify', ['-format', '%m %wx%h', webp], { encoding: 'utf8' }), 'WEBP 1104x744'),
+    'WEBP 1104x744');
+
+  await win.exportEntry('Copiar imagem WebP', 'Copiar');
+  const clipboard = (...args) => execFileSync(testHelper('clipboard-targets'), args, { encoding: 'utf8', env: { ...process.env, DISPLAY: win.display } });
+  // The helper fails until the page has taken the clipboard; GTK adds the other image types it can encode.
+  const offers = () => {
+    try { return clipboard().split('\n').filter((t) => t === 'image/png' || t === 'image/webp').sort(); } catch { return []; }
+  };
+  assert.deepEqual(await eventually(offers, ['image/png', 'image/webp']), ['image/png', 'image/webp']);
+  const copied = join(win.saveFolder, 'copied.webp');
+  clipboard('image/webp', copied);
+  assert.equal(execFileSync('identify', ['-format', '%m %wx%h', copied], { encoding: 'utf8' }), 'WEBP 1104x744');
+
+  await win.exportEntry('Exportar página com mídias (.zip)');
+  const zip = join(win.saveFolder, 'meu-canvas.zip');
+  const entries = () => (existsSync(zip) ? execFileSync('unzip', ['-Z1', zip], { encoding: 'utf8' }).split('\n') : []);
+  assert.equal(await eventually(async () => (await entries()).includes('board.md'), true), true, `the ZIP holds ${entries()}`);
 });

@@ -7,14 +7,24 @@ import { serializeBoard } from '../../ui/js/core/format.js';
 
 const w = useWindow();
 
+w.test('Ctrl+K and Ctrl+F open the search window with its field focused; Escape closes it', async (win) => {
+  const spot = await win.emptySpot();
+  await win.click(spot.x, spot.y);
+  for (const chord of [['Control', 'k'], ['Control', 'f']]) {
+    await win.keys(chord);
+    await win.waitFor(() => document.activeElement?.closest('.modal-box.search'));
+    await win.keys(Keys.Escape);
+    await win.waitFor(() => !document.querySelector('.modal-box.search'));
+  }
+});
+
 w.test('Ctrl+K finds a note on another page and Enter opens that page with the note selected', async (win) => {
   const root = await win.workspace();
   mkdirSync(join(root, 'jardim'), { recursive: true });
   writeFileSync(join(root, 'jardim', 'board.md'), serializeBoard({ id: 'b-jardim', title: 'Jardim',
     created: '2026-01-01T00:00:00.000Z', intro: '', meta: {},
     cards: [{ id: 'flor', type: 'note', x: 40, y: 40, w: 360, h: 120, props: {}, body: 'Um girassol amarelo' }] }));
-  const spot = await win.emptySpot();
-  await win.click(spot.x, spot.y);
+  // A click on the spot the last test clicked could make a double click: the keys go to the canvas as they are.
   await win.keys(['Control', 'k']);
   await win.waitFor(() => document.activeElement?.closest('.modal-box.search'));
   await win.keys('girassol');

@@ -8,11 +8,11 @@ import { tmpdir } from 'node:os';
 import { basename, dirname, join } from 'node:path';
 import { test, before, after } from 'node:test';
 import { fileURLToPath } from 'node:url';
-import { eventually, layoutPage, savedRootCards } from '../browser/harness.mjs';
+import { canvasMarks, eventually, layoutPage, savedRootCards } from '../browser/harness.mjs';
 
 // The browser tier's page helpers take any object with Playwright's `evaluate` and `waitForFunction`, which the
 // window below offers too.
-export { eventually, layoutPage, savedRootCards };
+export { canvasMarks, eventually, layoutPage, savedRootCards };
 
 // W3C key values for the keys that are not characters.
 export const Keys = {
@@ -24,7 +24,12 @@ export const Keys = {
 // How long a start or a wait may take before it counts as failed: a busy two-core machine running every tier
 // at once takes tens of seconds to start the program and its web process.
 const START_TIMEOUT = 120000;
-const WAIT_TIMEOUT = 30000;
+const WAIT_TIMEOUT = 60000;
+
+// The sanitizer build's settings as ctest gives them, for a file run by hand: the program and the helpers
+// started from here inherit them.
+process.env.ASAN_OPTIONS ??= 'detect_leaks=0';
+process.env.UBSAN_OPTIONS ??= `print_stacktrace=1:suppressions=${fileURLToPath(new URL('../ubsan.supp', import.meta.url))}`;
 
 const pause = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -158,12 +163,17 @@ function keyActions(sequence) {
   return actions;
 }
 
+// A test helper program built beside the program (test-helpers/NAME).
+export function testHelper(name, program = process.env.VUSK_PROGRAM) {
+  return join(dirname(program), 'test-helpers', name);
+}
+
 // Starts the program with `--automation` in a window of its own, with a throw-away home, configuration, data and
 // documents folder; `home` reuses one (a restart keeps the settings), `env` adds variables.
 export async function openWindow({ program = process.env.VUSK_PROGRAM, home, env: extra = {}, booted = true } = {}) {
   if (!program) throw new Error('VUSK_PROGRAM is not set (the path of the test build of brask-loft)');
   // The desktop tier's helper that sends a window manager's close request, built beside the program.
-  const closeWindow = process.env.VUSK_CLOSE_WINDOW || join(dirname(program), 'test-helpers', 'close-window');
+  const closeWindow = process.env.VUSK_CLOSE_WINDOW || testHelper('close-window', program);
   const ownHome = !home;
   home ??= mkdtempSync(join(tmpdir(), 'vusk-webkit-'));
   const runtimeDir = join(home, '.run');
@@ -180,17 +190,10 @@ export async function openWindow({ program = process.env.VUSK_PROGRAM, home, env
     XDG_CACHE_HOME: join(home, '.cache'),
     XDG_RUNTIME_DIR: runtimeDir,
     XDG_DOCUMENTS_DIR: join(home, 'Documents'),
-    // The sanitizer build's settings, as ctest gives them, for a file run by hand.
-    ASAN_OPTIONS: process.env.ASAN_OPTIONS ?? 'detect_leaks=0',
-    UBSAN_OPTIONS: process.env.UBSAN_OPTIONS ?? `print_stacktrace=1:suppressions=${fileURLToPath(new URL('../ubsan.supp', import.meta.url))}`,
     // Save dialogs are answered with this folder and the suggested name (test builds only).
     VUSK_HARNESS_SAVE_PATH: join(home, 'saved'),
     ...extra,
   };
-  // Two clicks count as one double click when they come within this time: a busy machine can hand the
-  // second one to the window several hundred milliseconds after the first.
-  mkdirSync(join(home, '.config', 'gtk-3.0'), { recursive: true });
-  writeFileSync(join(home, '.config', 'gtk-3.0', 'settings.ini'), '[Settings]\ngtk-double-click-time=1200\n');
   delete env.WAYLAND_DISPLAY;
   delete env.DBUS_SESSION_BUS_ADDRESS;
   let driver;
@@ -256,11 +259,12 @@ Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(argu
       const press = [{ type: 'pointerDown', button }, { type: 'pointerUp', button }];
       return win.pointer([{ type: 'pointerMove', x, y }, ...Array.from({ length: count }, () => press).flat()]);
     },
-    // The pointer is brought there first, on its own: the first input of a session can take long enough
-    // to split the two clicks.
+    // Through the X server rather than WebDriver: the driver's clicks are timed as the window takes them, and
+    // on a busy machine the page's work on the first one splits a double click in two. The X server stamps
+    // both clicks as they are made. The view fills the window, so window pixels are viewport pixels.
     async doubleClick(x, y) {
-      await win.pointer([{ type: 'pointerMove', x, y }]);
-      return win.click(x, y, { count: 2 });
+      await run('xdotool', ['mousemove', '--window', await win.windowId(), String(Math.round(x)), String(Math.round(y)),
+        'click', '--repeat', '2', '--delay', '60', '1'], { DISPLAY: screen.display });
     },
     // Presses at `from`, moves to `to` in `steps` moves, releases.
     drag(from, to, { steps = 8, button = 0 } = {}) {
@@ -296,16 +300,33 @@ Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(argu
     async clickElement(element) {
       await call('POST', `/element/${element}/click`, {});
     },
-    // The element's box in viewport CSS pixels.
-    rect(css) {
-      return win.script((selector) => {
+    // The box of the first element matching `css`, in viewport CSS pixels, once it is there and laid out
+    // (kinds loaded on first use mount their cards' insides a moment later).
+    rect(css, { ms = WAIT_TIMEOUT } = {}) {
+      return win.waitFor((selector) => {
         const el = document.querySelector(selector);
-        if (!el) return null;
-        const r = el.getBoundingClientRect();
+        const r = el?.getBoundingClientRect();
+        if (!r || !(r.width > 0 && r.height > 0)) return null;
         return { x: r.x, y: r.y, width: r.width, height: r.height, cx: r.x + r.width / 2, cy: r.y + r.height / 2 };
-      }, css);
+      }, { ms, args: [css] });
     },
 
+    // Clicks the centre of the first enabled element matching `css` whose text includes `text`, once there is one.
+    async clickText(css, text) {
+      const at = await win.waitFor((selector, label) => {
+        const el = [...document.querySelectorAll(selector)].find((e) => e.textContent.includes(label) && !e.disabled);
+        const r = el?.getBoundingClientRect();
+        return r && r.width > 0 ? { x: r.x + r.width / 2, y: r.y + r.height / 2 } : null;
+      }, { args: [css, text] });
+      await win.click(at.x, at.y);
+    },
+    // An entry of the top bar's export menu, then its dialog's button when it has one.
+    async exportEntry(entry, button) {
+      const menu = await win.rect('#topbar button[title="Exportar"]');
+      await win.click(menu.cx, menu.cy);
+      await win.clickText('[role="menuitem"]', entry);
+      if (button) await win.clickText('[role="dialog"] button', button);
+    },
     // A point of the canvas's background, clear of cards and of the page's bars, in viewport CSS pixels.
     emptySpot() {
       return win.script(() => {
@@ -359,13 +380,17 @@ Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(argu
       return [`${stem}.png`, `${stem}.stderr.log`];
     },
 
+    // The program's X window.
+    async windowId() {
+      const id = (await run('xdotool', ['search', '--name', '^Brask Loft$'], { DISPLAY: screen.display })).split('\n')[0];
+      if (!id) throw new Error('no window named Brask Loft');
+      return id;
+    },
     // Closes the window as its close button does (the page flushes its saves, the program ends itself);
     // resolves once the program's process is gone.
     async close() {
-      const x = (args) => run('xdotool', args, { DISPLAY: screen.display });
-      const id = (await x(['search', '--name', '^Brask Loft$'])).split('\n')[0];
-      if (!id) throw new Error('no window named Brask Loft');
-      const pid = Number(await x(['getwindowpid', id]));
+      const id = await win.windowId();
+      const pid = Number(await run('xdotool', ['getwindowpid', id], { DISPLAY: screen.display }));
       await run(closeWindow, [id], { DISPLAY: screen.display });
       const end = Date.now() + WAIT_TIMEOUT;
       while (alive(pid)) {

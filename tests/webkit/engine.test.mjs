@@ -1,0 +1,51 @@
+// What WebKitGTK draws differently from other engines, seen in the real window.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { useWindow, layoutPage, eventually, canvasMarks } from './window.mjs';
+
+const w = useWindow();
+
+w.test('a misspelt word is underlined in the danger colour by the page\'s highlight', async (win) => {
+  await layoutPage(win, [{ type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Uma errrada aqui' }]);
+  const word = await win.waitFor(() => {
+    const range = [...(CSS.highlights.get('erro-ortografico') ?? [])].find((r) => r.toString() === 'errrada');
+    const r = range?.getBoundingClientRect();
+    return r && { x: r.x, y: r.y, width: r.width, height: r.height };
+  }, { ms: 60000 });
+  const danger = await win.script(() => getComputedStyle(document.documentElement).getPropertyValue('--danger').trim());
+  const dir = mkdtempSync(join(tmpdir(), 'vusk-webkit-shot-'));
+  try {
+    // The underline is painted a frame after the mark is set: look again for a moment.
+    const marked = async () => {
+      const shot = join(dir, 'shot.png');
+      writeFileSync(shot, await win.screenshot());
+      // The word's box and the few pixels under it where the wavy line runs.
+      const box = `${Math.round(word.width)}x${Math.round(word.height + 6)}+${Math.round(word.x)}+${Math.round(word.y)}`;
+      return Number(execFileSync('convert', [shot, '-crop', box, '+repage', '-fuzz', '15%', '-fill', 'black', '+opaque', danger,
+        '-fill', 'white', '-opaque', danger, '-format', '%[fx:round(mean*w*h)]', 'info:'], { encoding: 'utf8' }));
+    };
+    assert.equal(await eventually(async () => (await marked()) > 10, true), true,
+      `no ${danger} mark under "errrada": ${await marked()} pixels`);
+  } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+w.test('the graph view draws a dot for each page', async (win) => {
+  await win.script(async () => {
+    const ops = await import('/js/core/page-operations.js');
+    const workspace = await import('/js/core/workspace.js');
+    await ops.createBoardTab('Receitas', { x: 96, y: 600, w: 240, h: 96 });
+    await workspace.openBoard([], { existingOnly: true });
+    await ops.createBoardTab('Viagens', { x: 400, y: 600, w: 240, h: 96 });
+    await workspace.openBoard([], { existingOnly: true });
+  });
+  const toggle = await win.rect('#graph-toggle');
+  await win.click(toggle.cx, toggle.cy);
+  await win.waitFor(() => document.querySelector('#workspace-graph:not([hidden]) .graph-points'));
+  assert.equal(await eventually(async () => (await canvasMarks(win, '.graph-points')) >= 3, true), true,
+    `${await canvasMarks(win, '.graph-points')} dots for three pages`);
+});
