@@ -42,6 +42,31 @@ export DISPLAY=$display
 for _ in $(seq 1 300); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 xdpyinfo >/dev/null 2>&1 || fail "Xvfb did not start on $display: $(cat "$work/xvfb.log")"
 
+# The default workspace's first page is there before the first start, so the program keeps it: the welcome
+# page's cards with misspelt words in the note (the checker knows the welcome page's own words).
+mkdir -p "$HOME/Documents/Brask Loft"
+cat >"$HOME/Documents/Brask Loft/board.md" <<'PAGE'
+---
+vusk: 1
+kind: board
+id: b_smoke001
+title: Meu canvas
+created: 2026-01-01T00:00:00.000Z
+---
+
+# Meu canvas
+
+::: card id=c_smoke001 type=text x=96 y=96 w=480 h=72 size=l
+Bem-vindo ao cadernno
+:::
+
+::: card id=c_smoke002 type=note x=96 y=192 w=480 h=288
+Tudo aqui é salvo em arquivos **.md** na pasta do workspace.
+
+Três palavrras mall escrvidas aqui, erradaz de propózito.
+:::
+PAGE
+
 "$program" >"$work/app.log" 2>&1 &
 app_pid=$!
 
@@ -91,7 +116,7 @@ done
 [ "$colours" -gt 16 ] || fail "the screenshot is blank ($colours colours)"
 echo "ok - screenshot taken ($colours colours): $screenshot"
 
-# Spelling: the welcome page's unknown words get the page's own wavy marks (the danger colour), WebKitGTK's own
+# Spelling: the page's misspelt words get the page's own wavy marks (the danger colour), WebKitGTK's own
 # checking adds none, and a right-click on a marked word opens the page's menu, not a native popup window.
 danger_pixels() { convert "$1" -fuzz 15% -fill black +opaque '#ff6b6b' -fill white -opaque '#ff6b6b' \
   -format '%[fx:round(mean*w*h)]' info:; }
@@ -103,8 +128,8 @@ if [ -n "$booted" ]; then
     [ "$marks" -gt 40 ] && break
     sleep 0.5
   done
-  [ "$marks" -gt 40 ] || fail "no spelling marks on the welcome page ($marks marked pixels)"
-  echo "ok - misspelt words on the welcome page are marked ($marks marked pixels)"
+  [ "$marks" -gt 40 ] || fail "no spelling marks on the page ($marks marked pixels)"
+  echo "ok - the misspelt words on the page are marked ($marks marked pixels)"
   at=$(convert "$work/spell.png" -fuzz 15% -fill black +opaque '#ff6b6b' txt:- | awk -F'[,:]' '!/#000000/ && NR>1 && !at {at = $1 " " $2} END {print at}')
   windows_before=$(xwininfo -root -children | grep -c '"' || true)
   xdotool windowfocus --sync "$window" 2>/dev/null || true
