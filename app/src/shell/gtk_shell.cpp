@@ -577,8 +577,7 @@ struct GtkShell::Impl final : AppHandle, Opener {
       return;
     }
     if (call.name == kDroppedFileCall) {
-      Answer file = self->dropped_file(call);
-      answer(request, file);
+      self->start_dropped_file(request, call);
       return;
     }
     if (auto facility = answer_shell_facility(self->config, *self, call)) {
@@ -745,20 +744,25 @@ struct GtkShell::Impl final : AppHandle, Opener {
     return Answer::of_json(nullptr);
   }
 
-  Answer dropped_file(const Call& call) {
+  // The file is read on the blocking pool: a large picture would hold up the window.
+  void start_dropped_file(WebKitURISchemeRequest* request, const Call& call) {
     const auto* args = std::get_if<nlohmann::json>(&call.payload);
     const auto* index = args && args->is_object() && args->contains("index") ? &(*args)["index"] : nullptr;
+    g_object_ref(request);
+    pending++;
     if (!index || !index->is_number_unsigned() || index->get<std::size_t>() >= dropped_files.size())
-      return Answer::of_error(kDroppedFileFailed);
-    const auto& path = dropped_files[index->get<std::size_t>()];
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kDroppedFileLimit) return Answer::of_error(kDroppedFileFailed);
-    std::ifstream in(path, std::ios::binary);
-    Bytes bytes(size);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-      return Answer::of_error(kDroppedFileFailed);
-    return Answer::of_bytes(std::move(bytes));
+      return answer_later(request, Answer::of_error(kDroppedFileFailed));
+    asio::post(CommandRuntime::shared().blocking_pool(),
+               [this, request, path = dropped_files[index->get<std::size_t>()]] {
+                 std::error_code ec;
+                 const auto size = std::filesystem::file_size(path, ec);
+                 std::ifstream in(path, std::ios::binary);
+                 Bytes bytes(ec || size > kDroppedFileLimit ? 0 : size);
+                 if (ec || size > kDroppedFileLimit ||
+                     !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+                   return answer_later(request, Answer::of_error(kDroppedFileFailed));
+                 answer_later(request, Answer::of_bytes(std::move(bytes)));
+               });
   }
 
   // ---- Window life ----
