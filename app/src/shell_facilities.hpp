@@ -1,11 +1,13 @@
 #pragma once
 // The shell's own facilities that the page reaches over the invoke channel without going through the router:
 // the opener's two operations and the page picture rendered by the shell's own offscreen web view.
+#include <algorithm>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "app_config.hpp"
 #include "ipc.hpp"
@@ -34,6 +36,18 @@ inline constexpr const char* kPageImageFailed = "Não foi possível gerar a imag
 // view hands the page's paste event no image that another program copied, so the page asks for it here.
 inline constexpr const char* kClipboardImageCall = "__clipboard_image";
 inline constexpr const char* kClipboardImageFailed = "Não foi possível ler a imagem da área de transferência.";
+
+// "__interface_language": the page's interface language (a tag such as "pt-BR"), which the web view then
+// uses for its own texts and for the date and time fields it draws.
+inline constexpr const char* kInterfaceLanguageCall = "__interface_language";
+inline constexpr const char* kInterfaceLanguageInvalid = "Idioma inválido.";
+
+// A language tag as the page names its languages ("pt-BR", "zh-CN"): letters, digits and hyphens.
+inline bool is_language_tag(std::string_view tag) {
+  return !tag.empty() && tag.size() <= 35 && std::all_of(tag.begin(), tag.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+  });
+}
 
 // "__dropped_file": the bytes of file `index` of the files last dropped on the window from another program
 // (named to the page in the "shell-file-drop" event). The web view hands the page no file for such a drop.

@@ -81,6 +81,8 @@ constexpr const char* kScript = R"JS(
     ...(T.pageImage ? { pageImage: (markup, options) => call('__page_image', { ...options, markup: String(markup) }) } : {}),
     // The image on the system clipboard (bytes or null): the paste event carries none from other programs.
     ...(T.clipboardImage ? { clipboardImage: () => call('__clipboard_image', {}) } : {}),
+    // The interface language, for the engine's own texts and fields (dates, times) and navigator.language.
+    ...(T.interfaceLanguage ? { interfaceLanguage: (language) => call('__interface_language', { language: String(language) }) } : {}),
     __emit: emit,
   });
   Object.defineProperty(window, '__VUSK_SHELL__', { value: shell, enumerable: false, configurable: false });
@@ -128,7 +130,8 @@ std::string shell_script(const ShellTransport& transport) {
                       {"eventsUrl", transport.events_url},
                       {"version", transport.version},
                       {"pageImage", transport.page_image},
-                      {"clipboardImage", transport.clipboard_image}};
+                      {"clipboardImage", transport.clipboard_image},
+                      {"interfaceLanguage", transport.interface_language}};
   std::string script = kScript;
   const std::string marker = "__TRANSPORT__";
   script.replace(script.find(marker), marker.size(), t.dump());

@@ -12,6 +12,7 @@ struct ShellTransport {
   std::string version;      // the application's version
   bool page_image = false;  // the shell draws page pictures itself ("__page_image")
   bool clipboard_image = false;  // the shell reads images off the system clipboard ("__clipboard_image")
+  bool interface_language = false;  // the web view takes the page's language for its own ("__interface_language")
 };
 
 std::string shell_script(const ShellTransport& transport);

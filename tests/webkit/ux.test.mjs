@@ -47,12 +47,22 @@ async function otherWindow(display, file, x, y) {
 
 w.test('an area another window uncovered is painted again', async (win) => {
   const spot = { x: 400, y: 300, width: 120, height: 120 };
-  await pause(500);
-  const before = await screenPixels(win.display, spot);
+  // The window at rest first: two looks a moment apart agree.
+  let before = await screenPixels(win.display, spot);
+  for (let i = 0; i < 40; i += 1) {
+    await pause(250);
+    const now = await screenPixels(win.display, spot);
+    if (differing(before, now) === 0) break;
+    before = now;
+  }
   const other = await otherWindow(win.display, '/dev/null', spot.x, spot.y);
   try {
-    await pause(300);
-    assert.ok(differing(before, await screenPixels(win.display, spot)) > 1000, 'the other window covers the spot');
+    let covered = 0;
+    for (let i = 0; i < 40 && covered <= 1000; i += 1) {
+      await pause(150);
+      covered = differing(before, await screenPixels(win.display, spot));
+    }
+    assert.ok(covered > 1000, 'the other window covers the spot');
     await run('xdotool', ['windowmove', other.id, '1460', '860'], win.display);
     let left = Infinity;
     for (let i = 0; i < 20 && left > 0; i += 1) {
@@ -138,3 +148,8 @@ w.test('"Baixar esta página (.md)" saves the page under its own name in the fol
   assert.match(readFileSync(target, 'utf8'), /^---\nvusk: 1\n/);
 });
 
+
+w.test('the web view takes the interface language for its own, so its date and time fields read in it', async (win) => {
+  // The window's process runs in the C locale here: without the page's language the engine says en-US.
+  assert.equal(await win.script(() => navigator.language), 'pt-BR');
+});

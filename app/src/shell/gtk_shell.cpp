@@ -595,9 +595,13 @@ struct GtkShell::Impl final : AppHandle, Opener {
       self->start_clipboard_image(request);
       return;
     }
+    if (call.name == kInterfaceLanguageCall) {
+      Answer done = self->set_interface_language(call);
+      answer(request, done);
+      return;
+    }
     if (call.name == kDroppedFileCall) {
-      Answer file = self->dropped_file(call);
-      answer(request, file);
+      self->start_dropped_file(request, call);
       return;
     }
     if (auto facility = answer_shell_facility(self->config, *self, call)) {
@@ -752,20 +756,37 @@ struct GtkShell::Impl final : AppHandle, Opener {
     return TRUE;
   }
 
-  Answer dropped_file(const Call& call) {
+  // The page's interface language becomes the web view's: date and time fields made afterwards read in it.
+  Answer set_interface_language(const Call& call) {
+    const auto* args = std::get_if<nlohmann::json>(&call.payload);
+    const auto* language = args && args->is_object() && args->contains("language") ? &(*args)["language"] : nullptr;
+    if (!language || !language->is_string() || !is_language_tag(language->get<std::string>()))
+      return Answer::of_error(kInterfaceLanguageInvalid);
+    const std::string tag = language->get<std::string>();
+    const gchar* languages[] = {tag.c_str(), nullptr};
+    webkit_web_context_set_preferred_languages(webkit_web_view_get_context(view), languages);
+    return Answer::of_json(nullptr);
+  }
+
+  // The file is read on the blocking pool: a large picture would hold up the window.
+  void start_dropped_file(WebKitURISchemeRequest* request, const Call& call) {
     const auto* args = std::get_if<nlohmann::json>(&call.payload);
     const auto* index = args && args->is_object() && args->contains("index") ? &(*args)["index"] : nullptr;
+    g_object_ref(request);
+    pending++;
     if (!index || !index->is_number_unsigned() || index->get<std::size_t>() >= dropped_files.size())
-      return Answer::of_error(kDroppedFileFailed);
-    const auto& path = dropped_files[index->get<std::size_t>()];
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(path, ec);
-    if (ec || size > kDroppedFileLimit) return Answer::of_error(kDroppedFileFailed);
-    std::ifstream in(path, std::ios::binary);
-    Bytes bytes(size);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-      return Answer::of_error(kDroppedFileFailed);
-    return Answer::of_bytes(std::move(bytes));
+      return answer_later(request, Answer::of_error(kDroppedFileFailed));
+    asio::post(CommandRuntime::shared().blocking_pool(),
+               [this, request, path = dropped_files[index->get<std::size_t>()]] {
+                 std::error_code ec;
+                 const auto size = std::filesystem::file_size(path, ec);
+                 std::ifstream in(path, std::ios::binary);
+                 Bytes bytes(ec || size > kDroppedFileLimit ? 0 : size);
+                 if (ec || size > kDroppedFileLimit ||
+                     !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
+                   return answer_later(request, Answer::of_error(kDroppedFileFailed));
+                 answer_later(request, Answer::of_bytes(std::move(bytes)));
+               });
   }
 
   // ---- Window life ----
@@ -1050,7 +1071,7 @@ std::optional<std::string> GtkShell::build(const AppConfig& config, bool automat
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string script = shell_script({"ipc://localhost/", s.key, "", config.identity.version, true, true});
+  std::string script = shell_script({"ipc://localhost/", s.key, "", config.identity.version, true, true, true});
   const gchar* allow[] = {"vusk://localhost/*", nullptr};
   WebKitUserScript* user_script =
       webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,

@@ -45,6 +45,8 @@ export function t(message, fields) {
 
 export function loadInterfaceLanguage() {
   document.documentElement.lang = current;
+  // The desktop web view draws date and time fields in its own language: hand it this one.
+  globalThis.__VUSK_SHELL__?.interfaceLanguage?.(current).catch(() => {});
   for (const el of document.querySelectorAll('[aria-label], [title]')) {
     for (const attr of ['aria-label', 'title']) {
       const value = el.getAttribute(attr);

@@ -63,7 +63,7 @@ export function backupSettings(openWorkspace, { api = nativeApi, flushes = defau
   // The heading names the category among the translated ones; the panel's own texts stay as written.
   const heading = h('h3', {}, t('Backup e restauração'));
   if (!desktop) {
-    return { panel: h('section', { class: 'backup-settings' }, heading, h('p', { class: 'muted' }, 'Disponível no Brask Loft desktop.')),
+    return { panel: h('section', { class: 'settings-section backup-settings' }, heading, h('p', { class: 'muted' }, 'Disponível no Brask Loft desktop.')),
       open() {} };
   }
   const state = { profile: null, loaded: false, busy: false };
@@ -82,7 +82,7 @@ export function backupSettings(openWorkspace, { api = nativeApi, flushes = defau
   const restoreZip = button('Restaurar backup ZIP');
   const sendCloud = button('Enviar para R2', true);
   const restoreCloud = button('Restaurar do R2');
-  const panel = h('section', { class: 'backup-settings' }, heading,
+  const panel = h('section', { class: 'settings-section backup-settings' }, heading,
     h('p', { class: 'muted' },
       'Adicione discos, pendrives ou pastas sincronizadas pelo Google Drive, OneDrive, Dropbox e outros serviços.'),
     folders,

@@ -39,7 +39,7 @@ function checkbox(label) {
 export function mcpSettings(bridge = api) {
   const heading = h('h3', null, t('Integração MCP'));
   if (typeof bridge.mcpWorkspaceAccess !== 'function') {
-    return h('section', { class: 'mcp-settings' }, heading,
+    return h('section', { class: 'settings-section mcp-settings' }, heading,
       h('p', { class: 'settings-note' }, t('Disponível no Brask Loft desktop.')));
   }
 
@@ -91,7 +91,7 @@ export function mcpSettings(bridge = api) {
   codex.addEventListener('click', copy(codexConfigText));
   client.addEventListener('click', copy(clientConfigText));
 
-  const section = h('section', { class: 'mcp-settings' }, heading,
+  const section = h('section', { class: 'settings-section mcp-settings' }, heading,
     h('p', { class: 'settings-note' },
       t('Conecte o workspace aberto a clientes MCP. O servidor usa a pasta deste workspace.')),
     block.row,
