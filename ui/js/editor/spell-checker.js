@@ -239,8 +239,14 @@ export function initSpell() {
   if (spell.on || !isDesktopShell || !highlightSupported() || typeof Intl.Segmenter !== 'function') return;
   spell.on = true;
   provideSpellingApply(() => update(spell.state));
-  for (const name of ['spell-loading', 'spell-ready']) api.listen?.(name, (payload) => update(payload))?.catch?.(() => {});
-  Promise.resolve().then(() => api.spellStatus()).then(update, () => {});
+  // An event is newer than a status asked for before it: a "loading" answer that arrives after "spell-ready"
+  // would otherwise leave checking off until the next reload.
+  let events = 0;
+  for (const name of ['spell-loading', 'spell-ready']) {
+    api.listen?.(name, (payload) => { events += 1; update(payload); })?.catch?.(() => {});
+  }
+  const asked = events;
+  Promise.resolve().then(() => api.spellStatus()).then((status) => { if (events === asked) update(status); }, () => {});
   bus.on('view:changed', (camera) => {
     spell.zoom = Number(camera?.zoom) || 1;
     // Zoomed out past legible text, the marks go at once rather than after the scan's delay.
