@@ -92,6 +92,8 @@ export async function openBrowser({ args = [] } = {}) {
 // Starts a harness and a browser before the file's tests and stops both after them; the returned object's
 // `harness` and `browser` are set once the tests run.
 export function useHarnessAndBrowser(options) {
+  // A file that runs in both engines drives the real program's WebKitGTK window instead (tests/webkit/).
+  if (process.env.VUSK_ENGINE === 'webkit') return useEngine();
   const env = { harness: null, browser: null };
   // A command's value, asserting that the native side accepted it.
   env.ipc = async (command, body) => {
@@ -107,6 +109,19 @@ export function useHarnessAndBrowser(options) {
     await env.browser?.stop();
     await env.harness?.stop();
   });
+  return env;
+}
+
+function useEngine() {
+  const env = { harness: null, browser: null };
+  before(async () => {
+    const { openWindow, playwrightPage } = await import('../webkit/window.mjs');
+    const win = await openWindow();
+    const page = playwrightPage(win);
+    env.harness = { url: 'vusk://localhost/' };
+    env.browser = { page, freshPage: async () => page, stop: () => win.stop() };
+  });
+  after(async () => { await env.browser?.stop(); });
   return env;
 }
 

@@ -353,6 +353,12 @@ Promise.resolve().then(() => (${fn}).apply(null, Array.prototype.slice.call(argu
       });
     },
 
+    // Loads the page again, as F5 does, and waits for its boot.
+    async reload() {
+      await call('POST', '/refresh', {});
+      await win.waitFor(() => document.documentElement.dataset.booted === 'true', { ms: START_TIMEOUT });
+    },
+
     // The window as PNG bytes.
     async screenshot() {
       return Buffer.from(await call('GET', '/screenshot'), 'base64');
@@ -464,4 +470,40 @@ export function useWindow(options) {
     });
   };
   return w;
+}
+
+// Playwright key names ("Control+k", "Enter") as a chord of W3C key values.
+const chordOf = (name) => name.split(/\+(?=.)/).map((k) => Keys[k] ?? k);
+
+// The part of Playwright's page that the browser tier's files which run in both engines use, over the window:
+// selectors are CSS, waits are the window's.
+export function playwrightPage(win) {
+  const centre = (css) => win.rect(css);
+  const page = {
+    goto: () => win.reload(),
+    reload: () => win.reload(),
+    evaluate: (fn, arg) => win.script(fn, arg),
+    waitForFunction: (fn, arg) => win.waitFor(fn, { args: [arg] }),
+    waitForTimeout: (ms) => pause(ms),
+    async click(css) { const r = await centre(css); await win.click(r.cx, r.cy); },
+    async hover(css) { const r = await centre(css); await win.pointer([{ type: 'pointerMove', x: r.cx, y: r.cy }]); },
+    focus: (css) => win.waitFor((s) => { const e = document.querySelector(s); e?.focus(); return !!e; }, { args: [css] }),
+    async fill(css, text) {
+      const element = await win.find(css);
+      await win.script((s) => { const e = document.querySelector(s); e.focus(); e.select(); }, css);
+      await win.keys(Keys.Backspace);
+      if (text) await win.type(element, text);
+    },
+    async press(css, key) { await page.focus(css); await win.keys(chordOf(key)); },
+    getAttribute: (css, name) => win.script((s, n) => document.querySelector(s)?.getAttribute(n) ?? null, css, name),
+    textContent: (css) => win.script((s) => document.querySelector(s)?.textContent ?? null, css),
+    waitForSelector: (css, { state = 'visible' } = {}) => win.waitFor((s, wanted) => {
+      const e = document.querySelector(s);
+      const shown = !!e && e.getClientRects().length > 0 && getComputedStyle(e).visibility !== 'hidden';
+      return wanted === 'hidden' ? !shown : wanted === 'attached' ? !!e : shown;
+    }, { args: [css, state] }),
+    keyboard: { press: (key) => win.keys(chordOf(key)), type: (text) => win.keys(text) },
+    mouse: { move: (x, y) => win.pointer([{ type: 'pointerMove', x, y }]) },
+  };
+  return page;
 }
