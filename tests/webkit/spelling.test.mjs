@@ -14,9 +14,7 @@ const bodyOnDisk = async (win, id, accept, ms) => {
   return body;
 };
 
-w.test('a suggestion chosen on a note that is not being edited is saved as one step that Ctrl+Z takes back', {
-  todo: 'the correction shows on screen but reaches the disk only when the page reloads, and leaves no undo step',
-}, async (win) => {
+w.test('a suggestion chosen on a note that is not being edited is saved as one step that Ctrl+Z takes back', async (win) => {
   const [id] = await layoutPage(win, [{ type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Uma **errrada** aqui' }]);
   const word = await win.waitFor(() => {
     const range = [...(CSS.highlights.get('erro-ortografico') ?? [])].find((r) => r.toString() === 'errrada');

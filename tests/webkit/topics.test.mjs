@@ -5,9 +5,7 @@ import { parseBoard } from '../../ui/js/core/format.js';
 
 const w = useWindow();
 
-w.test('three topics rows written with Enter, Tab and Shift+Tab each stay visible and all reach the topic file', {
-  todo: 'after Enter the written row goes blank, and after Shift+Tab the editor is gone and the last row is lost',
-}, async (win) => {
+w.test('three topics rows written with Enter, Tab and Shift+Tab each stay visible and all reach the topic file', async (win) => {
   await layoutPage(win, []);
   const view = await win.rect('#viewport');
   await win.keys('d');
