@@ -95,3 +95,22 @@ test('the drawer lists the favourite page and marks every notification read', as
   const unread = async () => ((await record())?.notifications ?? []).filter((n) => !n.read).length;
   assert.equal(await eventually(unread, 0), 0);
 });
+
+test('the first press is handled before the alarm tones\' audio is made; the next press resumes it', async () => {
+  const page = await env.browser.freshPage();
+  await page.goto(env.harness.url);
+  await booted(page);
+  await page.evaluate(() => {
+    window.audioLog = [];
+    window.AudioContext = class {
+      constructor() { this.state = 'suspended'; window.audioLog.push('made'); }
+      resume() { this.state = 'running'; window.audioLog.push('resumed'); return Promise.resolve(); }
+    };
+    window.addEventListener('pointerup', () => window.audioLog.push('released'), true);
+  });
+  const box = await page.locator('#viewport').boundingBox();
+  await page.mouse.click(box.x + box.width - 60, box.y + box.height - 60);
+  assert.deepEqual(await eventually(() => page.evaluate(() => window.audioLog), ['released', 'made']), ['released', 'made']);
+  await page.mouse.click(box.x + box.width - 120, box.y + box.height - 60);
+  assert.deepEqual(await page.evaluate(() => window.audioLog), ['released', 'made', 'resumed', 'released']);
+});
