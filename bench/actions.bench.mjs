@@ -262,6 +262,8 @@ for (const [page, withCards] of [['welcome page', false], [`${CARDS} cards`, tru
         const name = names[(k + round) % names.length];
         const samples = await actions[name](win);
         if (round > 0) (results[`${name}|${page}`] ??= []).push(...samples);
+        // The floor goes first in the warm-up round: the session's first press, with whatever it starts.
+        else if (name === 'floor') (results[`first|${page}`] ??= []).push(...samples);
         if (process.env.VERBOSE) console.error(page, round, name, samples.map(Math.round).join(' '));
         await settle(win);
       }
@@ -282,6 +284,9 @@ for (const page of ['welcome page', `${CARDS} cards`]) {
   const f50 = quantile(floor, 0.5);
   const f95 = quantile(floor, 0.95);
   console.log(`  ${page}: floor (bare element) median ${f50.toFixed(1)} ms, p95 ${f95.toFixed(1)} ms`);
+  const first = results[`first|${page}`]?.[0] ?? NaN;
+  console.log(`    first press after the start, on the bare element: ${first.toFixed(1)} ms`);
+  console.log(`@bench\tfirst press after the start, ${page}\t${first.toFixed(1)} ms\tbare element, same window, median\t${f50.toFixed(1)} ms\t${(first / f50).toFixed(2)}`);
   for (const name of Object.keys(label)) {
     const xs = results[`${name}|${page}`] ?? [];
     const missed = ROUNDS * (name === 'tab' ? 2 : name === 'drag' ? 5 : 1) - xs.length;
