@@ -44,6 +44,7 @@ try {
   console.log(`  bare textarea:   median ${result.floor.median.toFixed(1)} ms, p95 ${result.floor.p95.toFixed(1)} ms`);
   console.log(`  document editor: median ${result.doc.median.toFixed(1)} ms, p95 ${result.doc.p95.toFixed(1)} ms`);
   console.log(`  ratio ${ratio.toFixed(2)}x (goal <= 2x and under 16.7 ms)`);
+  console.log(`@bench\tdocument editor, 1 MiB document, keystroke to paint\t${result.doc.median.toFixed(1)} ms\tbare textarea\t${result.floor.median.toFixed(1)} ms\t${ratio.toFixed(2)}`);
 } finally {
   await stop();
 }

@@ -5,7 +5,8 @@
 # window reports its page's first frame the same way), the memory is the PSS of the whole process tree once
 # it has gone idle. Both also report their page's start (its navigation's time origin), which splits the
 # time into the processes' start, much the same for both and the noisiest part, and the page's own share.
-# Cases: the welcome page of a fresh workspace, and a root page of 1,000 cards.
+# Cases: the welcome page of a fresh workspace, and a root page of 1,000 cards. Once idle, the program is
+# also reloaded with F5 and timed to the first card again, beside its own launch on the same page.
 # Run: bench/startup_memory.sh [build-dir] (default build-bench: an optimised build with brask-loft, as
 # `make bench` makes it). ROUNDS=n (default 5) interleaved rounds, compared by medians; BASELINE=program adds
 # another build of the program to the same rounds (before and after a change). Not a test.
@@ -82,8 +83,9 @@ pss_kib() {
   echo "$total"
 }
 
-# launch PAGE COMMAND...: prints "ms MiB page-ms" for one launch in a fresh home (page-ms: from the page's start);
-# PAGE cards starts on the 1,000 cards.
+# launch PAGE COMMAND...: prints "ms MiB page-ms F5-ms" for one launch in a fresh home (page-ms: from the page's
+# start; F5-ms: once idle, F5 pressed to the reloaded page's first card, 0 for the bare window); PAGE cards
+# starts on the 1,000 cards.
 launch() {
   local name=$1
   shift
@@ -126,6 +128,21 @@ launch() {
   done
   local pss
   pss=$(pss_kib "$pid")
+  # The program again: F5 in its window, to the first card of the reloaded page (the probe reports it anew).
+  local reload=0
+  if [ "$1" != "$BARE" ]; then
+    local window pressed again=""
+    window=$(xdotool search --name '^Brask Loft$' | head -n 1)
+    xdotool windowfocus --sync "$window" 2> /dev/null || true
+    pressed=$(date +%s%N)
+    xdotool key --clearmodifiers F5
+    for _ in $(seq 1 6000); do
+      again=$(awk '/^painted / { n += 1; if (n == 2) { print $2; exit } }' "$home/err.log")
+      [ -n "$again" ] && break
+      sleep 0.01
+    done
+    [ -n "$again" ] && reload=$(( (again * 1000 - pressed) / 1000000 ))
+  fi
   local pids
   pids=$(tree "$pid")
   kill "$pid" 2> /dev/null || true
@@ -133,7 +150,7 @@ launch() {
   # shellcheck disable=SC2086
   kill $pids 2> /dev/null || true
   # A program built before the probe reported its page's start gives 0 there; its page figures are left out.
-  echo "$(( (painted * 1000 - start) / 1000000 )) $((pss / 1024)) $(( (painted - ${page_start:-$painted}) / 1000 ))"
+  echo "$(( (painted * 1000 - start) / 1000000 )) $((pss / 1024)) $(( (painted - ${page_start:-$painted}) / 1000 )) $reload"
 }
 
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2) }'; }
@@ -144,7 +161,7 @@ launch welcome "$BARE" "$WORK/bare.html" > /dev/null
 SIDES=(bare welcome cards)
 [ -n "${BASELINE:-}" ] && SIDES+=(baseline-welcome baseline-cards)
 for side in "${SIDES[@]}"; do : > "$WORK/$side.txt"; done
-printf '%-6s %-18s %10s %10s %10s\n' round launch ms "PSS MiB" "page ms"
+printf '%-6s %-18s %10s %10s %10s %10s\n' round launch ms "PSS MiB" "page ms" "F5 ms"
 for round in $(seq "$ROUNDS"); do
   # The side that goes first turns with each round.
   n=${#SIDES[@]}
@@ -158,7 +175,7 @@ for round in $(seq "$ROUNDS"); do
     case $side in *cards) page=cards ;; *) page=welcome ;; esac
     line=$(launch "$page" "${command[@]}") || continue
     echo "$line" >> "$WORK/$side.txt"
-    printf '%-6s %-18s %10s %10s %10s\n' "$round" "$side" $line
+    printf '%-6s %-18s %10s %10s %10s %10s\n' "$round" "$side" $line
   done
 done
 
@@ -180,5 +197,12 @@ for prefix in "" baseline-; do
     [ "$ours" != 0 ] || continue
     name=$([ $page = welcome ] && echo "welcome page" || echo "$CARDS cards")
     emit "${label}page start to first card, $name" "$ours" "$bare_page_ms" ms "bare window, page start to first frame"
+  done
+  # F5 beside the same program's own first start on the same page (goal <= 1.2x).
+  for page in welcome cards; do
+    ours=$(col 4 "${prefix}$page")
+    [ "$ours" != 0 ] || continue
+    name=$([ $page = welcome ] && echo "welcome page" || echo "$CARDS cards")
+    emit "${label}F5 to first card, $name" "$ours" "$(col 1 "${prefix}$page")" ms "launch to first card, same page"
   done
 done

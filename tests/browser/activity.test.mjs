@@ -129,3 +129,22 @@ test('"Ver heatmap" opens the year scrolled to today, whose cell is in view', as
   // Only a year wider than the dialog shows the fault; in December it always is.
   if (view.scrolls) assert.equal(view.inView, true);
 });
+
+test('the first press is handled before the alarm tones\' audio is made; the next press resumes it', async () => {
+  const page = await env.browser.freshPage();
+  await page.goto(env.harness.url);
+  await booted(page);
+  await page.evaluate(() => {
+    window.audioLog = [];
+    window.AudioContext = class {
+      constructor() { this.state = 'suspended'; window.audioLog.push('made'); }
+      resume() { this.state = 'running'; window.audioLog.push('resumed'); return Promise.resolve(); }
+    };
+    window.addEventListener('pointerup', () => window.audioLog.push('released'), true);
+  });
+  const box = await page.locator('#viewport').boundingBox();
+  await page.mouse.click(box.x + box.width - 60, box.y + box.height - 60);
+  assert.deepEqual(await eventually(() => page.evaluate(() => window.audioLog), ['released', 'made']), ['released', 'made']);
+  await page.mouse.click(box.x + box.width - 120, box.y + box.height - 60);
+  assert.deepEqual(await page.evaluate(() => window.audioLog), ['released', 'made', 'resumed', 'released']);
+});

@@ -95,6 +95,16 @@ test('lists continue on Enter, renumber after a deletion and "[]" makes a task',
   assert.equal((await bodyOnDisk(page, id)).body, '1. um\n2. três\n3. quatro\n- [x] feito');
 });
 
+test('after a line is added above, each task box of the open editor checks its own line', async () => {
+  const { page, ids: [id] } = await openPage([{ type: 'note', x: 120, y: 40, w: 420, h: 260, body: 'topo\n- [ ] a\n- [ ] b' }]);
+  await page.locator(`.card[data-id="${id}"] .md`).dblclick();
+  await page.keyboard.press('Control+Home');
+  await page.keyboard.press('Enter');
+  assert.equal((await fieldState(page)).value, '\ntopo\n- [ ] a\n- [ ] b');
+  await page.locator('.visual-editor-mirror input[type=checkbox]').nth(1).dispatchEvent('mousedown');
+  assert.equal((await fieldState(page)).value, '\ntopo\n- [ ] a\n- [x] b');
+});
+
 test('B on a selected text-card word writes a canonical span; the link form checks its address', async () => {
   const { page, ids: [id] } = await openPage([{ type: 'text', x: 120, y: 40, w: 420, h: 120, body: 'um dois três' }]);
   await page.locator(`.card[data-id="${id}"] .txt`).dblclick();

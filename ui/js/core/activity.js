@@ -338,16 +338,28 @@ export async function signal(audible) {
   });
 }
 
-// The page's own audio is allowed to start only after a press.
+// The page's own audio is allowed to start only after a press. Making its context starts the engine's audio
+// output, which holds the page for half a second or more in WebKitGTK, so the first press only plans it for
+// when the input pauses and what the press does is drawn first; the next press resumes the context made.
+const AUDIO_QUIET_MS = 1000;
+let audioPlanned = null;
+
 function prepareAudio() {
   const Context = globalThis.AudioContext ?? globalThis.webkitAudioContext;
   if (!Context) return;
-  try {
-    if (!state.audio) state.audio = new Context();
-    else if (state.audio.state === 'suspended') state.audio.resume().catch(() => {});
-  } catch {
-    // No audio: alarms still show.
+  if (state.audio) {
+    if (state.audio.state === 'suspended') state.audio.resume().catch(() => {});
+    return;
   }
+  clearTimeout(audioPlanned);
+  audioPlanned = setTimeout(() => {
+    audioPlanned = null;
+    try {
+      state.audio ??= new Context();
+    } catch {
+      // No audio: alarms still show.
+    }
+  }, AUDIO_QUIET_MS);
 }
 
 // ---- Start ----

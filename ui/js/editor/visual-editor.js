@@ -180,7 +180,17 @@ export function enhanceVisualEditor(field, { note = false, ownHistory = true, ra
     return model.lines;
   };
 
+  // The model keeps a line's object while its text stays, so a keystroke builds the markup of its own line
+  // only; a task line's markup also holds its index.
+  const built = new WeakMap();
   const lineHtml = (line, codeLines, i) => {
+    const kept = built.get(line);
+    if (kept && (kept.at === -1 || kept.at === i)) return kept.html;
+    const html = buildLineHtml(line, codeLines, i);
+    if (!raw) built.set(line, { at: html.includes('data-line=') ? i : -1, html });
+    return html;
+  };
+  const buildLineHtml = (line, codeLines, i) => {
     const html = (skip) => (raw ? esc(line.text.slice(skip)) : editorLineHtml(line.nodes, skip));
     const item = note && !raw && !codeLines[i] ? markdownListItem(line.text) : null;
     if (!item) {
