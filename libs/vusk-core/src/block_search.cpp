@@ -583,7 +583,7 @@ class Search {
     return true;
   }
 
-  // Reads the file into the reused buffer; false when it is not a regular file of at most 2 MiB of UTF-8.
+  // Reads the file into the reused buffer; false when it is not a regular file of at most 2 MiB.
   bool read_file(int dir_fd, const std::string& name) {
     unique_fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return false;
@@ -607,13 +607,31 @@ class Search {
     }
     if (got > kSearchFileCap) return false;
     text_ = std::string_view(buffer_.data(), got);
-    return valid_utf8(text_, text_fold_forms_);
+    return true;
+  }
+
+  // Whether the text, read but not yet checked as UTF-8, may hold a line hit: a file where it cannot gives
+  // none whatever its bytes, so it is never checked.
+  bool may_hit_lines() const {
+    if (link_sources_ || options_.block || prefilter_.empty() || q_.find('\n') != std::string::npos) return true;
+    if (prefilter_.find(text_, 0) != std::string_view::npos) return true;
+    return prefilter_needs_check_ && has_fold_form_bytes(text_);
+  }
+
+  // Whether the text holds the UTF-8 bytes of KELVIN SIGN or CAPITAL I WITH DOT ABOVE.
+  static bool has_fold_form_bytes(std::string_view text) {
+    for (const auto& [lead, tail] : {std::pair{'\xC4', std::string_view("\xB0")}, std::pair{'\xE2', std::string_view("\x84\xAA")}}) {
+      for (std::size_t at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at + 1)) {
+        if (text.substr(at + 1, tail.size()) == tail) return true;
+      }
+    }
+    return false;
   }
 
   void search_file(int dir_fd, const std::string& name, const std::string& rel) {
     const FileClass file = classify(rel);
     if (!passes_filters(file)) return;
-    if (!read_file(dir_fd, name)) return;
+    if (!read_file(dir_fd, name) || !may_hit_lines() || !valid_utf8(text_, text_fold_forms_)) return;
     const std::size_t slash = rel.find('/');
     const bool synced = is_synced_folder_name(slash == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(0, slash));
     if (file.kind == SearchLocationKind::Page && (options_.block || (options_.contextual && (synced || has_block_marks(text_))))) {
@@ -863,10 +881,7 @@ class SearchRun {
   // false once nothing is left or the search has stopped.
   bool take_next(Search& search, std::vector<std::pair<std::string, unsigned char>>& listing,
                  std::unique_lock<std::mutex>& lock) {
-    // Past the lead only the first entry of all may be taken: the ones after it wait for it to join.
-    const auto ready = [&] {
-      return stop_ || order_.empty() || (next_ != order_.end() && (taken_ < kLead || next_ == order_.begin()));
-    };
+    const auto ready = [&] { return stop_ || order_.empty() || can_take(); };
     if (!ready()) {
       ++idle_;
       work_cv_.wait(lock, ready);
@@ -913,6 +928,8 @@ class SearchRun {
     }
     entry.hits = std::move(hits);
     entry.done = true;
+    const bool could_take = can_take();
+    std::size_t fresh = 0;  // entries added for others to take
     if (!children.empty()) {
       // Every entry before `next_` is taken: when this one is among them, its first child not taken is now
       // the first entry not taken.
@@ -921,18 +938,26 @@ class SearchRun {
       const bool before_next = first_untaken_after(at) == next_;
       order_.splice(std::next(at), children);
       if (before_next) next_ = first_untaken_after(at);
-      pending_ += added - done;
+      fresh = added - done;
+      pending_ += fresh;
       taken_ += done;
       entries_seen_ += added;
     }
     join_done();
-    if (stop_ || order_.empty()) {
+    // Waiting threads are woken only when there is something new for them.
+    if (stop_ || order_.empty() || (idle_ > 0 && !could_take && can_take())) {
       work_cv_.notify_all();
-    } else if (idle_ > 0 && next_ != order_.end()) {
-      if (pending_ > 1) work_cv_.notify_all();
+    } else if (idle_ > 0 && fresh > 0 && can_take()) {
+      if (fresh > 1) work_cv_.notify_all();
       else work_cv_.notify_one();
     }
     return !stop_;
+  }
+
+  // Under the lock: whether an entry may be taken now. Past the lead only the first entry of all may: the
+  // ones after it wait for it to join.
+  bool can_take() const {
+    return next_ != order_.end() && (taken_ < kLead || next_ == order_.begin());
   }
 
   Order::iterator first_untaken_after(Order::iterator at) {
