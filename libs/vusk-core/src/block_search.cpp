@@ -826,7 +826,7 @@ class SearchRun {
   // `start` is the start folder opened through the gate; the folders below it are opened from their
   // parent's descriptor, never through a link.
   std::vector<SearchHit> run(unique_fd start, std::string start_rel) {
-    Search own(root_, q_, limit_, options_, link_sources_);
+    Worker own{Search(root_, q_, limit_, options_, link_sources_), {}, {}};
     Entry first;
     first.folder = true;
     first.is_start = true;
@@ -835,18 +835,16 @@ class SearchRun {
     order_.push_back(std::move(first));
     next_ = order_.begin();
     pending_ = 1;
-    std::vector<std::pair<std::string, unsigned char>> listing;
     std::unique_lock lock(mutex_);
-    while (take_next(own, listing, lock)) {
+    while (take_next(own, lock)) {
       // A small workspace is searched on this thread alone; helpers join once the walk keeps finding work.
       if (helpers_.size() < max_helpers_ && entries_seen_ >= kEntriesBeforeHelpers && pending_ > 2 * helpers_.size()) {
         lock.unlock();
         try {
           helpers_.emplace_back([this] {
-            Search search(root_, q_, limit_, options_, link_sources_);
-            std::vector<std::pair<std::string, unsigned char>> entries;
+            Worker worker{Search(root_, q_, limit_, options_, link_sources_), {}, {}};
             std::unique_lock helper_lock(mutex_);
-            while (take_next(search, entries, helper_lock)) {
+            while (take_next(worker, helper_lock)) {
             }
           });
         } catch (const std::system_error&) {
@@ -877,10 +875,17 @@ class SearchRun {
   };
   using Order = std::list<Entry>;
 
+  // What one thread keeps from entry to entry.
+  struct Worker {
+    Search search;
+    std::vector<std::pair<std::string, unsigned char>> listing;
+    Order spent;
+  };
+
   // Under the lock (held again on return): waits for an entry to take, does it and joins what is done;
   // false once nothing is left or the search has stopped.
-  bool take_next(Search& search, std::vector<std::pair<std::string, unsigned char>>& listing,
-                 std::unique_lock<std::mutex>& lock) {
+  bool take_next(Worker& worker, std::unique_lock<std::mutex>& lock) {
+    Search& search = worker.search;
     const auto ready = [&] { return stop_ || order_.empty() || can_take(); };
     if (!ready()) {
       ++idle_;
@@ -895,6 +900,7 @@ class SearchRun {
     ++taken_;
     Entry& entry = *at;
     lock.unlock();
+    worker.spent.clear();
     std::exception_ptr failure;
     std::shared_ptr<unique_fd> opened;
     std::vector<SearchHit> hits;
@@ -903,7 +909,7 @@ class SearchRun {
       if (entry.folder) {
         opened = entry.is_start ? std::move(entry.dir)
                                 : std::make_shared<unique_fd>(open_child_folder(entry.dir->get(), entry.name.c_str()));
-        list_folder(search, entry, opened, listing, children);
+        list_folder(search, entry, opened, worker.listing, children);
         // The folder's first file is searched at once, by the thread that has its folder at hand.
         if (!children.empty() && !children.front().folder) {
           Entry& file = children.front();
@@ -917,9 +923,9 @@ class SearchRun {
     } catch (...) {
       failure = std::current_exception();
     }
-    lock.lock();
     entry.dir.reset();
     opened.reset();
+    lock.lock();
     if (failure) {
       if (!failure_) failure_ = failure;
       stop_ = true;
@@ -943,7 +949,7 @@ class SearchRun {
       taken_ += done;
       entries_seen_ += added;
     }
-    join_done();
+    join_done(worker.spent);
     // Waiting threads are woken only when there is something new for them.
     if (stop_ || order_.empty() || (idle_ > 0 && !could_take && can_take())) {
       work_cv_.notify_all();
@@ -993,15 +999,16 @@ class SearchRun {
     children.splice(children.end(), folders);
   }
 
-  // Under the lock: the hits of the entries done in walk order join the answer, which stops at the cap.
-  void join_done() {
+  // Under the lock: the hits of the entries done in walk order join the answer, which stops at the cap; the
+  // entries go to `spent`, freed once the lock is let go.
+  void join_done(Order& spent) {
     while (!order_.empty() && order_.front().done && !stop_) {
       for (auto& hit : order_.front().hits) {
         if (hits_.size() >= limit_) break;
         if (distinct_ && !seen_.insert(lower_text(hit.text)).second) continue;
         hits_.push_back(std::move(hit));
       }
-      order_.pop_front();
+      spent.splice(spent.end(), order_, order_.begin());
       --taken_;
       if (hits_.size() >= limit_) stop_ = true;
     }
