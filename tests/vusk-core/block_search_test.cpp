@@ -256,6 +256,33 @@ TEST_F(BlockSearch, many_files_give_the_hits_of_one_walk_in_its_order_and_cap) {
             std::vector<std::string>(tags.begin(), tags.begin() + 3));
 }
 
+TEST_F(BlockSearch, a_deep_tree_gives_the_hits_of_one_walk_in_its_order_and_cap) {
+  // Three levels of folders, pages at each; a folder's files come first, then its folders, later names first.
+  std::vector<std::string> walk;
+  const auto add_page = [&](const std::string& dir, int n) {
+    const std::string path = dir + "/board.md";
+    put(path, "nada\nalvo " + std::to_string(n) + "\n" + (n % 3 == 0 ? "outro alvo\n" : ""));
+    walk.push_back(path + ":2");
+    if (n % 3 == 0) walk.push_back(path + ":3");
+  };
+  int n = 0;
+  for (int a = 5; a >= 0; --a) {
+    const std::string da = "t" + std::to_string(a);
+    add_page(da, n++);
+    for (int b = 7; b >= 0; --b) {
+      const std::string db = da + "/s" + std::to_string(b);
+      if (b % 2 == 0) add_page(db, n++);
+      for (int c = 7; c >= 0; --c) add_page(db + "/f" + std::to_string(c), n++);
+    }
+  }
+  for (const std::size_t limit : {std::size_t{1}, std::size_t{37}, std::size_t{300}, kNoSearchLimit}) {
+    const std::vector<std::string> expected(walk.begin(), walk.begin() + std::min(limit, walk.size()));
+    for (const SearchOptions& options : {SearchOptions{}, SearchOptions{.contextual = true}}) {
+      EXPECT_EQ(places(search("ALVO", options, limit)), expected) << limit;
+    }
+  }
+}
+
 TEST_F(BlockSearch, link_sources_lists_pages_and_documents_once_each) {
   put("board.md", "a [[x]]\nb [[y]]\n");
   put("a/docs/d.md", "[[z]]\n");

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -582,7 +583,7 @@ class Search {
     return true;
   }
 
-  // Reads the file into the reused buffer; false when it is not a regular file of at most 2 MiB of UTF-8.
+  // Reads the file into the reused buffer; false when it is not a regular file of at most 2 MiB.
   bool read_file(int dir_fd, const std::string& name) {
     unique_fd fd(::openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd) return false;
@@ -606,13 +607,31 @@ class Search {
     }
     if (got > kSearchFileCap) return false;
     text_ = std::string_view(buffer_.data(), got);
-    return valid_utf8(text_, text_fold_forms_);
+    return true;
+  }
+
+  // Whether the text, read but not yet checked as UTF-8, may hold a line hit: a file where it cannot gives
+  // none whatever its bytes, so it is never checked.
+  bool may_hit_lines() const {
+    if (link_sources_ || options_.block || prefilter_.empty() || q_.find('\n') != std::string::npos) return true;
+    if (prefilter_.find(text_, 0) != std::string_view::npos) return true;
+    return prefilter_needs_check_ && has_fold_form_bytes(text_);
+  }
+
+  // Whether the text holds the UTF-8 bytes of KELVIN SIGN or CAPITAL I WITH DOT ABOVE.
+  static bool has_fold_form_bytes(std::string_view text) {
+    for (const auto& [lead, tail] : {std::pair{'\xC4', std::string_view("\xB0")}, std::pair{'\xE2', std::string_view("\x84\xAA")}}) {
+      for (std::size_t at = text.find(lead); at != std::string_view::npos; at = text.find(lead, at + 1)) {
+        if (text.substr(at + 1, tail.size()) == tail) return true;
+      }
+    }
+    return false;
   }
 
   void search_file(int dir_fd, const std::string& name, const std::string& rel) {
     const FileClass file = classify(rel);
     if (!passes_filters(file)) return;
-    if (!read_file(dir_fd, name)) return;
+    if (!read_file(dir_fd, name) || !may_hit_lines() || !valid_utf8(text_, text_fold_forms_)) return;
     const std::size_t slash = rel.find('/');
     const bool synced = is_synced_folder_name(slash == std::string::npos ? std::string_view(rel) : std::string_view(rel).substr(0, slash));
     if (file.kind == SearchLocationKind::Page && (options_.block || (options_.contextual && (synced || has_block_marks(text_))))) {
@@ -782,21 +801,24 @@ class Search {
   bool prefilter_needs_check_;
 };
 
-// One search over the walk: the walk runs on the caller's thread and hands each file to a few threads that
-// read and scan it; every file's hits are kept apart and joined in walk order as the files before them are
-// done, so the answer, its order and its cap are those of a single walk.
+// One search over the walk: the caller's thread and a few helpers share the work, each listing a folder or
+// searching a file, taken in walk order. The walk order is a list where a folder, once listed, is followed by
+// its files (in name order) and then its subfolders (in reverse name order, as a stack would pop them); every
+// file's hits are kept apart and joined in that order as the entries before them are done, so the answer, its
+// order and its cap are those of a single walk.
 class SearchRun {
  public:
   SearchRun(const fs::path& root, std::string q, std::size_t limit, const SearchOptions& options, bool link_sources)
       : root_(root), q_(std::move(q)), limit_(limit), options_(options), link_sources_(link_sources),
         distinct_(options.block && options.suggestions),
+        recursive_(!options.page || options.descendants),
+        allow_synced_(options.contextual || options.block || link_sources),
         max_helpers_(std::min(kMaxHelpers, std::max(1u, std::thread::hardware_concurrency()) - 1)) {}
 
   ~SearchRun() {
     {
       const std::lock_guard lock(mutex_);
       stop_ = true;
-      walk_done_ = true;
     }
     work_cv_.notify_all();
   }
@@ -804,144 +826,190 @@ class SearchRun {
   // `start` is the start folder opened through the gate; the folders below it are opened from their
   // parent's descriptor, never through a link.
   std::vector<SearchHit> run(unique_fd start, std::string start_rel) {
-    Search own(root_, q_, limit_, options_, link_sources_);
-    const bool recursive = !options_.page || options_.descendants;
-    const bool allow_synced = options_.contextual || options_.block || link_sources_;
-    struct Folder {
-      std::string rel;
-      bool is_start;
-      std::shared_ptr<unique_fd> parent;  // open while the folder waits
-      std::string name;
-    };
-    std::vector<Folder> stack{{std::move(start_rel), true, nullptr, {}}};
-    std::vector<std::pair<std::string, unsigned char>> entries;
-    while (!stack.empty() && !stopped()) {
-      Folder folder = std::move(stack.back());
-      stack.pop_back();
-      auto dir = std::make_shared<unique_fd>(folder.is_start ? std::move(start)
-                                                             : open_child_folder(folder.parent->get(), folder.name.c_str()));
-      folder.parent.reset();
-      const unique_fd& dir_fd = *dir;
-      if (!dir_fd) continue;
-      if (!list(dir_fd.get(), entries)) continue;
-      const bool in_root = folder.rel.empty();
-      for (const auto& [name, type] : entries) {
-        if (stopped()) break;
-        if (name.front() == '.' && !(allow_synced && in_root && is_synced_folder_name(name))) continue;
-        unsigned char kind = type;
-        if (kind == DT_UNKNOWN) {
-          struct stat st;
-          if (::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-          kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+    Worker own{Search(root_, q_, limit_, options_, link_sources_), {}, {}};
+    Entry first;
+    first.folder = true;
+    first.is_start = true;
+    first.dir = std::make_shared<unique_fd>(std::move(start));
+    first.rel = std::move(start_rel);
+    order_.push_back(std::move(first));
+    next_ = order_.begin();
+    pending_ = 1;
+    std::unique_lock lock(mutex_);
+    while (take_next(own, lock)) {
+      // A small workspace is searched on this thread alone; helpers join once the walk keeps finding work.
+      if (helpers_.size() < max_helpers_ && entries_seen_ >= kEntriesBeforeHelpers && pending_ > 2 * helpers_.size()) {
+        lock.unlock();
+        try {
+          helpers_.emplace_back([this] {
+            Worker worker{Search(root_, q_, limit_, options_, link_sources_), {}, {}};
+            std::unique_lock helper_lock(mutex_);
+            while (take_next(worker, helper_lock)) {
+            }
+          });
+        } catch (const std::system_error&) {
+          max_helpers_ = helpers_.size();  // no thread to spare: the others do the rest
         }
-        std::string rel = folder.rel.empty() ? name : folder.rel + "/" + name;
-        if (kind == DT_DIR) {
-          if (recursive || (folder.is_start && name == "docs")) stack.push_back({std::move(rel), false, dir, name});
-        } else if (kind == DT_REG && ends_with_md(name) && own.wants(rel)) {
-          add_file(own, dir, name, std::move(rel));
-        }
+        lock.lock();
       }
     }
-    {
-      const std::lock_guard lock(mutex_);
-      walk_done_ = true;
-    }
-    work_cv_.notify_all();
-    while (search_next(own, false)) {
-    }
-    helpers_.clear();  // joins them: each ends once no file is left
+    lock.unlock();
+    helpers_.clear();  // joins them: each ends once nothing is left
     if (failure_) std::rethrow_exception(failure_);
     return std::move(hits_);
   }
 
  private:
-  // Files handed out beyond those being searched: it bounds the folders the walk keeps open ahead.
-  static constexpr std::size_t kLead = 64;
+  // Entries taken and not yet joined: it bounds the hits and folders kept open ahead of the answer.
+  static constexpr std::size_t kLead = 256;
   static constexpr unsigned kMaxHelpers = 7;
-  static constexpr std::size_t kFilesBeforeHelpers = 16;
+  static constexpr std::size_t kEntriesBeforeHelpers = 16;
 
-  struct FileJob {
-    std::shared_ptr<unique_fd> dir;
+  struct Entry {
+    bool folder = false;
+    bool is_start = false;  // the start folder: `dir` is the folder itself
+    bool taken = false, done = false;
+    std::shared_ptr<unique_fd> dir;  // a file's folder, or a folder's parent; released once done
     std::string name, rel;
     std::vector<SearchHit> hits;
-    bool done = false;
+  };
+  using Order = std::list<Entry>;
+
+  // What one thread keeps from entry to entry.
+  struct Worker {
+    Search search;
+    std::vector<std::pair<std::string, unsigned char>> listing;
+    Order spent;
   };
 
-  bool stopped() {
-    const std::lock_guard lock(mutex_);
-    return stop_;
-  }
-
-  void add_file(Search& own, std::shared_ptr<unique_fd> dir, std::string name, std::string rel) {
-    std::size_t waiting;
-    bool more_helpers;
-    {
-      const std::lock_guard lock(mutex_);
-      jobs_.push_back({std::move(dir), std::move(name), std::move(rel), {}, false});
-      waiting = jobs_.size() - next_;
-      // A small workspace is searched on this thread alone; helpers join once the walk keeps finding files.
-      more_helpers = helpers_.size() < max_helpers_ && jobs_.size() >= kFilesBeforeHelpers &&
-                     waiting > 2 * helpers_.size();
+  // Under the lock (held again on return): waits for an entry to take, does it and joins what is done;
+  // false once nothing is left or the search has stopped.
+  bool take_next(Worker& worker, std::unique_lock<std::mutex>& lock) {
+    Search& search = worker.search;
+    const auto ready = [&] { return stop_ || order_.empty() || can_take(); };
+    if (!ready()) {
+      ++idle_;
+      work_cv_.wait(lock, ready);
+      --idle_;
     }
-    work_cv_.notify_one();
-    if (more_helpers) {
-      try {
-        helpers_.emplace_back([this] {
-          Search search(root_, q_, limit_, options_, link_sources_);
-          while (search_next(search, true)) {
-          }
-        });
-      } catch (const std::system_error&) {
-        max_helpers_ = helpers_.size();  // no thread to spare: the walk's own thread does the rest
-      }
-    }
-    // Rather than run far ahead, the walk searches a file itself.
-    if (waiting > kLead || helpers_.empty()) search_next(own, false);
-  }
-
-  // Searches the next file handed out; false when there is none (after waiting for one if `wait`) or the
-  // search has stopped.
-  bool search_next(Search& search, bool wait) {
-    std::unique_lock lock(mutex_);
-    if (wait) work_cv_.wait(lock, [&] { return stop_ || walk_done_ || next_ < jobs_.size(); });
-    if (stop_ || next_ >= jobs_.size()) return false;
-    FileJob& job = jobs_[next_++];  // a deque keeps its elements in place as the walk adds more
+    if (stop_ || order_.empty()) return false;
+    const Order::iterator at = next_;
+    at->taken = true;
+    next_ = first_untaken_after(at);
+    --pending_;
+    ++taken_;
+    Entry& entry = *at;
     lock.unlock();
-    std::vector<SearchHit> hits;
+    worker.spent.clear();
     std::exception_ptr failure;
+    std::shared_ptr<unique_fd> opened;
+    std::vector<SearchHit> hits;
+    Order children;
     try {
-      hits = search.search(job.dir->get(), job.name, job.rel);
+      if (entry.folder) {
+        opened = entry.is_start ? std::move(entry.dir)
+                                : std::make_shared<unique_fd>(open_child_folder(entry.dir->get(), entry.name.c_str()));
+        list_folder(search, entry, opened, worker.listing, children);
+        // The folder's first file is searched at once, by the thread that has its folder at hand.
+        if (!children.empty() && !children.front().folder) {
+          Entry& file = children.front();
+          file.hits = search.search(file.dir->get(), file.name, file.rel);
+          file.dir.reset();
+          file.taken = file.done = true;
+        }
+      } else {
+        hits = search.search(entry.dir->get(), entry.name, entry.rel);
+      }
     } catch (...) {
       failure = std::current_exception();
     }
+    entry.dir.reset();
+    opened.reset();
     lock.lock();
-    job.dir.reset();
     if (failure) {
       if (!failure_) failure_ = failure;
       stop_ = true;
-      lock.unlock();
       work_cv_.notify_all();
       return false;
     }
-    job.hits = std::move(hits);
-    job.done = true;
-    join_done_files();
-    const bool stop = stop_;
-    lock.unlock();
-    if (stop) work_cv_.notify_all();
-    return !stop;
+    entry.hits = std::move(hits);
+    entry.done = true;
+    const bool could_take = can_take();
+    std::size_t fresh = 0;  // entries added for others to take
+    if (!children.empty()) {
+      // Every entry before `next_` is taken: when this one is among them, its first child not taken is now
+      // the first entry not taken.
+      const std::size_t added = children.size();
+      const std::size_t done = children.front().done ? 1 : 0;
+      const bool before_next = first_untaken_after(at) == next_;
+      order_.splice(std::next(at), children);
+      if (before_next) next_ = first_untaken_after(at);
+      fresh = added - done;
+      pending_ += fresh;
+      taken_ += done;
+      entries_seen_ += added;
+    }
+    join_done(worker.spent);
+    // Waiting threads are woken only when there is something new for them.
+    if (stop_ || order_.empty() || (idle_ > 0 && !could_take && can_take())) {
+      work_cv_.notify_all();
+    } else if (idle_ > 0 && fresh > 0 && can_take()) {
+      if (fresh > 1) work_cv_.notify_all();
+      else work_cv_.notify_one();
+    }
+    return !stop_;
   }
 
-  // Under the lock: the hits of the files done in walk order join the answer, which stops at the cap.
-  void join_done_files() {
-    while (joined_ < jobs_.size() && jobs_[joined_].done && !stop_) {
-      for (auto& hit : jobs_[joined_].hits) {
+  // Under the lock: whether an entry may be taken now. Past the lead only the first entry of all may: the
+  // ones after it wait for it to join.
+  bool can_take() const {
+    return next_ != order_.end() && (taken_ < kLead || next_ == order_.begin());
+  }
+
+  Order::iterator first_untaken_after(Order::iterator at) {
+    do ++at;
+    while (at != order_.end() && at->taken);
+    return at;
+  }
+
+  // The folder's files (in name order) and then its subfolders (in reverse name order) as new entries.
+  void list_folder(const Search& search, const Entry& folder, const std::shared_ptr<unique_fd>& dir,
+                   std::vector<std::pair<std::string, unsigned char>>& listing, Order& children) const {
+    const unique_fd& dir_fd = *dir;
+    if (!dir_fd || !list(dir_fd.get(), listing)) return;
+    const bool in_root = folder.rel.empty();
+    Order folders;
+    for (const auto& [name, type] : listing) {
+      if (name.front() == '.' && !(allow_synced_ && in_root && is_synced_folder_name(name))) continue;
+      unsigned char kind = type;
+      if (kind == DT_UNKNOWN) {
+        struct stat st;
+        if (::fstatat(dir_fd.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : DT_LNK;
+      }
+      std::string rel = folder.rel.empty() ? name : folder.rel + "/" + name;
+      if (kind == DT_DIR) {
+        if (recursive_ || (folder.is_start && name == "docs")) {
+          folders.push_front({true, false, false, false, dir, name, std::move(rel), {}});
+        }
+      } else if (kind == DT_REG && ends_with_md(name) && search.wants(rel)) {
+        children.push_back({false, false, false, false, dir, name, std::move(rel), {}});
+      }
+    }
+    children.splice(children.end(), folders);
+  }
+
+  // Under the lock: the hits of the entries done in walk order join the answer, which stops at the cap; the
+  // entries go to `spent`, freed once the lock is let go.
+  void join_done(Order& spent) {
+    while (!order_.empty() && order_.front().done && !stop_) {
+      for (auto& hit : order_.front().hits) {
         if (hits_.size() >= limit_) break;
         if (distinct_ && !seen_.insert(lower_text(hit.text)).second) continue;
         hits_.push_back(std::move(hit));
       }
-      jobs_[joined_].hits = {};
-      ++joined_;
+      spent.splice(spent.end(), order_, order_.begin());
+      --taken_;
       if (hits_.size() >= limit_) stop_ = true;
     }
   }
@@ -963,14 +1031,19 @@ class SearchRun {
   const SearchOptions& options_;
   const bool link_sources_;
   const bool distinct_;  // suggestions of markers: one hit per lower-cased text over the whole search
+  const bool recursive_;
+  const bool allow_synced_;  // synced groups' folders in the root are walked too
   std::size_t max_helpers_;
 
   std::mutex mutex_;
   std::condition_variable work_cv_;
-  std::deque<FileJob> jobs_;
-  std::size_t next_ = 0;    // the next file to hand out
-  std::size_t joined_ = 0;  // files whose hits have joined the answer
-  bool walk_done_ = false, stop_ = false;
+  Order order_;                 // entries not yet joined, in walk order
+  Order::iterator next_;        // the first entry not taken; every one before it is taken
+  std::size_t pending_ = 0;     // entries not taken
+  std::size_t taken_ = 0;       // entries taken and not joined
+  std::size_t entries_seen_ = 0;
+  std::size_t idle_ = 0;        // threads waiting for an entry
+  bool stop_ = false;
   std::exception_ptr failure_;
   std::vector<SearchHit> hits_;
   std::unordered_set<std::string> seen_;
