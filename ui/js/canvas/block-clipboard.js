@@ -480,7 +480,9 @@ export async function duplicateCards(sources, placeOf, { beforeCommit } = {}) {
   const originals = new Map(sources.map((c) => [c.id, c]));
   const copies = copyCards(prepared, (c) => placeOf(originals.get(c.id) ?? c));
   beforeCommit?.();
-  // The commit redraws the page.
+  // The commit redraws the page; the copies are selected right after it, so the selection bar is not
+  // measured and placed once more for the originals in between.
+  selection.clear();
   workspace.commit('duplicar');
   view?.select(copies.map((c) => c.id), { includeGroup: false });
   return copies;

@@ -7,7 +7,8 @@
 #include <numbers>
 #include <optional>
 #include <tuple>
-#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "graph_layout_detail.hpp"
 
@@ -33,25 +34,88 @@ std::uint64_t cell_key(std::int32_t cx, std::int32_t cy) {
   return (static_cast<std::uint64_t>(static_cast<std::uint32_t>(cx)) << 32) | static_cast<std::uint32_t>(cy);
 }
 
-// Only looked up by key, never walked, so its order cannot reach the output.
-using Grid = std::unordered_map<std::uint64_t, std::vector<Placed>>;
+// Values by cell key, open addressing: the searches look up cells millions of times, and a node-based map
+// spends most of that on its buckets. Only looked up by key, never walked, so no order reaches the output.
+// An insertion may move every value.
+template <class Value>
+class CellTable {
+ public:
+  const Value* find(std::uint64_t key) const {
+    if (values_.empty()) return nullptr;
+    for (std::size_t at = slot_of(key);; at = (at + 1) & mask_) {
+      const std::uint32_t index = slots_[at];
+      if (index == 0) return nullptr;
+      if (keys_[index - 1] == key) return &values_[index - 1];
+    }
+  }
+  Value* find(std::uint64_t key) { return const_cast<Value*>(std::as_const(*this).find(key)); }
+
+  Value& operator[](std::uint64_t key) {
+    if (Value* found = find(key)) return *found;
+    if (2 * (values_.size() + 1) > slots_.size()) grow();
+    keys_.push_back(key);
+    values_.emplace_back();
+    place(key, static_cast<std::uint32_t>(values_.size()));
+    return values_.back();
+  }
+
+  void clear() {
+    keys_.clear();
+    values_.clear();
+    std::fill(slots_.begin(), slots_.end(), 0);
+  }
+
+ private:
+  std::size_t slot_of(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ULL) >> shift_) & mask_;
+  }
+  void place(std::uint64_t key, std::uint32_t index) {
+    std::size_t at = slot_of(key);
+    while (slots_[at] != 0) at = (at + 1) & mask_;
+    slots_[at] = index;
+  }
+  void grow() {
+    const std::size_t size = slots_.empty() ? 64 : 2 * slots_.size();
+    slots_.assign(size, 0);
+    mask_ = size - 1;
+    shift_ = 64 - std::countr_zero(size);
+    for (std::size_t i = 0; i < keys_.size(); ++i) place(keys_[i], static_cast<std::uint32_t>(i + 1));
+  }
+
+  std::vector<std::uint32_t> slots_;  // 0 when empty, else 1 + the index of the key and value
+  std::vector<std::uint64_t> keys_;
+  std::vector<Value> values_;
+  std::size_t mask_ = 0;
+  int shift_ = 64;
+};
+
+using Grid = CellTable<std::vector<Placed>>;
 
 // The nine cell lists around one cell, fetched once and reused while a node tries points in that cell.
 class Neighbourhood {
  public:
   explicit Neighbourhood(const Grid& grid) : grid_(grid) {}
 
-  void reset() { valid_ = false; }
+  void reset() {
+    valid_ = false;
+    blocked_ = false;
+  }
 
-  bool collides(double x, double y, double radius, double gap, std::int32_t cx, std::int32_t cy) {
+  bool collides(double x, double y, double radius, double gap, double cell) {
+    // Neighbouring ring points are a few units apart, so the node that blocked the last one mostly blocks
+    // this one too: asking it first spares the scan of the nine cells.
+    if (blocked_ && hits(blocker_, x, y, radius, gap)) return true;
+    const std::int32_t cx = cell_coordinate(x, cell);
+    const std::int32_t cy = cell_coordinate(y, cell);
     if (!valid_ || cx != cx_ || cy != cy_) fetch(cx, cy);
     for (const std::vector<Placed>* list : lists_) {
       if (list == nullptr) continue;
       for (const Placed& q : *list) {
-        const double dx = x - q.x;
-        const double dy = y - q.y;
-        const double reach = radius + q.radius + gap;
-        if (dx * dx + dy * dy < reach * reach) return true;
+        if (hits(q, x, y, radius, gap)) {
+          blocker_ = q;
+          blocked_ = true;
+          return true;
+        }
       }
     }
     return false;
@@ -69,8 +133,7 @@ class Neighbourhood {
             nx <= std::numeric_limits<std::int32_t>::max() &&
             ny >= std::numeric_limits<std::int32_t>::min() &&
             ny <= std::numeric_limits<std::int32_t>::max()) {
-          const auto it = grid_.find(cell_key(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)));
-          if (it != grid_.end()) list = &it->second;
+          list = grid_.find(cell_key(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)));
         }
         lists_[k++] = list;
       }
@@ -80,11 +143,20 @@ class Neighbourhood {
     valid_ = true;
   }
 
+  static bool hits(const Placed& q, double x, double y, double radius, double gap) {
+    const double dx = x - q.x;
+    const double dy = y - q.y;
+    const double reach = radius + q.radius + gap;
+    return dx * dx + dy * dy < reach * reach;
+  }
+
   const Grid& grid_;
   std::array<const std::vector<Placed>*, 9> lists_{};
   std::int32_t cx_ = 0;
   std::int32_t cy_ = 0;
   bool valid_ = false;
+  Placed blocker_{};
+  bool blocked_ = false;
 };
 
 // The i-th point of ring m around (x, y), starting in the direction a.
@@ -135,13 +207,12 @@ class FreeSpace {
     const std::int64_t cy = cell_coordinate(y, cell_);
     const double tolerance = 1e-3 + 1e-9 * (std::fabs(x) + std::fabs(y) + cell_);
     constexpr double kTurn = 2 * std::numbers::pi;
-    struct Open {
-      double from;  // angle range as seen from (x, y); the whole turn when (x, y) is inside the cell
-      double to;
-      bool whole;
-    };
-    std::vector<Open> open;
-    std::vector<std::vector<std::uint32_t>> by_ring;  // open cells met by ring first + k
+    // Kept between searches for their capacity alone.
+    std::vector<Open>& open = open_;
+    std::vector<std::vector<std::uint32_t>>& by_ring = by_ring_;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>>& tries = tries_;
+    open.clear();
+    for (auto& list : by_ring) list.clear();
     if (floor != walked_floor_) {
       walked_.clear();
       walked_floor_ = floor;
@@ -152,12 +223,12 @@ class FreeSpace {
     std::int64_t next_band = 0;
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
       for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        const auto it = walked_.find(block_key((cx >> kBlockShift) + dx, (cy >> kBlockShift) + dy));
-        if (it == walked_.end()) continue;
-        const std::int64_t apart = std::max(std::llabs(it->second.cx - cx), std::llabs(it->second.cy - cy));
-        if (it->second.bands - apart > next_band) {
-          next_band = it->second.bands - apart;
-          walked = &it->second;
+        const Walked* block = walked_.find(block_key((cx >> kBlockShift) + dx, (cy >> kBlockShift) + dy));
+        if (block == nullptr) continue;
+        const std::int64_t apart = std::max(std::llabs(block->cx - cx), std::llabs(block->cy - cy));
+        if (block->bands - apart > next_band) {
+          next_band = block->bands - apart;
+          walked = block;
         }
       }
     }
@@ -168,7 +239,6 @@ class FreeSpace {
         note_open(x, y, ox, oy, first, tolerance, open, by_ring);
       }
     }
-    std::vector<std::uint64_t> tries;
     for (std::uint64_t m = first;; ++m) {
       const double reach = 7 * static_cast<double>(m);
       while (static_cast<double>(next_band - 1) * cell_ <= reach + tolerance) {
@@ -198,19 +268,34 @@ class FreeSpace {
           }
           const auto base = static_cast<std::int64_t>(lo);
           const auto span = static_cast<std::int64_t>(hi - lo);
+          if (span < 0) continue;
+          const auto length = static_cast<std::uint64_t>(span) + 1;
+          if (length >= count) {
+            tries.emplace_back(0, count);
+            continue;
+          }
           const auto n = static_cast<std::int64_t>(count);
-          for (std::int64_t t = 0; t <= span; ++t)
-            tries.push_back(static_cast<std::uint64_t>(((base + t) % n + n) % n));
+          const auto start = static_cast<std::uint64_t>((base % n + n) % n);
+          if (start + length <= count) {
+            tries.emplace_back(start, start + length);
+          } else {
+            tries.emplace_back(start, count);
+            tries.emplace_back(0, start + length - count);
+          }
         }
       }
+      // Every index of the ranges once, in increasing order.
       std::sort(tries.begin(), tries.end());
-      tries.erase(std::unique(tries.begin(), tries.end()), tries.end());
-      for (const std::uint64_t i : tries) {
-        const auto point = ring_point(x, y, a, m, i);
-        if (free_at(point.first, point.second)) {
-          remember_walk(cx, cy, next_band, std::move(open_cells));
-          return point;
+      std::uint64_t done = 0;
+      for (const auto& [begin, end] : tries) {
+        for (std::uint64_t i = std::max(begin, done); i < end; ++i) {
+          const auto point = ring_point(x, y, a, m, i);
+          if (free_at(point.first, point.second)) {
+            remember_walk(cx, cy, next_band, std::move(open_cells));
+            return point;
+          }
         }
+        done = std::max(done, end);
       }
       if (m > (std::uint64_t{1} << 40)) return std::nullopt;
     }
@@ -224,6 +309,12 @@ class FreeSpace {
     std::uint32_t failed_at = 0;
   };
 
+  struct Open {
+    double from;  // angle range as seen from (x, y); the whole turn when (x, y) is inside the cell
+    double to;
+    bool whole;
+  };
+
   static std::optional<std::uint64_t> key_of(std::int64_t cx, std::int64_t cy) {
     if (cx < std::numeric_limits<std::int32_t>::min() || cx > std::numeric_limits<std::int32_t>::max() ||
         cy < std::numeric_limits<std::int32_t>::min() || cy > std::numeric_limits<std::int32_t>::max()) {
@@ -232,7 +323,6 @@ class FreeSpace {
     return cell_key(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy));
   }
 
-  template <class Open>
   void note_open(double x, double y, std::int64_t cx, std::int64_t cy, std::uint64_t first, double tolerance,
                  std::vector<Open>& open, std::vector<std::vector<std::uint32_t>>& by_ring) const {
     const double x0 = static_cast<double>(cx) * cell_ - tolerance;
@@ -276,9 +366,9 @@ class FreeSpace {
   bool full(std::int64_t cx, std::int64_t cy, double floor) {
     const auto key = key_of(cx, cy);
     if (!key) return false;
-    const auto found = state_.find(*key);
-    if (found == state_.end()) return false;  // nothing placed nearby
-    State& state = found->second;
+    State* found = state_.find(*key);
+    if (found == nullptr) return false;  // nothing placed nearby
+    State& state = *found;
     if (state.full_for <= floor) return true;
     if (state.failed_at == state.touched && state.failed_for >= floor) return false;
     near_.clear();
@@ -286,9 +376,9 @@ class FreeSpace {
       for (std::int64_t dy = -1; dy <= 1; ++dy) {
         const auto k = key_of(cx + dx, cy + dy);
         if (!k) continue;
-        const auto it = grid_.find(*k);
-        if (it == grid_.end()) continue;
-        for (const Placed& q : it->second) near_.push_back(q);
+        const std::vector<Placed>* list = grid_.find(*k);
+        if (list == nullptr) continue;
+        for (const Placed& q : *list) near_.push_back(q);
       }
     }
     const double x0 = static_cast<double>(cx) * cell_;
@@ -332,7 +422,7 @@ class FreeSpace {
   const Grid& grid_;
   double gap_;
   double cell_;
-  std::unordered_map<std::uint64_t, State> state_;  // looked up by key only
+  CellTable<State> state_;
   // The last wide walk per block of cells: every cell within bands - 1 of (cx, cy) was full for clear_floor_
   // except those listed. Cells only fill up while the floor stays, so the rest stay full; a smaller floor
   // starts afresh, since a smaller radius may fit where a larger one did not.
@@ -343,7 +433,7 @@ class FreeSpace {
     std::vector<std::pair<std::int64_t, std::int64_t>> open;
   };
   static constexpr int kBlockShift = 3;
-  std::unordered_map<std::uint64_t, Walked> walked_;  // looked up by key only
+  CellTable<Walked> walked_;
   double walked_floor_ = std::numeric_limits<double>::quiet_NaN();
 
   static std::uint64_t block_key(std::int64_t bx, std::int64_t by) {
@@ -356,6 +446,10 @@ class FreeSpace {
     if (w.bands <= bands) w = {cx, cy, bands, std::move(open)};
   }
   std::vector<Placed> near_;
+  std::vector<Open> open_;
+  std::vector<std::vector<std::uint32_t>> by_ring_;  // open cells met by ring first + k
+  std::vector<std::pair<std::uint64_t, std::uint64_t>>
+      tries_;  // ring point ranges [begin, end) in open cells
 };
 
 // Rings tried one by one before asking which of them can be skipped: most searches end here.
@@ -374,7 +468,7 @@ void place_apart(std::vector<GraphNode>& nodes, double gap, bool skip_rings) {
     double x = node.x;
     double y = node.y;
     const auto free_at = [&](double px, double py) {
-      return !around.collides(px, py, node.radius, gap, cell_coordinate(px, cell), cell_coordinate(py, cell));
+      return !around.collides(px, py, node.radius, gap, cell);
     };
     if (!free_at(x, y)) {
       const double a = std::atan2(node.y, node.x);
