@@ -7,8 +7,17 @@ const env = useHarnessAndBrowser({});
 const record = (rows) => JSON.stringify({ version: 1, columns: rows[0].map(() => ({ color: '', align: '' })),
   rows: rows.map((cells) => ({ color: '', cells })) });
 
+// The tests share one workspace: the last test's page finishes its save and goes before the next one reads the
+// page file, or its late save turns the next page's first save into a write conflict.
+let previous = null;
+
 async function openTable(body) {
+  if (previous) {
+    await previous.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved');
+    await previous.close();
+  }
   const page = await env.browser.freshPage();
+  previous = page;
   await page.goto(env.harness.url);
   await page.waitForFunction(() => document.documentElement.dataset.booted === 'true');
   const [id] = await layoutPage(page, [{ type: 'table', x: 120, y: 40, w: 520, h: 300, body }]);
