@@ -154,7 +154,7 @@ int main() {
   for (const auto& w : misspelt) {
     std::vector<std::string> now, before;
     ours.push_back(1000 * bench::seconds_of([&] {
-                     now = vusk::spell::suggestions(engine, w, vusk::spell::kDefaultSuggestions);
+                     now = vusk::spell::suggestions(engine, w, vusk::spell::kDefaultSuggestions, post);
                    }));
     theirs.push_back(1000 * bench::seconds_of([&] { before = whole_list(w); }));
     if (vusk::spell::is_word_correct(engine, w)) before.clear();

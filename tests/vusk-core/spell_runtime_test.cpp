@@ -195,6 +195,8 @@ TEST_F(SpellRuntimeTest, checks_and_suggestions_follow_the_engine_state) {
 
 TEST_F(SpellRuntimeTest, a_misspelling_the_quick_passes_barely_serve_still_gets_a_full_list_of_real_words) {
   auto r = real_dictionary_record();
+  asio::thread_pool threads(4);
+  const vusk::PostJob post = [&](std::function<void()> job) { asio::post(threads, std::move(job)); };
   struct Case {
     std::string word, nearest;
   };
@@ -203,6 +205,7 @@ TEST_F(SpellRuntimeTest, a_misspelling_the_quick_passes_barely_serve_still_gets_
     auto found = vusk::spell::suggestions(r.get(), c.word, 5);
     ASSERT_TRUE(found);
     ASSERT_EQ(found->size(), 5u) << c.word;
+    EXPECT_EQ(vusk::spell::suggestions(r.get(), c.word, 5, post), found) << c.word << " on the pool";
     EXPECT_EQ(found->front(), c.nearest);
     EXPECT_EQ(std::set<std::string>(found->begin(), found->end()).size(), 5u) << c.word;
     for (const auto& s : *found) {

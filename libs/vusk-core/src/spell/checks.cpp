@@ -107,7 +107,8 @@ std::uint64_t suggestion_limit(std::optional<std::uint64_t> requested) {
   return requested ? std::min(*requested, kMaxSuggestions) : kDefaultSuggestions;
 }
 
-std::vector<std::string> suggestions(const EngineData& engine, std::string_view word, std::uint64_t limit) {
+std::vector<std::string> suggestions(const EngineData& engine, std::string_view word, std::uint64_t limit,
+                                     const PostJob& post) {
   std::vector<std::string> out;
   if (limit == 0 || is_word_correct(engine, word) || word.size() > kMaxWordBytes) return out;
   const auto take = [&](std::vector<std::string>& found) {
@@ -125,7 +126,7 @@ std::vector<std::string> suggestions(const EngineData& engine, std::string_view 
     d.dictionary.suggest(word, found);
     if (take(found)) return out;
     found = out;
-    d.near.suggest(d.dictionary, word, limit - out.size(), found);
+    d.near.suggest(d.dictionary, word, limit - out.size(), found, post);
     found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(out.size()));
     if (take(found)) return out;
   }
@@ -133,8 +134,9 @@ std::vector<std::string> suggestions(const EngineData& engine, std::string_view 
 }
 
 std::expected<std::vector<std::string>, std::string> suggestions(const SpellRecord* record,
-                                                                 std::string_view word, std::uint64_t limit) {
-  return with_engine(record, [&](const EngineData& data) { return suggestions(data, word, limit); });
+                                                                 std::string_view word, std::uint64_t limit,
+                                                                 const PostJob& post) {
+  return with_engine(record, [&](const EngineData& data) { return suggestions(data, word, limit, post); });
 }
 
 }  // namespace vusk::spell

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <nuspell/suggester.hxx>
+#include <thread>
 
 #include "vusk/spell/words.hpp"
 
@@ -96,36 +97,52 @@ NearWords::NearWords(nuspell::Dictionary& dictionary) {
 }
 
 void NearWords::suggest(const nuspell::Dictionary& dictionary, std::string_view word, std::size_t want,
-                        std::vector<std::string>& out) const {
+                        std::vector<std::string>& out, const PostJob& post) const {
   if (want == 0 || places_.empty()) return;
   const std::string lower = lower_case_word(word);
   std::vector<bool> in_word(1 << 16);
   each_pair(lower, [&](unsigned k) { in_word[k] = true; });
+  // A fixed number of parts, whatever the cores, so the answer never depends on the machine.
+  constexpr std::size_t kParts = 8;
+  const std::size_t helpers = std::max(1u, std::thread::hardware_concurrency()) - 1;
 
-  // The stems sharing most letter pairs with the word, a pair the word lacks and extra length costing.
+  // The stems sharing most letter pairs with the word, a pair the word lacks and extra length costing; the
+  // best of each part, then the best of those, ties to the stem first indexed.
   struct Ranked {
     int score;
     std::uint32_t stem;
-    bool operator<(const Ranked& o) const { return score > o.score; }
+    bool operator<(const Ranked& o) const { return score != o.score ? score > o.score : stem < o.stem; }
   };
   constexpr std::size_t kStems = 100;
-  std::vector<Ranked> best;
-  best.reserve(kStems);
   const int length = static_cast<int>(lower.size());
-  for (std::uint32_t k = 0; k + 1 < starts_.size(); ++k) {
-    const std::string_view stem(text_.data() + starts_[k], starts_[k + 1] - starts_[k]);
-    int shared = 0, other = 0;
-    each_pair(stem, [&](unsigned key) { in_word[key] ? ++shared : ++other; });
-    const int score = 4 * shared - 2 * other - std::max(0, static_cast<int>(stem.size()) - length);
-    if (best.size() < kStems) {
-      best.push_back({score, k});
-      std::push_heap(best.begin(), best.end());
-    } else if (score > best.front().score) {
-      std::pop_heap(best.begin(), best.end());
-      best.back() = {score, k};
-      std::push_heap(best.begin(), best.end());
-    }
-  }
+  const std::size_t stems = places_.size();
+  std::vector<std::vector<Ranked>> part_best(kParts);
+  run_parts(
+      kParts, helpers,
+      [&](std::size_t part) {
+        auto& best = part_best[part];
+        best.reserve(kStems);
+        const auto end = static_cast<std::uint32_t>(stems * (part + 1) / kParts);
+        for (auto k = static_cast<std::uint32_t>(stems * part / kParts); k < end; ++k) {
+          const std::string_view stem(text_.data() + starts_[k], starts_[k + 1] - starts_[k]);
+          int shared = 0, other = 0;
+          each_pair(stem, [&](unsigned key) { in_word[key] ? ++shared : ++other; });
+          const Ranked r{4 * shared - 2 * other - std::max(0, static_cast<int>(stem.size()) - length), k};
+          if (best.size() < kStems) {
+            best.push_back(r);
+            std::push_heap(best.begin(), best.end());
+          } else if (r < best.front()) {
+            std::pop_heap(best.begin(), best.end());
+            best.back() = r;
+            std::push_heap(best.begin(), best.end());
+          }
+        }
+      },
+      post);
+  std::vector<Ranked> best;
+  for (const auto& part : part_best) best.insert(best.end(), part.begin(), part.end());
+  std::sort(best.begin(), best.end());
+  best.resize(std::min(best.size(), kStems));
 
   // Their forms that the word's own ending and beginning allow, nearest first, longest shared start next.
   const auto& engine = engine_of(dictionary);
@@ -134,22 +151,30 @@ void NearWords::suggest(const nuspell::Dictionary& dictionary, std::string_view 
     int distance, start;
     std::string text;
   };
+  std::vector<std::vector<Form>> part_forms(kParts);
+  run_parts(
+      kParts, helpers,
+      [&](std::size_t part) {
+        std::vector<std::string> expanded;
+        std::vector<bool> cross;
+        std::vector<int> rows;
+        for (std::size_t i = best.size() * part / kParts; i < best.size() * (part + 1) / kParts; ++i) {
+          const auto [bucket, place] = places_[best[i].stem];
+          auto entry = engine.words.bucket_data(bucket).begin();
+          std::advance(entry, place);
+          engine.expand_root_word_for_ngram(*entry, lower, expanded, cross);
+          for (auto& f : expanded) {
+            const std::u32string form = code_points(lower_case_word(f));
+            const int start = static_cast<int>(
+                std::mismatch(target.begin(), target.end(), form.begin(), form.end()).first - target.begin());
+            part_forms[part].push_back({edit_distance(target, form, rows), start, std::move(f)});
+          }
+        }
+      },
+      post);
   std::vector<Form> forms;
-  std::vector<std::string> expanded;
-  std::vector<bool> cross;
-  std::vector<int> rows;
-  for (const auto& r : best) {
-    const auto [bucket, place] = places_[r.stem];
-    auto entry = engine.words.bucket_data(bucket).begin();
-    std::advance(entry, place);
-    engine.expand_root_word_for_ngram(*entry, lower, expanded, cross);
-    for (auto& f : expanded) {
-      const std::u32string form = code_points(lower_case_word(f));
-      const int start = static_cast<int>(
-          std::mismatch(target.begin(), target.end(), form.begin(), form.end()).first - target.begin());
-      forms.push_back({edit_distance(target, form, rows), start, std::move(f)});
-    }
-  }
+  for (auto& part : part_forms)
+    forms.insert(forms.end(), std::make_move_iterator(part.begin()), std::make_move_iterator(part.end()));
   std::stable_sort(forms.begin(), forms.end(), [](const Form& a, const Form& b) {
     return a.distance != b.distance ? a.distance < b.distance : a.start > b.start;
   });

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vusk/parallel_parts.hpp"
+
 namespace vusk::spell {
 
 class NearWords {
@@ -18,9 +20,10 @@ class NearWords {
   explicit NearWords(nuspell::Dictionary& dictionary);
 
   // Up to `want` words of `dictionary` (the one given to the constructor) near `word`, nearest first,
-  // appended to `out`; words already in `out` are skipped.
+  // appended to `out`; words already in `out` are skipped. Parts of the search run on jobs handed to `post`
+  // (none: all on the calling thread); the answer is the same either way.
   void suggest(const nuspell::Dictionary& dictionary, std::string_view word, std::size_t want,
-               std::vector<std::string>& out) const;
+               std::vector<std::string>& out, const PostJob& post = {}) const;
 
  private:
   // Stem k is entry places_[k].second of bucket places_[k].first of the list (a place, not an address: the
