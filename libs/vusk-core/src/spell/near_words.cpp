@@ -77,8 +77,11 @@ std::string with_capital(std::string word) {
 }  // namespace
 
 NearWords::NearWords(nuspell::Dictionary& dictionary) {
-  auto& engine = (nuspell::Suggester&)dictionary;  // NOLINT: as in engine_of
-  engine.max_ngram_suggestions = 0;
+  ((nuspell::Suggester&)dictionary).max_ngram_suggestions = 0;  // NOLINT: as in engine_of
+}
+
+void NearWords::index(const nuspell::Dictionary& dictionary) const {
+  const auto& engine = engine_of(dictionary);
   for (std::size_t b = 0; b != engine.words.bucket_count(); ++b) {
     std::uint32_t place = 0;
     for (const Entry& e : engine.words.bucket_data(b)) {
@@ -98,7 +101,9 @@ NearWords::NearWords(nuspell::Dictionary& dictionary) {
 
 void NearWords::suggest(const nuspell::Dictionary& dictionary, std::string_view word, std::size_t want,
                         std::vector<std::string>& out, const PostJob& post) const {
-  if (want == 0 || places_.empty()) return;
+  if (want == 0) return;
+  std::call_once(*indexed_, [&] { index(dictionary); });
+  if (places_.empty()) return;
   const std::string lower = lower_case_word(word);
   std::vector<bool> in_word(1 << 16);
   each_pair(lower, [&](unsigned k) { in_word[k] = true; });

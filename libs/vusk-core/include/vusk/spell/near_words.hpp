@@ -1,9 +1,12 @@
 #pragma once
 // Our own search for dictionary words that look like a misspelt one. The checker's own search of that kind
 // compares the word with every stem of the list in a slow similarity (hundreds of milliseconds on a large
-// list), so it is turned off and this one takes its place: the stems, lower-cased once at load, are ranked
-// by the letter pairs they share with the word, and the forms of the best stems by edit distance.
+// list), so it is turned off and this one takes its place: the stems, lower-cased once when the first
+// suggestion is asked for (a session that asks none keeps no index), are ranked by the letter pairs they
+// share with the word, and the forms of the best stems by edit distance.
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <nuspell/dictionary.hxx>
 #include <string>
 #include <string_view>
@@ -16,7 +19,7 @@ namespace vusk::spell {
 class NearWords {
  public:
   NearWords() = default;
-  // Indexes the stems of `dictionary` and turns its own search of this kind off.
+  // Turns the own search of `dictionary` of this kind off.
   explicit NearWords(nuspell::Dictionary& dictionary);
 
   // Up to `want` words of `dictionary` (the one given to the constructor) near `word`, nearest first,
@@ -26,11 +29,14 @@ class NearWords {
                std::vector<std::string>& out, const PostJob& post = {}) const;
 
  private:
-  // Stem k is entry places_[k].second of bucket places_[k].first of the list (a place, not an address: the
-  // dictionary may be moved or copied after indexing).
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> places_;
-  std::vector<std::uint32_t> starts_;  // stem k is text_[starts_[k], starts_[k + 1])
-  std::string text_;                   // the stems, lower-cased
+  void index(const nuspell::Dictionary& dictionary) const;
+
+  std::unique_ptr<std::once_flag> indexed_ = std::make_unique<std::once_flag>();
+  // Written once, under `indexed_`. Stem k is entry places_[k].second of bucket places_[k].first of the list
+  // (a place, not an address: the dictionary may be moved after indexing).
+  mutable std::vector<std::pair<std::uint32_t, std::uint32_t>> places_;
+  mutable std::vector<std::uint32_t> starts_;  // stem k is text_[starts_[k], starts_[k + 1])
+  mutable std::string text_;                   // the stems, lower-cased
 };
 
 }  // namespace vusk::spell
