@@ -1,7 +1,8 @@
 // Spell checking speed on the shipped Brazilian Portuguese pair: 1 M words of a Portuguese-looking text
 // (about 3% misspelt) checked in the page's batches of 4096 from one caller, the batch split across cores
 // beside one pass per batch on a single thread (and beside the `nuspell` command line when it is installed),
-// in interleaved rounds; then suggestion latency over 1,000 distinct misspellings.
+// in interleaved rounds; then suggestion latency over 1,000 distinct misspellings, the lists the page gets
+// (5 words) beside the checker's own full search, with the length of both lists.
 // Run from a release build: build/bench/spell_bench
 #include <algorithm>
 #include <cstdio>
@@ -72,9 +73,10 @@ int main() {
   fs::copy_file(system_dir / "pt_BR.dic", work / "pt-BR" / "pt-BR.dic", fs::copy_options::overwrite_existing);
 
   auto dictionary = vusk::spell::read_dictionary_pair(work / "pt-BR", "pt-BR");
-  if (!dictionary) return std::fprintf(stderr, "load failed\n"), 1;
+  auto untouched = vusk::spell::read_dictionary_pair(work / "pt-BR", "pt-BR");
+  if (!dictionary || !untouched) return std::fprintf(stderr, "load failed\n"), 1;
   vusk::spell::EngineData engine;
-  engine.dictionaries.push_back({"pt-BR", std::move(*dictionary)});
+  engine.dictionaries.emplace_back("pt-BR", std::move(*dictionary));
 
   std::mt19937 rng(20240501);
   std::vector<std::string> misspelt;
@@ -128,22 +130,55 @@ int main() {
                   vs_cli.ours / vs_cli.floor);
   }
 
+  // The checker's own full search, as the lists were made before: its candidates in order, repeats and
+  // splits into non-words dropped, at most 5.
+  const auto whole_list = [&](const std::string& w) {
+    std::vector<std::string> found, out;
+    untouched->suggest(w, found);
+    for (const auto& s : found) {
+      if (std::find(out.begin(), out.end(), s) != out.end()) continue;
+      bool words = true;
+      for (std::size_t start = 0; start <= s.size() && s.find(' ') != std::string::npos;) {
+        const std::size_t end = std::min(s.find(' ', start), s.size());
+        if (end > start && !untouched->spell(std::string_view(s).substr(start, end - start))) words = false;
+        start = end + 1;
+      }
+      if (words) out.push_back(s);
+      if (out.size() == vusk::spell::kDefaultSuggestions) break;
+    }
+    return out;
+  };
   misspelt.resize(std::min<std::size_t>(misspelt.size(), 1000));
-  std::vector<double> latencies;
-  std::vector<std::string> found;
+  std::vector<double> ours, theirs;
+  std::size_t shorter = 0, longer = 0, listed = 0, listed_before = 0;
   for (const auto& w : misspelt) {
-    latencies.push_back(1000 * bench::seconds_of([&] {
-      found.clear();
-      engine.dictionaries[0].dictionary.suggest(w, found);
-    }));
+    std::vector<std::string> now, before;
+    ours.push_back(1000 * bench::seconds_of([&] {
+                     now = vusk::spell::suggestions(engine, w, vusk::spell::kDefaultSuggestions, post);
+                   }));
+    theirs.push_back(1000 * bench::seconds_of([&] { before = whole_list(w); }));
+    if (vusk::spell::is_word_correct(engine, w)) before.clear();
+    shorter += now.size() < before.size();
+    longer += now.size() > before.size();
+    listed += now.size();
+    listed_before += before.size();
   }
-  std::sort(latencies.begin(), latencies.end());
-  if (!latencies.empty()) {
-    std::printf("suggestions over %zu distinct misspellings: p50 %.1f ms, p99 %.1f ms, slowest %.1f ms\n",
-                latencies.size(), latencies[latencies.size() / 2], latencies[latencies.size() * 99 / 100],
-                latencies.back());
-    bench::report("spell: suggestion p99 over 1,000 misspellings", latencies[latencies.size() * 99 / 100], "goal", 100,
-                  "ms", latencies[latencies.size() * 99 / 100] / 100);
+  std::sort(ours.begin(), ours.end());
+  std::sort(theirs.begin(), theirs.end());
+  if (!ours.empty()) {
+    const auto p50 = [](const std::vector<double>& v) { return v[v.size() / 2]; };
+    const auto p99 = [](const std::vector<double>& v) { return v[v.size() * 99 / 100]; };
+    std::printf(
+        "suggestions over %zu distinct misspellings: p50 %.1f ms, p99 %.1f ms, slowest %.1f ms; the "
+        "checker's "
+        "full search p50 %.1f ms, p99 %.1f ms, slowest %.1f ms\n",
+        ours.size(), p50(ours), p99(ours), ours.back(), p50(theirs), p99(theirs), theirs.back());
+    std::printf("lists of at most 5: %zu words listed (full search: %zu), %zu lists shorter, %zu longer\n",
+                listed, listed_before, shorter, longer);
+    bench::report("spell: suggestion p99 over 1,000 misspellings", p99(ours), "goal", 100, "ms",
+                  p99(ours) / 100);
+    bench::report("spell: suggestion p99, the checker's full search", p99(ours), "full search", p99(theirs),
+                  "ms", p99(ours) / p99(theirs));
   }
   fs::remove_all(work);
   return 0;

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <set>
+
 #include "spell_fixture.hpp"
 #include "vusk/spell/active_languages.hpp"
 #include "vusk/spell/checks.hpp"
@@ -70,6 +73,14 @@ class SpellRuntimeTest : public ::testing::Test {
   void set_active(const std::string& json) { write_file(config.path() / "config.md", "---\nspell_active: " + json + "\n---\n"); }
   SpellStatus status() { return *vusk::spell::spell_status(runtime); }
   std::shared_ptr<vusk::spell::SpellRecord> record() { return *vusk::spell::current_spell_record(runtime); }
+  // The record of the workspace with the shipped Brazilian Portuguese pair loaded.
+  std::shared_ptr<vusk::spell::SpellRecord> real_dictionary_record() {
+    install_system_pack(store(), "pt-BR");
+    set_active(R"(["pt-BR"])");
+    open_workspace(workspace.path());
+    recorder.drain();
+    return record();
+  }
   void open_workspace(const fs::path& root) {
     ASSERT_TRUE(vusk::spell::start_spell_reload(runtime, recorder.host(), root));
   }
@@ -182,12 +193,30 @@ TEST_F(SpellRuntimeTest, checks_and_suggestions_follow_the_engine_state) {
             "Cada verificação aceita até 4096 palavras.");
 }
 
+TEST_F(SpellRuntimeTest, a_misspelling_the_quick_passes_barely_serve_still_gets_a_full_list_of_real_words) {
+  auto r = real_dictionary_record();
+  asio::thread_pool threads(4);
+  const vusk::PostJob post = [&](std::function<void()> job) { asio::post(threads, std::move(job)); };
+  struct Case {
+    std::string word, nearest;
+  };
+  for (const Case& c : {Case{"aanrquizar", "anarquizar"}, Case{"Aanrquizar", "Anarquizar"},
+                        Case{"bnacroftíase", "bancroftíase"}}) {
+    auto found = vusk::spell::suggestions(r.get(), c.word, 5);
+    ASSERT_TRUE(found);
+    ASSERT_EQ(found->size(), 5u) << c.word;
+    EXPECT_EQ(vusk::spell::suggestions(r.get(), c.word, 5, post), found) << c.word << " on the pool";
+    EXPECT_EQ(found->front(), c.nearest);
+    EXPECT_EQ(std::set<std::string>(found->begin(), found->end()).size(), 5u) << c.word;
+    for (const auto& s : *found) {
+      EXPECT_EQ(vusk::spell::misspelt_words(r.get(), {s}), std::vector<std::string>{}) << s;
+      EXPECT_EQ(std::isupper(static_cast<unsigned char>(s.front())) != 0, c.word.front() == 'A') << s;
+    }
+  }
+}
+
 TEST_F(SpellRuntimeTest, the_real_dictionary_knows_the_product_words_and_offers_no_split_into_non_words) {
-  install_system_pack(store(), "pt-BR");
-  set_active(R"(["pt-BR"])");
-  open_workspace(workspace.path());
-  recorder.drain();
-  auto r = record();
+  auto r = real_dictionary_record();
   EXPECT_EQ(vusk::spell::misspelt_words(r.get(), {"Brask", "Loft", "Ctrl", "md", "workspace", "cards", "plugins", "canvas"}),
             std::vector<std::string>{});
   auto found = vusk::spell::suggestions(r.get(), "escrver", 20);

@@ -24,6 +24,10 @@ Answer spell_answer(std::expected<std::expected<T, std::string>, std::string> ou
 
 auto as_is = [](auto value) { return nlohmann::json(std::move(value)); };
 
+void on_blocking_pool(std::function<void()> job) {
+  asio::post(CommandRuntime::shared().blocking_pool(), std::move(job));
+}
+
 }  // namespace
 
 Answer spell_status(const CommandContext& ctx) {
@@ -38,9 +42,7 @@ Task spell_check_words(const CommandContext& ctx, Strings words) {
   if (!record) co_return error_answer(record.error());
   // A batch is checked in parts, some of them on other threads of the blocking pool.
   auto work = [record = *record, words = std::move(words)] {
-    return spell::misspelt_words(record.get(), words, [](std::function<void()> job) {
-      asio::post(CommandRuntime::shared().blocking_pool(), std::move(job));
-    });
+    return spell::misspelt_words(record.get(), words, on_blocking_pool);
   };
   auto outcome = co_await run_blocking(std::move(work));
   co_return spell_answer(std::move(outcome), as_is);
@@ -49,8 +51,9 @@ Task spell_check_words(const CommandContext& ctx, Strings words) {
 Task spell_suggest(const CommandContext& ctx, std::string word, std::optional<std::uint64_t> limit) {
   auto record = spell::current_spell_record(ctx.spell_runtime());
   if (!record) co_return error_answer(record.error());
+  // The search for near words runs in parts, some of them on other threads of the blocking pool.
   auto work = [record = *record, word = std::move(word), limit = spell::suggestion_limit(limit)] {
-    return spell::suggestions(record.get(), word, limit);
+    return spell::suggestions(record.get(), word, limit, on_blocking_pool);
   };
   auto outcome = co_await run_blocking(std::move(work));
   co_return spell_answer(std::move(outcome), as_is);

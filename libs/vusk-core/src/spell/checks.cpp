@@ -107,24 +107,36 @@ std::uint64_t suggestion_limit(std::optional<std::uint64_t> requested) {
   return requested ? std::min(*requested, kMaxSuggestions) : kDefaultSuggestions;
 }
 
-std::expected<std::vector<std::string>, std::string> suggestions(const SpellRecord* record, std::string_view word,
-                                                                 std::uint64_t limit) {
-  return with_engine(record, [&](const EngineData& data) {
-    std::vector<std::string> out;
-    if (limit == 0 || is_word_correct(data, word) || word.size() > kMaxWordBytes) return out;
-    std::vector<std::string> found;
-    for (const auto& d : data.dictionaries) {
-      found.clear();
-      d.dictionary.suggest(word, found);
-      for (auto& s : found) {
-        if (std::find(out.begin(), out.end(), s) != out.end()) continue;
-        if (s.find(' ') != std::string::npos && !splits_into_words(data, s)) continue;
-        out.push_back(std::move(s));
-        if (out.size() >= limit) return out;
-      }
+std::vector<std::string> suggestions(const EngineData& engine, std::string_view word, std::uint64_t limit,
+                                     const PostJob& post) {
+  std::vector<std::string> out;
+  if (limit == 0 || is_word_correct(engine, word) || word.size() > kMaxWordBytes) return out;
+  const auto take = [&](std::vector<std::string>& found) {
+    for (auto& s : found) {
+      if (std::find(out.begin(), out.end(), s) != out.end()) continue;
+      if (s.find(' ') != std::string::npos && !splits_into_words(engine, s)) continue;
+      out.push_back(std::move(s));
+      if (out.size() >= limit) return true;
     }
-    return out;
-  });
+    return false;
+  };
+  std::vector<std::string> found;
+  for (const auto& d : engine.dictionaries) {
+    found.clear();
+    d.dictionary.suggest(word, found);
+    if (take(found)) return out;
+    found = out;
+    d.near.suggest(d.dictionary, word, limit - out.size(), found, post);
+    found.erase(found.begin(), found.begin() + static_cast<std::ptrdiff_t>(out.size()));
+    if (take(found)) return out;
+  }
+  return out;
+}
+
+std::expected<std::vector<std::string>, std::string> suggestions(const SpellRecord* record,
+                                                                 std::string_view word, std::uint64_t limit,
+                                                                 const PostJob& post) {
+  return with_engine(record, [&](const EngineData& data) { return suggestions(data, word, limit, post); });
 }
 
 }  // namespace vusk::spell

@@ -73,6 +73,9 @@ void spell_reload_blocking(CurrentRecord& cell, const SpellHost& host, const std
 
 }  // namespace
 
+LoadedDictionary::LoadedDictionary(std::string dictionary_id, nuspell::Dictionary loaded)
+    : id(std::move(dictionary_id)), dictionary(std::move(loaded)), near(dictionary) {}
+
 Runtime::~Runtime() {
   if (auto c = current->lock()) **c = nullptr;
 }

@@ -40,8 +40,13 @@ std::expected<std::vector<std::string>, std::string> misspelt_words(const SpellR
 // 5 when absent, at most 20.
 std::uint64_t suggestion_limit(std::optional<std::uint64_t> requested);
 
-// Distinct suggestions of the dictionaries in order, at most `limit`; none for a correct word.
+// Distinct suggestions of the dictionaries in order, at most `limit`; none for a correct word. Each
+// dictionary gives its checker's own candidates first, then, while the list is short, its near words, whose
+// search runs partly on jobs handed to `post`.
+std::vector<std::string> suggestions(const EngineData& engine, std::string_view word, std::uint64_t limit,
+                                     const PostJob& post = {});
+// The same against a record's engine. Null record: none.
 std::expected<std::vector<std::string>, std::string> suggestions(const SpellRecord* record, std::string_view word,
-                                                                 std::uint64_t limit);
+                                                                 std::uint64_t limit, const PostJob& post = {});
 
 }  // namespace vusk::spell

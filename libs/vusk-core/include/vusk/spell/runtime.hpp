@@ -19,13 +19,16 @@
 
 #include "vusk/spell/host.hpp"
 #include "vusk/spell/locks.hpp"
+#include "vusk/spell/near_words.hpp"
 #include "vusk/spell/packs.hpp"
 
 namespace vusk::spell {
 
 struct LoadedDictionary {
+  LoadedDictionary(std::string dictionary_id, nuspell::Dictionary loaded);
   std::string id;
   nuspell::Dictionary dictionary;
+  NearWords near;  // over `dictionary`, in place of its own search for near words
 };
 
 // What checks read and the personal dictionary writes, behind the engine's readers-writer lock.
