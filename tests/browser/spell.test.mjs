@@ -15,6 +15,9 @@ const marks = () => page.evaluate(() => [...(CSS.highlights.get('erro-ortografic
   .map((range) => range.toString()).sort());
 
 async function boot() {
+  // The harness hands each event to one waiting page: an earlier page left open would take the spelling
+  // announcements meant for the new one.
+  await page?.close();
   page = await env.browser.freshPage();
   page.on('request', (request) => {
     if (request.url().endsWith('/spell_check_words')) checked.push(...JSON.parse(request.postData()).words);
