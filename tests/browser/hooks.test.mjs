@@ -9,6 +9,19 @@ import { eventually, layoutPage, openBooted, storeImage, useHarnessAndBrowser } 
 const out = mkdtempSync(join(tmpdir(), 'vusk-hooks-'));
 const clipboardFile = join(out, 'clipboard.png');
 const env = useHarnessAndBrowser({ env: { VUSK_HARNESS_CLIPBOARD_FILE: clipboardFile } });
+
+// The tests share one workspace: the last test's page finishes its save and goes before the next one opens, or
+// its late save turns the next page's first save into a write conflict.
+let previous = null;
+async function openPage() {
+  if (previous) {
+    await previous.waitForFunction(() => ['saved', 'error'].includes(document.querySelector('#save-state')?.dataset.state),
+      null, { timeout: 10000 }).catch(() => {});
+    await previous.close();
+  }
+  previous = await openBooted(env);
+  return previous;
+}
 test.after(() => rmSync(out, { recursive: true, force: true }));
 const UI = join(dirname(fileURLToPath(import.meta.url)), '../../ui/js');
 
@@ -75,7 +88,7 @@ test('after boot, with every later module in and a card of every kind, every hoo
   async () => {
     const { hooks, events, subscribed } = declarations();
     assert.ok(Object.keys(hooks).includes('clipboardHooks'), 'the scan finds the declarations');
-    const page = await openBooted(env);
+    const page = await openPage();
     const types = await page.evaluate(async () => {
       const { services } = await import('/js/main.js');
       await services.loadLater();
@@ -113,7 +126,7 @@ test('after boot, with every later module in and a card of every kind, every hoo
 const cardProps = (page, id) => page.evaluate(async (id) => ({ ...(await import('/js/core/workspace.js')).findCard(id).props }), id);
 
 test('an image card offers "Copiar imagem" and Ctrl+C puts its picture on the system clipboard', async () => {
-  const page = await openBooted(env);
+  const page = await openPage();
   const ref = await storeImage(page, 30, 20);
   const [image] = await layoutPage(page, [{ type: 'image', x: 96, y: 96, w: 120, h: 80, props: { src: ref } }], [0]);
   await page.locator(`.card[data-id="${image}"] img.image-content`).waitFor({ state: 'visible' });
@@ -127,7 +140,7 @@ test('an image card offers "Copiar imagem" and Ctrl+C puts its picture on the sy
 });
 
 test("a quote's icon comes from the gallery's library, and its removal clears it", async () => {
-  const page = await openBooted(env);
+  const page = await openPage();
   await storeImage(page, 16, 16);
   const [quote] = await layoutPage(page, [{ type: 'quote', x: 96, y: 96, w: 288, h: 96, body: 'dito' }]);
   await page.locator(`.card[data-id="${quote}"] .quote-icon`).click();
@@ -144,7 +157,7 @@ test("a quote's icon comes from the gallery's library, and its removal clears it
 });
 
 test("the formatting bar's custom swatch opens the colour editor in the bar and formats with its colour", async () => {
-  const page = await openBooted(env);
+  const page = await openPage();
   const [text] = await layoutPage(page, [{ type: 'text', x: 120, y: 40, w: 420, h: 120, body: 'um dois três' }]);
   await page.locator(`.card[data-id="${text}"] .txt`).dblclick();
   await page.evaluate(() => document.querySelector('.card-editor').setSelectionRange(3, 7));
@@ -174,7 +187,7 @@ const instance = { type: 'synced', x: 96, y: 96, w: 240, h: 120, body: 'Grupo', 
 
 test("editing a synced group's blocks disarms a page-making tool; finishing selects the instance and focuses its button",
   async () => {
-    const page = await openBooted(env);
+    const page = await openPage();
     await writeGroup(page, [{ type: 'note', body: 'membro' }]);
     const [id] = await layoutPage(page, [instance]);
     const card = page.locator(`.card[data-id="${id}"]`);
@@ -186,6 +199,8 @@ test("editing a synced group's blocks disarms a page-making tool; finishing sele
     const tool = () => page.evaluate(async () => (await import('/js/canvas/canvas-state.js')).state.tool);
     await page.evaluate(async () => (await import('/js/canvas/canvas.js')).setTool('board'));
     assert.equal(await tool(), 'board');
+    // The grown instance is saved and drawn again; a press before that can land on the button being replaced.
+    await page.waitForFunction(() => document.querySelector('#save-state').dataset.state === 'saved');
     await card.locator('.synced-edit').click();
     await page.locator('.synced-bar').waitFor();
     assert.equal(await tool(), 'select');
@@ -199,7 +214,7 @@ test("editing a synced group's blocks disarms a page-making tool; finishing sele
   });
 
 test("a synced preview's members are read-only: no table controls, a disabled code size button", async () => {
-  const page = await openBooted(env);
+  const page = await openPage();
   await writeGroup(page, [{ type: 'code', body: 'x = 1', props: { language: 'python' } },
     { type: 'table', body: '| a | b |\n| --- | --- |\n| 1 | 2 |' }]);
   const [id] = await layoutPage(page, [instance]);
@@ -211,7 +226,7 @@ test("a synced preview's members are read-only: no table controls, a disabled co
 });
 
 test("a page link and an older document inside a synced preview are read from the group's page", async () => {
-  const page = await openBooted(env);
+  const page = await openPage();
   const alfa = await page.evaluate(async () => {
     const { api } = await import('/js/core/api.js');
     const format = await import('/js/core/format.js');
@@ -249,7 +264,7 @@ test("a page link and an older document inside a synced preview are read from th
 });
 
 test('the drag grips of topics, code and table cards sit on their top and left edges', async () => {
-  const page = await openBooted(env);
+  const page = await openPage();
   await page.evaluate(async () => (await import('/js/main.js')).services.loadLater());
   const ids = await layoutPage(page, [
     { type: 'doc', x: 40, y: 40, w: 320, h: 240, body: 'Tópicos' },
@@ -273,7 +288,7 @@ test('the drag grips of topics, code and table cards sit on their top and left e
 });
 
 test('the exported picture takes the chosen colour style, the grid setting and the rows of a topics card', async () => {
-  const page = await openBooted(env);
+  const page = await openPage();
   const topicId = await page.evaluate(async () => {
     const ops = await import('/js/core/page-operations.js');
     return ops.createTopic('Lista', '- primeiro tópico longo\n- segundo tópico longo\n- terceiro tópico longo');
