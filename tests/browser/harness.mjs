@@ -74,7 +74,19 @@ export async function openBrowser({ args = [] } = {}) {
   const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true,
     args: [...CHROMIUM_ARGS, ...args], timeout: LAUNCH_TIMEOUT });
   const contexts = [];
+  // The tests of a file share one workspace: a page the last test left finishes its save and goes before the
+  // next one opens, or its late save turns the next page's first save into a write conflict, and it would still
+  // take native announcements meant for the new page.
+  const retire = async (context) => {
+    for (const open of context.pages()) {
+      await open.waitForFunction(() => ['saved', 'error', undefined]
+        .includes(document.querySelector('#save-state')?.dataset.state), null, { timeout: 15000 }).catch(() => {});
+    }
+    await context.close().catch(() => {});
+  };
   const freshPage = async (options = {}) => {
+    for (const old of contexts.slice(1)) await retire(old);
+    contexts.splice(1);
     const context = await browser.newContext({ viewport: { width: 1280, height: 800 }, ...options });
     context.setDefaultTimeout(WAIT_TIMEOUT);
     context.setDefaultNavigationTimeout(WAIT_TIMEOUT);

@@ -58,7 +58,7 @@ test('Delete sends a document card to the trash; the trash lists it, restores it
   assert.equal(entries.length, 1);
   assert.match(entries[0].name, /^objetos_[a-z0-9]{8}$/);
   assert.match(await ipc('fs_read_text', { path: `.trash/${entries[0].name}/arquivos/docs/plano.md` }), /conteúdo/);
-  assert.doesNotMatch(await eventually(rootText, null, 1500), /d1/);
+  assert.doesNotMatch(await eventually(rootText, null, 1500), /id=d1\b/);
 
   await openMenuEntry(page, 'Lixeira');
   const dialog = page.locator('.object-manager');

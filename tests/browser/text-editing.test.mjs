@@ -34,6 +34,13 @@ const fieldState = (page) => page.evaluate(() => {
     focused: document.activeElement === field } : null;
 });
 
+// A double-click on a note's text opens its editor; keys pressed before the editor has the focus would go to
+// the canvas, so wait for it.
+async function editNote(page, id) {
+  await page.locator(`.card[data-id="${id}"] .md`).dblclick();
+  await page.waitForFunction(() => document.activeElement?.classList.contains('card-editor'));
+}
+
 test('a click on a note word opens the editor there; typing inside bold and Escape keep the bold; undo restores', async () => {
   const { page, ids: [id] } = await openPage([{ type: 'note', x: 120, y: 40, w: 420, h: 200, body: 'Um **negrito** aqui' }]);
   await clickText(page, `.card[data-id="${id}"] strong`, 0.45);
@@ -57,7 +64,7 @@ test('inside the editor its own undo takes typing back; unchanged text makes no 
   const { page, ids: [id] } = await openPage([{ type: 'note', x: 120, y: 40, w: 420, h: 200, body: 'abc' }]);
   const steps = () => page.evaluate(async () => (await import('/js/core/workspace.js')).canUndo());
   const before = await steps();
-  await page.locator(`.card[data-id="${id}"] .md`).dblclick();
+  await editNote(page, id);
   await page.keyboard.type(' def');
   await page.keyboard.press('Control+z');
   assert.equal((await fieldState(page)).value, 'abc');
@@ -71,7 +78,7 @@ test('inside the editor its own undo takes typing back; unchanged text makes no 
 
 test('lists continue on Enter, renumber after a deletion and "[]" makes a task', async () => {
   const { page, ids: [id] } = await openPage([{ type: 'note', x: 120, y: 40, w: 420, h: 260, body: '1. um\n2. dois\n3. três' }]);
-  await page.locator(`.card[data-id="${id}"] .md`).dblclick();
+  await editNote(page, id);
   await page.keyboard.press('Enter');
   await page.keyboard.type('quatro');
   assert.equal((await fieldState(page)).value, '1. um\n2. dois\n3. três\n4. quatro');
@@ -97,7 +104,7 @@ test('lists continue on Enter, renumber after a deletion and "[]" makes a task',
 
 test('after a line is added above, each task box of the open editor checks its own line', async () => {
   const { page, ids: [id] } = await openPage([{ type: 'note', x: 120, y: 40, w: 420, h: 260, body: 'topo\n- [ ] a\n- [ ] b' }]);
-  await page.locator(`.card[data-id="${id}"] .md`).dblclick();
+  await editNote(page, id);
   await page.keyboard.press('Control+Home');
   await page.keyboard.press('Enter');
   assert.equal((await fieldState(page)).value, '\ntopo\n- [ ] a\n- [ ] b');
@@ -160,7 +167,7 @@ test('"[[Be" in a note lists Beta; Enter writes the link, the editor undo takes 
     await api.mkdir('beta');
     await api.writeText('beta/board.md', format.serializeBoard(format.newBoard('Beta')));
   });
-  await page.locator(`.card[data-id="${id}"] .md`).dblclick();
+  await editNote(page, id);
   await page.keyboard.type('`[[Be');
   assert.equal(await page.locator('.page-suggestions').count(), 0, 'no list inside backquotes');
   await page.keyboard.press('Control+a');
