@@ -2,6 +2,7 @@
 // edges, the local restriction, then one of the two layouts.
 #include "vusk/graph/graph.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -272,7 +273,63 @@ struct FolderIdentityHash {
 struct PageEntry {
   std::vector<std::string> segments;
   std::optional<std::size_t> parent;
+  // The parent folder, held open while its children wait, and the child's name as listed: the child is then
+  // opened below it by that one name. Without one the folder is looked up from the root.
+  std::shared_ptr<const unique_fd> parent_dir;
+  std::string listed_name;
 };
+
+// Folders are held open along the walk's path only this deep, so a deep tree cannot run out of descriptors.
+constexpr std::size_t kHeldDepth = 64;
+
+struct ChildFolder {
+  std::string key;  // the listing's order: lower-cased shown name
+  std::string name;
+  std::string listed;
+  bool link = false;
+};
+
+// The folders of an open folder (links to folders after them, as the listing orders names that are not
+// folders), each group by lower-cased name in listing order; dot names, names that cannot be page folders
+// and everything else left out. The record's type spares a stat for all but links and unknown types.
+WorkspaceResult<std::vector<ChildFolder>> list_child_folders(int dir_fd) {
+  std::vector<ChildFolder> folders;
+  std::vector<ChildFolder> links;
+  int failure = 0;
+  auto listed = read_folder_entries(dir_fd, [&](const char* name, unsigned char type) {
+    if (name[0] == '.') return true;
+    bool folder = type == DT_DIR;
+    bool link = type == DT_LNK;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return true;  // removed while we listed
+        failure = errno;
+        return false;
+      }
+      folder = S_ISDIR(st.st_mode);
+      link = S_ISLNK(st.st_mode);
+    }
+    if (!folder && !(link && is_link_to_folder(dir_fd, name))) return true;
+    std::string shown = lossy_utf8(name);
+    if (shown.find_first_of("/\\:") != std::string::npos) return true;
+    std::string key = unicode_lower(shown);
+    (folder ? folders : links).push_back({std::move(key), std::move(shown), name, !folder});
+    return true;
+  });
+  if (!listed) return std::unexpected(workspace_error_from_errno(listed.error()));
+  if (failure != 0) return std::unexpected(workspace_error_from_errno(failure));
+  const auto by_key = [](const ChildFolder& a, const ChildFolder& b) { return a.key < b.key; };
+  std::stable_sort(folders.begin(), folders.end(), by_key);
+  std::stable_sort(links.begin(), links.end(), by_key);
+  for (ChildFolder& link : links) folders.push_back(std::move(link));
+  return folders;
+}
+
+// A page's board.md opened below its folder: the common case of a plain regular file read at once, none for
+// a folder without one; anything else (a link, a folder named board.md, an error) is left to the careful
+// path with its exact answers.
+enum class BoardOpen { Read, NoPage, Careful };
 
 // Depth first from the root: a folder is a page when it holds a board.md file; a folder that is not a page
 // hides everything below it. Pages are numbered in the order they are read.
@@ -291,9 +348,30 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
     // A folder reached again through a link is read once. Its device and inode name it as its canonical path
     // does (folders have no hard links), for one system call instead of a lookup per path name.
     struct stat folder_stat {};
-    unique_fd dir = open_plain_folder(root_fd.get(), folder);
+    unique_fd dir = entry.parent_dir ? open_child_folder(entry.parent_dir->get(), entry.listed_name.c_str())
+                                     : open_plain_folder(root_fd.get(), folder);
+    entry.parent_dir.reset();
     std::optional<std::string> raw;
+    BoardOpen board_open = BoardOpen::Careful;
     if (dir) {
+      unique_fd board(
+          ::openat(dir.get(), "board.md", O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+      struct stat st {};
+      if (!board) {
+        if (errno == ENOENT) board_open = BoardOpen::NoPage;
+      } else if (::fstat(board.get(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) board_open = BoardOpen::NoPage;
+        if (S_ISREG(st.st_mode) && ::fstat(dir.get(), &folder_stat) == 0) {
+          board_open = BoardOpen::Read;
+          if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
+          auto text = read_text_opened(board, st, file);
+          if (!text) return std::unexpected(text.error());
+          raw = std::move(*text);
+        }
+      }
+    }
+    if (board_open == BoardOpen::NoPage) continue;
+    if (dir && board_open == BoardOpen::Careful) {
       struct stat st {};
       if (::fstatat(dir.get(), "board.md", &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT
                                                                           : S_ISDIR(st.st_mode)) {
@@ -301,12 +379,12 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
       }
       if (!S_ISREG(st.st_mode) || ::fstat(dir.get(), &folder_stat) != 0) dir.reset();
     }
-    if (dir) {
+    if (dir && board_open == BoardOpen::Careful) {
       if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
       auto text = read_text_at(dir.get(), "board.md", file);
       if (!text) return std::unexpected(text.error());
       raw = std::move(*text);
-    } else {
+    } else if (!dir) {
       auto stat = stat_workspace_path(root, file);
       if (!stat) return std::unexpected(stat.error());
       if (!*stat || (*stat)->is_dir) continue;
@@ -339,12 +417,17 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
     const std::size_t index = pages.size();
     pages.push_back(std::move(page));
 
-    auto children = list_dir_fd(unique_fd(::dup(dir.get())));
+    auto children = list_child_folders(dir.get());
     if (!children) return std::unexpected(children.error());
+    std::shared_ptr<const unique_fd> held;
+    if (pages[index].segments.size() < kHeldDepth) held = std::make_shared<const unique_fd>(std::move(dir));
     for (auto it = children->rbegin(); it != children->rend(); ++it) {
-      if (it->name.find_first_of("/\\:") != std::string::npos) continue;
-      if (!it->is_dir && !(it->size == 0 && is_link_to_folder(dir.get(), it->name.c_str()))) continue;
-      PageEntry child{pages[index].segments, index};
+      PageEntry child{pages[index].segments, index, nullptr, {}};
+      // A name that is not valid UTF-8 or a link goes the careful way, by its shown name from the root.
+      if (held && !it->link && it->name == it->listed) {
+        child.parent_dir = held;
+        child.listed_name = std::move(it->listed);
+      }
       child.segments.push_back(std::move(it->name));
       stack.push_back(std::move(child));
     }
