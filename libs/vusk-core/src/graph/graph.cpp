@@ -12,21 +12,25 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "../storage/workspace_read_fd.hpp"
 #include "graph_pages.hpp"
 #include "vusk/board_source.hpp"
 #include "vusk/graph/graph_layout.hpp"
-#include "vusk/unique_fd.hpp"
-#include "vusk/white_space.hpp"
 #include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_paths.hpp"
 #include "vusk/storage/workspace_read.hpp"
+#include "vusk/unique_fd.hpp"
+#include "vusk/white_space.hpp"
 
 namespace fs = std::filesystem;
 
@@ -270,16 +274,7 @@ struct FolderIdentityHash {
   }
 };
 
-struct PageEntry {
-  std::vector<std::string> segments;
-  std::optional<std::size_t> parent;
-  // The parent folder, held open while its children wait, and the child's name as listed: the child is then
-  // opened below it by that one name. Without one the folder is looked up from the root.
-  std::shared_ptr<const unique_fd> parent_dir;
-  std::string listed_name;
-};
-
-// Folders are held open along the walk's path only this deep, so a deep tree cannot run out of descriptors.
+// Folders are held open along a walk's path only this deep, so a deep tree cannot run out of descriptors.
 constexpr std::size_t kHeldDepth = 64;
 
 struct ChildFolder {
@@ -287,6 +282,9 @@ struct ChildFolder {
   std::string name;
   std::string listed;
   bool link = false;
+  // Opened below its parent by its listed name: a plain folder whose name is valid UTF-8. The others go the
+  // careful way, by their shown name from the root.
+  bool plain() const { return !link && name == listed; }
 };
 
 // The folders of an open folder (links to folders after them, as the listing orders names that are not
@@ -326,13 +324,181 @@ WorkspaceResult<std::vector<ChildFolder>> list_child_folders(int dir_fd) {
   return folders;
 }
 
-// A page's board.md opened below its folder: the common case of a plain regular file read at once, none for
-// a folder without one; anything else (a link, a folder named board.md, an error) is left to the careful
-// path with its exact answers.
+// A page's board.md opened below its folder: the common case of a plain regular file, none for a folder
+// without one; anything else (a link, a folder named board.md, an error) is left to the careful path with
+// its exact answers.
 enum class BoardOpen { Read, NoPage, Careful };
 
+struct OpenedBoard {
+  BoardOpen found = BoardOpen::Careful;
+  unique_fd fd;
+  struct stat st {};
+  FolderIdentity folder{};
+};
+
+OpenedBoard open_board(int dir_fd) {
+  OpenedBoard board;
+  board.fd =
+      unique_fd(::openat(dir_fd, "board.md", O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!board.fd) {
+    if (errno == ENOENT) board.found = BoardOpen::NoPage;
+    return board;
+  }
+  if (::fstat(board.fd.get(), &board.st) != 0) return board;
+  if (S_ISDIR(board.st.st_mode)) board.found = BoardOpen::NoPage;
+  struct stat folder_stat {};
+  if (S_ISREG(board.st.st_mode) && ::fstat(dir_fd, &folder_stat) == 0) {
+    board.found = BoardOpen::Read;
+    board.folder = {folder_stat.st_dev, folder_stat.st_ino};
+  }
+  return board;
+}
+
+// The page read from its text: `label` stands until the front matter names a title.
+GraphPage page_from_text(std::string raw, std::string label) {
+  NormalizedText normalized = normalize_page_text(raw);
+  auto text = normalized.changed() ? std::make_unique<const std::string>(normalized.view())
+                                   : std::make_unique<const std::string>(std::move(raw));
+  GraphPage page;
+  page.label = std::move(label);
+  read_page(page, parse_board_source(*text));
+  page.text = std::move(text);
+  return page;
+}
+
+// A plain folder looked at ahead of the walk, on any thread, by the calls the walk would make there; the
+// walk then takes what was found in its own order, so pages, numbering and the first error stay its own.
+struct FolderScan {
+  const FolderScan* parent = nullptr;  // the folder above, while the scans run
+  BoardOpen found = BoardOpen::Careful;
+  FolderIdentity folder{};
+  std::optional<WorkspaceError> error;  // reading the page or listing its folder failed
+  GraphPage page;
+  std::vector<ChildFolder> children;
+  std::vector<std::unique_ptr<FolderScan>> child_scans;  // one per child, none for those the walk opens
+};
+
+struct ScanTask {
+  FolderScan* scan;
+  std::shared_ptr<const unique_fd> parent_dir;
+  std::string listed;
+  std::string shown;
+  std::string folder;
+  std::size_t depth;
+};
+
+// Scans of the plain children of a listed folder, and their tasks.
+std::vector<std::unique_ptr<FolderScan>> child_scans_of(const std::vector<ChildFolder>& children,
+                                                        const FolderScan* parent,
+                                                        const std::shared_ptr<const unique_fd>& dir,
+                                                        const std::string& folder, std::size_t depth,
+                                                        std::vector<ScanTask>& tasks) {
+  std::vector<std::unique_ptr<FolderScan>> scans(children.size());
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (!children[i].plain()) continue;
+    scans[i] = std::make_unique<FolderScan>();
+    scans[i]->parent = parent;
+    tasks.push_back({scans[i].get(), dir, children[i].listed, children[i].name,
+                     graph::join_relative(folder, children[i].name), depth + 1});
+  }
+  return scans;
+}
+
+void scan_folder(const ScanTask& task, std::vector<ScanTask>& more) {
+  FolderScan& scan = *task.scan;
+  unique_fd dir = open_child_folder(task.parent_dir->get(), task.listed.c_str());
+  if (!dir) return;
+  OpenedBoard board = open_board(dir.get());
+  if (board.found != BoardOpen::Read) {
+    scan.found = board.found;
+    return;
+  }
+  // A folder met again below itself is one the walk has seen: it reads nothing there.
+  for (const FolderScan* up = scan.parent; up != nullptr; up = up->parent) {
+    if (up->folder == board.folder) {
+      scan.found = BoardOpen::Read;
+      scan.folder = board.folder;
+      return;
+    }
+  }
+  auto text = read_text_opened(board.fd, board.st, graph::join_relative(task.folder, "board.md"));
+  board.fd.reset();
+  if (!text) {
+    scan.error = std::move(text.error());
+  } else {
+    scan.page = page_from_text(std::move(*text), task.shown);
+    auto children = list_child_folders(dir.get());
+    if (!children) {
+      scan.error = std::move(children.error());
+    } else {
+      scan.children = std::move(*children);
+      if (task.depth < kHeldDepth) {
+        auto held = std::make_shared<const unique_fd>(std::move(dir));
+        scan.child_scans = child_scans_of(scan.children, &scan, held, task.folder, task.depth, more);
+      }
+    }
+  }
+  scan.folder = board.folder;
+  scan.found = BoardOpen::Read;
+}
+
+// Runs the scans, and those of the folders they find, on a few threads; returns once all are done.
+void run_scans(std::vector<ScanTask> tasks) {
+  constexpr unsigned kMostThreads = 4;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::size_t busy = 0;
+  const auto work = [&] {
+    std::unique_lock lock(mutex);
+    while (true) {
+      changed.wait(lock, [&] { return !tasks.empty() || busy == 0; });
+      if (tasks.empty()) return;
+      ScanTask task = std::move(tasks.back());
+      tasks.pop_back();
+      ++busy;
+      lock.unlock();
+      std::vector<ScanTask> more;
+      try {
+        scan_folder(task, more);
+      } catch (...) {
+        // Left to the walk, which meets the same failure itself.
+        const FolderScan* parent = task.scan->parent;
+        *task.scan = FolderScan{};
+        task.scan->parent = parent;
+        more.clear();
+      }
+      task.parent_dir.reset();
+      lock.lock();
+      --busy;
+      for (ScanTask& next : more) tasks.push_back(std::move(next));
+      changed.notify_all();
+    }
+  };
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+  std::vector<std::jthread> helpers;
+  for (unsigned i = 1; i < threads && !tasks.empty(); ++i) {
+    try {
+      helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+      break;
+    }
+  }
+  work();
+}
+
+struct PageEntry {
+  std::vector<std::string> segments;
+  std::optional<std::size_t> parent;
+  // The parent folder, held open while its children wait, and the child's name as listed: the child is then
+  // opened below it by that one name. Without one the folder is looked up from the root.
+  std::shared_ptr<const unique_fd> parent_dir;
+  std::string listed_name;
+  std::unique_ptr<FolderScan> scan;  // what was found there ahead of the walk
+};
+
 // Depth first from the root: a folder is a page when it holds a board.md file; a folder that is not a page
-// hides everything below it. Pages are numbered in the order they are read.
+// hides everything below it. Pages are numbered in the order they are read. The plain folders below the
+// root are looked at ahead on a few threads; the walk itself goes on alone where links lead.
 WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
   std::vector<GraphPage> pages;
   std::unordered_set<FolderIdentity, FolderIdentityHash> seen;
@@ -343,92 +509,101 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
     PageEntry entry = std::move(stack.back());
     stack.pop_back();
     std::string folder = join_segments(entry.segments);
-    const std::string file = graph::join_relative(folder, "board.md");
 
-    // A folder reached again through a link is read once. Its device and inode name it as its canonical path
-    // does (folders have no hard links), for one system call instead of a lookup per path name.
-    struct stat folder_stat {};
-    unique_fd dir = entry.parent_dir ? open_child_folder(entry.parent_dir->get(), entry.listed_name.c_str())
-                                     : open_plain_folder(root_fd.get(), folder);
-    entry.parent_dir.reset();
-    std::optional<std::string> raw;
-    BoardOpen board_open = BoardOpen::Careful;
-    if (dir) {
-      unique_fd board(
-          ::openat(dir.get(), "board.md", O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
-      struct stat st {};
-      if (!board) {
-        if (errno == ENOENT) board_open = BoardOpen::NoPage;
-      } else if (::fstat(board.get(), &st) == 0) {
-        if (S_ISDIR(st.st_mode)) board_open = BoardOpen::NoPage;
-        if (S_ISREG(st.st_mode) && ::fstat(dir.get(), &folder_stat) == 0) {
-          board_open = BoardOpen::Read;
-          if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
-          auto text = read_text_opened(board, st, file);
+    GraphPage page;
+    std::vector<ChildFolder> children;
+    std::vector<std::unique_ptr<FolderScan>> child_scans;
+    std::shared_ptr<const unique_fd> held;
+    if (entry.scan && entry.scan->found != BoardOpen::Careful) {
+      FolderScan& scan = *entry.scan;
+      if (scan.found == BoardOpen::NoPage || !seen.insert(scan.folder).second) continue;
+      if (scan.error) return std::unexpected(std::move(*scan.error));
+      page = std::move(scan.page);
+      children = std::move(scan.children);
+      child_scans = std::move(scan.child_scans);
+    } else {
+      const std::string file = graph::join_relative(folder, "board.md");
+      // A folder reached again through a link is read once. Its device and inode name it as its canonical
+      // path does (folders have no hard links), for one system call instead of a lookup per path name.
+      struct stat folder_stat {};
+      unique_fd dir = entry.parent_dir ? open_child_folder(entry.parent_dir->get(), entry.listed_name.c_str())
+                                       : open_plain_folder(root_fd.get(), folder);
+      entry.parent_dir.reset();
+      std::optional<std::string> raw;
+      BoardOpen found = BoardOpen::Careful;
+      if (dir) {
+        OpenedBoard board = open_board(dir.get());
+        found = board.found;
+        if (found == BoardOpen::NoPage) continue;
+        if (found == BoardOpen::Read) {
+          if (!seen.insert(board.folder).second) continue;
+          auto text = read_text_opened(board.fd, board.st, file);
           if (!text) return std::unexpected(text.error());
           raw = std::move(*text);
         }
       }
-    }
-    if (board_open == BoardOpen::NoPage) continue;
-    if (dir && board_open == BoardOpen::Careful) {
-      struct stat st {};
-      if (::fstatat(dir.get(), "board.md", &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT
-                                                                          : S_ISDIR(st.st_mode)) {
-        continue;
+      if (dir && found == BoardOpen::Careful) {
+        struct stat st {};
+        if (::fstatat(dir.get(), "board.md", &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT
+                                                                            : S_ISDIR(st.st_mode)) {
+          continue;
+        }
+        if (!S_ISREG(st.st_mode) || ::fstat(dir.get(), &folder_stat) != 0) dir.reset();
       }
-      if (!S_ISREG(st.st_mode) || ::fstat(dir.get(), &folder_stat) != 0) dir.reset();
-    }
-    if (dir && board_open == BoardOpen::Careful) {
-      if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
-      auto text = read_text_at(dir.get(), "board.md", file);
-      if (!text) return std::unexpected(text.error());
-      raw = std::move(*text);
-    } else if (!dir) {
-      auto stat = stat_workspace_path(root, file);
-      if (!stat) return std::unexpected(stat.error());
-      if (!*stat || (*stat)->is_dir) continue;
-      auto gate = WorkspaceGate::open(root);
-      if (!gate) return std::unexpected(gate.error());
-      auto opened = gate->open_folder(folder);
-      if (!opened) return std::unexpected(opened.error());
-      if (::fstat(opened->get(), &folder_stat) != 0) return std::unexpected(workspace_error_from_errno(errno));
-      if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
-      auto text = read_workspace_text(root, file);
-      if (!text) return std::unexpected(text.error());
-      raw = std::move(*text);
-      dir = std::move(*opened);
-      if (folder.empty() && !root_fd) root_fd = unique_fd(::dup(dir.get()));
+      if (dir && found == BoardOpen::Careful) {
+        if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
+        auto text = read_text_at(dir.get(), "board.md", file);
+        if (!text) return std::unexpected(text.error());
+        raw = std::move(*text);
+      } else if (!dir) {
+        auto stat = stat_workspace_path(root, file);
+        if (!stat) return std::unexpected(stat.error());
+        if (!*stat || (*stat)->is_dir) continue;
+        auto gate = WorkspaceGate::open(root);
+        if (!gate) return std::unexpected(gate.error());
+        auto opened = gate->open_folder(folder);
+        if (!opened) return std::unexpected(opened.error());
+        if (::fstat(opened->get(), &folder_stat) != 0)
+          return std::unexpected(workspace_error_from_errno(errno));
+        if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
+        auto text = read_workspace_text(root, file);
+        if (!text) return std::unexpected(text.error());
+        raw = std::move(*text);
+        dir = std::move(*opened);
+        if (folder.empty() && !root_fd) root_fd = unique_fd(::dup(dir.get()));
+      }
+      page = page_from_text(std::move(*raw), entry.segments.empty() ? "Meu canvas" : entry.segments.back());
+      auto listed = list_child_folders(dir.get());
+      if (!listed) return std::unexpected(listed.error());
+      children = std::move(*listed);
+      if (entry.segments.size() < kHeldDepth) held = std::make_shared<const unique_fd>(std::move(dir));
+      if (pages.empty() && held) {
+        // The root stands above every scan, so a folder that leads back to it is read no further either.
+        FolderScan top;
+        struct stat st {};
+        if (::fstat(held->get(), &st) == 0) top.folder = {st.st_dev, st.st_ino};
+        std::vector<ScanTask> tasks;
+        child_scans = child_scans_of(children, &top, held, folder, entry.segments.size(), tasks);
+        run_scans(std::move(tasks));
+      }
     }
 
-    auto text = [&] {
-      NormalizedText normalized = normalize_page_text(*raw);
-      return normalized.changed() ? std::make_unique<const std::string>(normalized.view())
-                                  : std::make_unique<const std::string>(std::move(*raw));
-    }();
-
-    GraphPage page;
-    page.label = entry.segments.empty() ? "Meu canvas" : entry.segments.back();
     page.parent = entry.parent;
-    read_page(page, parse_board_source(*text));
-    page.text = std::move(text);
     page.segments = std::move(entry.segments);
-    page.folder = folder;
+    page.folder = std::move(folder);
     const std::size_t index = pages.size();
     pages.push_back(std::move(page));
 
-    auto children = list_child_folders(dir.get());
-    if (!children) return std::unexpected(children.error());
-    std::shared_ptr<const unique_fd> held;
-    if (pages[index].segments.size() < kHeldDepth) held = std::make_shared<const unique_fd>(std::move(dir));
-    for (auto it = children->rbegin(); it != children->rend(); ++it) {
-      PageEntry child{pages[index].segments, index, nullptr, {}};
-      // A name that is not valid UTF-8 or a link goes the careful way, by its shown name from the root.
-      if (held && !it->link && it->name == it->listed) {
+    for (std::size_t k = children.size(); k-- > 0;) {
+      ChildFolder& it = children[k];
+      PageEntry child{pages[index].segments, index, nullptr, {}, nullptr};
+      if (k < child_scans.size() && child_scans[k]) {
+        child.scan = std::move(child_scans[k]);
+      } else if (held && it.plain()) {
         child.parent_dir = held;
-        child.listed_name = std::move(it->listed);
+        child.listed_name = std::move(it.listed);
       }
-      child.segments.push_back(std::move(it->name));
+      child.segments.push_back(std::move(it.name));
       stack.push_back(std::move(child));
     }
   }
