@@ -180,7 +180,7 @@ void read_page(GraphPage& page, const BoardSource& source) {
   });
   page.cards.reserve(source.cards.size());
   for (const CardSource& block : source.cards) {
-    GraphCard card{block.body, graph::parse_card_attributes(block.attrs)};
+    GraphCard card{block.body, graph::parse_card_attributes(block.attrs), {}, {}};
     if (block.unclosedEmpty) {
       const std::string* type = card.attrs.find("type");
       if (type == nullptr || type->empty()) continue;
@@ -379,6 +379,7 @@ struct FolderScan {
 };
 
 struct ScanTask {
+  const fs::path* root;
   FolderScan* scan;
   std::shared_ptr<const unique_fd> parent_dir;
   std::string listed;
@@ -388,7 +389,8 @@ struct ScanTask {
 };
 
 // Scans of the plain children of a listed folder, and their tasks.
-std::vector<std::unique_ptr<FolderScan>> child_scans_of(const std::vector<ChildFolder>& children,
+std::vector<std::unique_ptr<FolderScan>> child_scans_of(const fs::path& root,
+                                                        const std::vector<ChildFolder>& children,
                                                         const FolderScan* parent,
                                                         const std::shared_ptr<const unique_fd>& dir,
                                                         const std::string& folder, std::size_t depth,
@@ -398,7 +400,7 @@ std::vector<std::unique_ptr<FolderScan>> child_scans_of(const std::vector<ChildF
     if (!children[i].plain()) continue;
     scans[i] = std::make_unique<FolderScan>();
     scans[i]->parent = parent;
-    tasks.push_back({scans[i].get(), dir, children[i].listed, children[i].name,
+    tasks.push_back({&root, scans[i].get(), dir, children[i].listed, children[i].name,
                      graph::join_relative(folder, children[i].name), depth + 1});
   }
   return scans;
@@ -427,6 +429,8 @@ void scan_folder(const ScanTask& task, std::vector<ScanTask>& more) {
     scan.error = std::move(text.error());
   } else {
     scan.page = page_from_text(std::move(*text), task.shown);
+    scan.page.folder = task.folder;
+    graph::find_page_references(*task.root, scan.page, task.shown);
     auto children = list_child_folders(dir.get());
     if (!children) {
       scan.error = std::move(children.error());
@@ -434,7 +438,8 @@ void scan_folder(const ScanTask& task, std::vector<ScanTask>& more) {
       scan.children = std::move(*children);
       if (task.depth < kHeldDepth) {
         auto held = std::make_shared<const unique_fd>(std::move(dir));
-        scan.child_scans = child_scans_of(scan.children, &scan, held, task.folder, task.depth, more);
+        scan.child_scans =
+            child_scans_of(*task.root, scan.children, &scan, held, task.folder, task.depth, more);
       }
     }
   }
@@ -572,7 +577,10 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
         dir = std::move(*opened);
         if (folder.empty() && !root_fd) root_fd = unique_fd(::dup(dir.get()));
       }
-      page = page_from_text(std::move(*raw), entry.segments.empty() ? "Meu canvas" : entry.segments.back());
+      const std::string name = entry.segments.empty() ? "Meu canvas" : entry.segments.back();
+      page = page_from_text(std::move(*raw), name);
+      page.folder = folder;
+      graph::find_page_references(root, page, name);
       auto listed = list_child_folders(dir.get());
       if (!listed) return std::unexpected(listed.error());
       children = std::move(*listed);
@@ -583,7 +591,7 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
         struct stat st {};
         if (::fstat(held->get(), &st) == 0) top.folder = {st.st_dev, st.st_ino};
         std::vector<ScanTask> tasks;
-        child_scans = child_scans_of(children, &top, held, folder, entry.segments.size(), tasks);
+        child_scans = child_scans_of(root, children, &top, held, folder, entry.segments.size(), tasks);
         run_scans(std::move(tasks));
       }
     }
@@ -702,6 +710,8 @@ std::expected<WorkspaceGraph, WorkspaceError> build_workspace_graph(const fs::pa
 
   PageKeyIndex folder_index;
   PageKeyIndex id_index;
+  folder_index.reserve(pages->size());
+  id_index.reserve(pages->size());
   for (std::size_t i = 0; i < pages->size(); ++i) {
     const GraphPage& page = (*pages)[i];
     folder_index[page.folder] = i;
@@ -711,7 +721,14 @@ std::expected<WorkspaceGraph, WorkspaceError> build_workspace_graph(const fs::pa
   WorkspaceGraph graph;
   add_page_nodes(*pages, options.spatial, graph);
   if (options.spatial) add_object_nodes(*pages, folder_index, graph);
-  graph::add_reference_edges(root, *pages, folder_index, id_index, graph.edges);
+  graph::add_reference_edges(*pages, folder_index, id_index, graph.edges);
+  // Nothing reads the pages any more: their texts and cards are freed beside the layout.
+  std::vector<GraphPage> done = std::move(*pages);
+  std::jthread release;
+  try {
+    release = std::jthread([&done] { std::vector<GraphPage>().swap(done); });
+  } catch (const std::system_error&) {
+  }
   if (options.spatial) assign_spatial_radii(graph.nodes, graph.edges);
   if (options.local) restrict_to_current(folder_index, current, graph);
 

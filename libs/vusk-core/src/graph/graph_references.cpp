@@ -9,8 +9,8 @@
 
 #include "graph_pages.hpp"
 #include "vusk/board_source.hpp"
-#include "vusk/white_space.hpp"
 #include "vusk/storage/workspace_read.hpp"
+#include "vusk/white_space.hpp"
 
 namespace vusk::graph {
 
@@ -64,8 +64,8 @@ void collect_page_links(std::string_view line, std::vector<std::string_view>& na
 using KeyLists = std::unordered_map<std::string, std::vector<std::size_t>>;
 
 // A page is listed once per key even when both of its keys are equal: lists grow in page order.
-void add_key(KeyLists& index, std::string key, std::size_t page) {
-  auto& list = index[std::move(key)];
+void add_key(KeyLists& index, const std::string& key, std::size_t page) {
+  auto& list = index[key];
   if (list.empty() || list.back() != page) list.push_back(page);
 }
 
@@ -83,15 +83,14 @@ class ReferenceEdges {
  public:
   ReferenceEdges(const std::vector<GraphPage>& pages, std::vector<GraphEdge>& edges)
       : pages_(pages), edges_(edges) {
+    names_.reserve(2 * pages.size());
+    paths_.reserve(2 * pages.size());
     std::vector<std::string> title_paths(pages.size());
     for (std::size_t i = 0; i < pages.size(); ++i) {
       const GraphPage& page = pages[i];
-      add_key(names_, normalize_label(page.label), i);
-      add_key(names_,
-              normalize_label(page.segments.empty() ? std::string_view("Meu canvas")
-                                                    : std::string_view(page.segments.back())),
-              i);
-      add_key(paths_, normalize_label(page.folder), i);
+      add_key(names_, page.label_key, i);
+      add_key(names_, page.name_key, i);
+      add_key(paths_, page.folder_key, i);
       if (page.parent) title_paths[i] = normalize_label(join_relative(title_paths[*page.parent], page.label));
       add_key(paths_, title_paths[i], i);
     }
@@ -110,28 +109,15 @@ class ReferenceEdges {
     return std::nullopt;
   }
 
-  // All links of the text are collected in one pass, then resolved in the order they appear.
-  void scan_wiki_links(std::string_view text, std::size_t source) {
-    names_found_.clear();
-    std::size_t fence = 0;
-    for_each_line(text, [&](std::string_view line) {
-      const std::size_t ticks = leading_backticks(line);
-      if (fence > 0) {
-        if (ticks >= fence) fence = 0;
-      } else if (ticks >= 3) {
-        fence = ticks;
-      } else {
-        collect_page_links(line, names_found_);
-      }
-      return false;
-    });
-    for (std::string_view name : names_found_) resolve(name, source);
+  // The links of a text, resolved in the order they appear.
+  void resolve_all(const std::vector<PageLink>& links, std::size_t source) {
+    for (const PageLink& link : links) resolve(link, source);
   }
 
  private:
-  void resolve(std::string_view name, std::size_t source) {
-    std::string key = normalize_label(name);
-    if (name.find('/') != std::string_view::npos) {
+  void resolve(const PageLink& link, std::size_t source) {
+    const std::string& key = link.key;
+    if (link.path) {
       const std::size_t slashes = key.find_first_not_of('/');
       auto it = paths_.find(slashes == std::string::npos ? std::string() : key.substr(slashes));
       if (it != paths_.end() && it->second.size() == 1) add_edge(source, it->second.front());
@@ -153,8 +139,34 @@ class ReferenceEdges {
   KeyLists names_;
   KeyLists paths_;
   std::unordered_set<EdgeEnds, EdgeEndsHash> seen_;
-  std::vector<std::string_view> names_found_;
 };
+
+// All links of the text in one pass, in the order they appear.
+std::vector<PageLink> find_page_links(std::string_view text) {
+  std::vector<std::string_view> names;
+  std::size_t fence = 0;
+  for_each_line(text, [&](std::string_view line) {
+    const std::size_t ticks = leading_backticks(line);
+    if (fence > 0) {
+      if (ticks >= fence) fence = 0;
+    } else if (ticks >= 3) {
+      fence = ticks;
+    } else {
+      collect_page_links(line, names);
+    }
+    return false;
+  });
+  std::vector<PageLink> links;
+  links.reserve(names.size());
+  for (std::string_view name : names)
+    links.push_back({normalize_label(name), name.find('/') != std::string_view::npos});
+  return links;
+}
+
+std::string_view card_type(const GraphCard& card) {
+  const std::string* type = card.attrs.find("type");
+  return type ? std::string_view(*type) : std::string_view("note");
+}
 
 // docs/<name>.md directly in the page's docs folder; anything else names no document of the page.
 std::optional<std::string_view> page_document_name(const std::string* ref) {
@@ -194,24 +206,35 @@ std::string normalize_label(std::string_view text) {
   return out;
 }
 
-void add_reference_edges(const std::filesystem::path& root, const std::vector<GraphPage>& pages,
-                         const PageKeyIndex& folder_index, const PageKeyIndex& id_index,
-                         std::vector<GraphEdge>& edges) {
+void find_page_references(const std::filesystem::path& root, GraphPage& page, std::string_view name) {
+  page.label_key = normalize_label(page.label);
+  page.name_key = normalize_label(name);
+  page.folder_key = normalize_label(page.folder);
+  page.intro_links = find_page_links(page.intro);
+  for (GraphCard& card : page.cards) {
+    const std::string_view type = card_type(card);
+    if (type != "bookmark" && type != "button-mark") card.links = find_page_links(card.body);
+    if (type != "doc") continue;
+    // A document that cannot be read adds nothing and never fails the graph.
+    if (auto document = page_document_name(card.attrs.find("ref"))) {
+      auto text = read_workspace_text(root, join_relative(page.folder, "docs/" + std::string(*document)));
+      if (text) card.document_links = find_page_links(*text);
+    }
+  }
+}
+
+void add_reference_edges(const std::vector<GraphPage>& pages, const PageKeyIndex& folder_index,
+                         const PageKeyIndex& id_index, std::vector<GraphEdge>& edges) {
   ReferenceEdges references(pages, edges);
   for (std::size_t source = 0; source < pages.size(); ++source) {
     const GraphPage& page = pages[source];
-    references.scan_wiki_links(page.intro, source);
+    references.resolve_all(page.intro_links, source);
     for (const GraphCard& card : page.cards) {
       if (is_child_page_card(card, page, folder_index)) continue;
-      const std::string* type_attr = card.attrs.find("type");
-      const std::string_view type = type_attr ? std::string_view(*type_attr) : std::string_view("note");
-      if (type != "bookmark" && type != "button-mark") references.scan_wiki_links(card.body, source);
+      references.resolve_all(card.links, source);
+      const std::string_view type = card_type(card);
       if (type == "doc") {
-        // A document that cannot be read adds nothing and never fails the graph.
-        if (auto name = page_document_name(card.attrs.find("ref"))) {
-          auto text = read_workspace_text(root, join_relative(page.folder, "docs/" + std::string(*name)));
-          if (text) references.scan_wiki_links(*text, source);
-        }
+        references.resolve_all(card.document_links, source);
       } else if (type == "board") {
         if (const std::string* target_id = card.attrs.find("targetId")) {
           if (auto it = id_index.find(*target_id); it != id_index.end())
