@@ -292,7 +292,8 @@ class FreeSpace {
       walked_floor_ = floor;
     }
     // Bands already walked by an earlier search nearby: only the cells it left open need a new look.
-    std::vector<std::pair<std::int64_t, std::int64_t>> open_cells;
+    std::vector<std::pair<std::int64_t, std::int64_t>>& open_cells = open_cells_;
+    open_cells.clear();
     const Walked* walked = nullptr;
     std::int64_t next_band = 0;
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
@@ -363,7 +364,7 @@ class FreeSpace {
       std::uint64_t done = 0;
       for (const auto& [begin, end] : tries) {
         if (const auto point = free_on_ring(m, std::max(begin, done), end)) {
-          remember_walk(cx, cy, next_band, std::move(open_cells));
+          remember_walk(cx, cy, next_band, open_cells);
           return point;
         }
         done = std::max(done, end);
@@ -514,11 +515,16 @@ class FreeSpace {
   }
 
   void remember_walk(std::int64_t cx, std::int64_t cy, std::int64_t bands,
-                     std::vector<std::pair<std::int64_t, std::int64_t>> open) {
+                     const std::vector<std::pair<std::int64_t, std::int64_t>>& open) {
     Walked& w = walked_[block_key(cx >> kBlockShift, cy >> kBlockShift)];
-    if (w.bands <= bands) w = {cx, cy, bands, std::move(open)};
+    if (w.bands > bands) return;
+    w.cx = cx;
+    w.cy = cy;
+    w.bands = bands;
+    w.open.assign(open.begin(), open.end());  // into the capacity the block had
   }
   std::vector<Placed> near_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> open_cells_;
   std::vector<Open> open_;
   std::vector<std::vector<std::uint32_t>> by_ring_;  // open cells met by ring first + k
   std::vector<std::pair<std::uint64_t, std::uint64_t>>

@@ -4,8 +4,7 @@
 #include <unicode/utf8.h>
 
 #include <cstdint>
-#include <functional>
-#include <unordered_set>
+#include <vector>
 
 #include "graph_pages.hpp"
 #include "vusk/board_source.hpp"
@@ -69,20 +68,10 @@ void add_key(KeyLists& index, const std::string& key, std::size_t page) {
   if (list.empty() || list.back() != page) list.push_back(page);
 }
 
-struct EdgeEnds {
-  std::size_t source, target;
-  bool operator==(const EdgeEnds&) const = default;
-};
-struct EdgeEndsHash {
-  std::size_t operator()(const EdgeEnds& e) const {
-    return std::hash<std::size_t>{}(e.source * 0x9E3779B97F4A7C15ULL ^ e.target);
-  }
-};
-
 class ReferenceEdges {
  public:
   ReferenceEdges(const std::vector<GraphPage>& pages, std::vector<GraphEdge>& edges)
-      : pages_(pages), edges_(edges) {
+      : pages_(pages), edges_(edges), linked_from_(pages.size(), kNoPage) {
     names_.reserve(2 * pages.size());
     paths_.reserve(2 * pages.size());
     std::vector<std::string> title_paths(pages.size());
@@ -96,8 +85,11 @@ class ReferenceEdges {
     }
   }
 
+  // Sources come one after the other, so an edge is known by its target having been linked from this
+  // source last.
   void add_edge(std::size_t source, std::size_t target) {
-    if (source == target || !seen_.insert({source, target}).second) return;
+    if (source == target || linked_from_[target] == source) return;
+    linked_from_[target] = source;
     edges_.push_back({source, target, GraphEdgeKind::Reference});
   }
 
@@ -138,7 +130,8 @@ class ReferenceEdges {
   std::vector<GraphEdge>& edges_;
   KeyLists names_;
   KeyLists paths_;
-  std::unordered_set<EdgeEnds, EdgeEndsHash> seen_;
+  static constexpr std::size_t kNoPage = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> linked_from_;  // per page, the last source that linked it
 };
 
 // All links of the text in one pass, in the order they appear.
