@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <condition_variable>
@@ -369,17 +370,17 @@ GraphPage page_from_text(std::string raw, std::string label) {
 // A plain folder looked at ahead of the walk, on any thread, by the calls the walk would make there; the
 // walk then takes what was found in its own order, so pages, numbering and the first error stay its own.
 struct FolderScan {
-  const FolderScan* parent = nullptr;  // the folder above, while the scans run
+  const FolderScan* parent = nullptr;  // the folder above
   BoardOpen found = BoardOpen::Careful;
   FolderIdentity folder{};
   std::optional<WorkspaceError> error;  // reading the page or listing its folder failed
   GraphPage page;
   std::vector<ChildFolder> children;
-  std::vector<std::unique_ptr<FolderScan>> child_scans;  // one per child, none for those the walk opens
+  std::vector<FolderScan*> child_scans;  // one per child, none for those the walk opens itself
+  std::atomic<bool> done = false;
 };
 
 struct ScanTask {
-  const fs::path* root;
   FolderScan* scan;
   std::shared_ptr<const unique_fd> parent_dir;
   std::string listed;
@@ -388,25 +389,26 @@ struct ScanTask {
   std::size_t depth;
 };
 
-// Scans of the plain children of a listed folder, and their tasks.
-std::vector<std::unique_ptr<FolderScan>> child_scans_of(const fs::path& root,
-                                                        const std::vector<ChildFolder>& children,
-                                                        const FolderScan* parent,
-                                                        const std::shared_ptr<const unique_fd>& dir,
-                                                        const std::string& folder, std::size_t depth,
-                                                        std::vector<ScanTask>& tasks) {
-  std::vector<std::unique_ptr<FolderScan>> scans(children.size());
+// Scans of the plain children of a listed folder (none for the others), with their tasks.
+std::vector<FolderScan*> child_scans_of(const std::vector<ChildFolder>& children, const FolderScan* parent,
+                                        const std::shared_ptr<const unique_fd>& dir,
+                                        const std::string& folder, std::size_t depth,
+                                        std::vector<std::unique_ptr<FolderScan>>& made,
+                                        std::vector<ScanTask>& tasks) {
+  std::vector<FolderScan*> scans(children.size(), nullptr);
   for (std::size_t i = 0; i < children.size(); ++i) {
     if (!children[i].plain()) continue;
-    scans[i] = std::make_unique<FolderScan>();
+    made.push_back(std::make_unique<FolderScan>());
+    scans[i] = made.back().get();
     scans[i]->parent = parent;
-    tasks.push_back({&root, scans[i].get(), dir, children[i].listed, children[i].name,
+    tasks.push_back({scans[i], dir, children[i].listed, children[i].name,
                      graph::join_relative(folder, children[i].name), depth + 1});
   }
   return scans;
 }
 
-void scan_folder(const ScanTask& task, std::vector<ScanTask>& more) {
+void scan_folder(const fs::path& root, const ScanTask& task, std::vector<std::unique_ptr<FolderScan>>& made,
+                 std::vector<ScanTask>& more) {
   FolderScan& scan = *task.scan;
   unique_fd dir = open_child_folder(task.parent_dir->get(), task.listed.c_str());
   if (!dir) return;
@@ -430,7 +432,7 @@ void scan_folder(const ScanTask& task, std::vector<ScanTask>& more) {
   } else {
     scan.page = page_from_text(std::move(*text), task.shown);
     scan.page.folder = task.folder;
-    graph::find_page_references(*task.root, scan.page, task.shown);
+    graph::find_page_references(root, scan.page, task.shown);
     auto children = list_child_folders(dir.get());
     if (!children) {
       scan.error = std::move(children.error());
@@ -438,8 +440,7 @@ void scan_folder(const ScanTask& task, std::vector<ScanTask>& more) {
       scan.children = std::move(*children);
       if (task.depth < kHeldDepth) {
         auto held = std::make_shared<const unique_fd>(std::move(dir));
-        scan.child_scans =
-            child_scans_of(*task.root, scan.children, &scan, held, task.folder, task.depth, more);
+        scan.child_scans = child_scans_of(scan.children, &scan, held, task.folder, task.depth, made, more);
       }
     }
   }
@@ -447,49 +448,117 @@ void scan_folder(const ScanTask& task, std::vector<ScanTask>& more) {
   scan.found = BoardOpen::Read;
 }
 
-// Runs the scans, and those of the folders they find, on a few threads; returns once all are done.
-void run_scans(std::vector<ScanTask> tasks) {
-  constexpr unsigned kMostThreads = 4;
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::size_t busy = 0;
-  const auto work = [&] {
-    std::unique_lock lock(mutex);
-    while (true) {
-      changed.wait(lock, [&] { return !tasks.empty() || busy == 0; });
-      if (tasks.empty()) return;
-      ScanTask task = std::move(tasks.back());
-      tasks.pop_back();
-      ++busy;
-      lock.unlock();
-      std::vector<ScanTask> more;
-      try {
-        scan_folder(task, more);
-      } catch (...) {
-        // Left to the walk, which meets the same failure itself.
-        const FolderScan* parent = task.scan->parent;
-        *task.scan = FolderScan{};
-        task.scan->parent = parent;
-        more.clear();
-      }
-      task.parent_dir.reset();
-      lock.lock();
-      --busy;
-      for (ScanTask& next : more) tasks.push_back(std::move(next));
-      changed.notify_all();
+// Scans plain folders on a few threads while the walk goes on; the walk waits for the scan it needs next,
+// scanning others itself meanwhile. Every scan lives as long as the scanner, whose end stops and joins the
+// threads, so the walk may leave at any point.
+class Scanner {
+ public:
+  explicit Scanner(const fs::path& root) : root_(root) {}
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+  ~Scanner() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
     }
-  };
-  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
-  std::vector<std::jthread> helpers;
-  for (unsigned i = 1; i < threads && !tasks.empty(); ++i) {
-    try {
-      helpers.emplace_back(work);
-    } catch (const std::system_error&) {
-      break;
+    changed_.notify_all();
+    helpers_.clear();
+  }
+
+  // Scans for the plain children of a listed folder below the root, whose identity is `root_folder`;
+  // the threads start with the first of them.
+  std::vector<FolderScan*> start(const std::vector<ChildFolder>& children, FolderIdentity root_folder,
+                                 const std::shared_ptr<const unique_fd>& dir, const std::string& folder,
+                                 std::size_t depth) {
+    top_.folder = root_folder;
+    std::vector<std::unique_ptr<FolderScan>> made;
+    std::vector<ScanTask> tasks;
+    auto scans = child_scans_of(children, &top_, dir, folder, depth, made, tasks);
+    publish(std::move(made), std::move(tasks));
+    constexpr unsigned kMostThreads = 4;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    for (unsigned i = 1; i < threads && !scans.empty(); ++i) {
+      try {
+        helpers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return scans;
+  }
+
+  void wait(FolderScan& scan) {
+    while (!scan.done.load(std::memory_order_acquire)) {
+      std::optional<ScanTask> task;
+      {
+        std::lock_guard lock(mutex_);
+        if (!tasks_.empty()) {
+          task = std::move(tasks_.back());
+          tasks_.pop_back();
+        }
+      }
+      if (task) {
+        run(std::move(*task));
+      } else {
+        scan.done.wait(false, std::memory_order_acquire);
+      }
     }
   }
-  work();
-}
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+      if (stop_) return;
+      ScanTask task = std::move(tasks_.back());
+      tasks_.pop_back();
+      lock.unlock();
+      run(std::move(task));
+      lock.lock();
+    }
+  }
+
+  void run(ScanTask task) {
+    FolderScan& scan = *task.scan;
+    std::vector<std::unique_ptr<FolderScan>> made;
+    std::vector<ScanTask> more;
+    try {
+      scan_folder(root_, task, made, more);
+    } catch (...) {
+      // Left to the walk, which meets the same failure itself.
+      scan.found = BoardOpen::Careful;
+      scan.error.reset();
+      scan.children.clear();
+      scan.child_scans.clear();
+      made.clear();
+      more.clear();
+    }
+    task.parent_dir.reset();
+    publish(std::move(made), std::move(more));
+    scan.done.store(true, std::memory_order_release);
+    scan.done.notify_all();
+  }
+
+  void publish(std::vector<std::unique_ptr<FolderScan>> made, std::vector<ScanTask> tasks) {
+    if (tasks.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& scan : made) scans_.push_back(std::move(scan));
+      for (ScanTask& task : tasks) tasks_.push_back(std::move(task));
+    }
+    changed_.notify_all();
+  }
+
+  const fs::path& root_;
+  FolderScan top_;  // stands for the root above every scan
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::vector<ScanTask> tasks_;
+  std::vector<std::unique_ptr<FolderScan>> scans_;
+  std::vector<std::jthread> helpers_;  // last: joined before the rest goes
+};
 
 struct PageEntry {
   std::vector<std::string> segments;
@@ -498,13 +567,14 @@ struct PageEntry {
   // opened below it by that one name. Without one the folder is looked up from the root.
   std::shared_ptr<const unique_fd> parent_dir;
   std::string listed_name;
-  std::unique_ptr<FolderScan> scan;  // what was found there ahead of the walk
+  FolderScan* scan = nullptr;  // what is found there ahead of the walk
 };
 
 // Depth first from the root: a folder is a page when it holds a board.md file; a folder that is not a page
 // hides everything below it. Pages are numbered in the order they are read. The plain folders below the
 // root are looked at ahead on a few threads; the walk itself goes on alone where links lead.
 WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
+  Scanner scanner(root);
   std::vector<GraphPage> pages;
   std::unordered_set<FolderIdentity, FolderIdentityHash> seen;
   std::vector<PageEntry> stack;
@@ -517,8 +587,9 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
 
     GraphPage page;
     std::vector<ChildFolder> children;
-    std::vector<std::unique_ptr<FolderScan>> child_scans;
+    std::vector<FolderScan*> child_scans;
     std::shared_ptr<const unique_fd> held;
+    if (entry.scan) scanner.wait(*entry.scan);
     if (entry.scan && entry.scan->found != BoardOpen::Careful) {
       FolderScan& scan = *entry.scan;
       if (scan.found == BoardOpen::NoPage || !seen.insert(scan.folder).second) continue;
@@ -587,12 +658,10 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
       if (entry.segments.size() < kHeldDepth) held = std::make_shared<const unique_fd>(std::move(dir));
       if (pages.empty() && held) {
         // The root stands above every scan, so a folder that leads back to it is read no further either.
-        FolderScan top;
         struct stat st {};
-        if (::fstat(held->get(), &st) == 0) top.folder = {st.st_dev, st.st_ino};
-        std::vector<ScanTask> tasks;
-        child_scans = child_scans_of(root, children, &top, held, folder, entry.segments.size(), tasks);
-        run_scans(std::move(tasks));
+        const FolderIdentity here =
+            ::fstat(held->get(), &st) == 0 ? FolderIdentity{st.st_dev, st.st_ino} : FolderIdentity{};
+        child_scans = scanner.start(children, here, held, folder, entry.segments.size());
       }
     }
 
@@ -606,7 +675,7 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
       ChildFolder& it = children[k];
       PageEntry child{pages[index].segments, index, nullptr, {}, nullptr};
       if (k < child_scans.size() && child_scans[k]) {
-        child.scan = std::move(child_scans[k]);
+        child.scan = child_scans[k];
       } else if (held && it.plain()) {
         child.parent_dir = held;
         child.listed_name = std::move(it.listed);
