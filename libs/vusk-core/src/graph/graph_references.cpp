@@ -3,7 +3,9 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "graph_pages.hpp"
@@ -60,29 +62,56 @@ void collect_page_links(std::string_view line, std::vector<std::string_view>& na
   }
 }
 
-using KeyLists = std::unordered_map<std::string, std::vector<std::size_t>>;
+// Pages by key, each page once per key even when both of its keys are equal, in page order: the keys are
+// added page by page, then sorted once and found by binary search, viewing the pages' own key texts.
+class KeyLists {
+ public:
+  struct Entry {
+    std::string_view key;
+    std::size_t page;
+  };
 
-// A page is listed once per key even when both of its keys are equal: lists grow in page order.
-void add_key(KeyLists& index, const std::string& key, std::size_t page) {
-  auto& list = index[key];
-  if (list.empty() || list.back() != page) list.push_back(page);
-}
+  void reserve(std::size_t count) { entries_.reserve(count); }
+  void add(std::string_view key, std::size_t page) { entries_.push_back({key, page}); }
+  void seal() {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    entries_.erase(
+        std::unique(entries_.begin(), entries_.end(),
+                    [](const Entry& a, const Entry& b) { return a.page == b.page && a.key == b.key; }),
+        entries_.end());
+  }
+  // The key's pages in page order; empty for a key no page has.
+  std::span<const Entry> find(std::string_view key) const {
+    const auto [from, to] = std::equal_range(entries_.begin(), entries_.end(), Entry{key, 0},
+                                             [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    return {from, to};
+  }
+
+ private:
+  std::vector<Entry> entries_;
+};
 
 class ReferenceEdges {
  public:
   ReferenceEdges(const std::vector<GraphPage>& pages, std::vector<GraphEdge>& edges)
-      : pages_(pages), edges_(edges), linked_from_(pages.size(), kNoPage) {
-    names_.reserve(2 * pages.size());
-    paths_.reserve(2 * pages.size());
-    std::vector<std::string> title_paths(pages.size());
+      : pages_(pages), edges_(edges), title_paths_(pages.size()), linked_from_(pages.size(), kNoPage) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       const GraphPage& page = pages[i];
-      add_key(names_, page.label_key, i);
-      add_key(names_, page.name_key, i);
-      add_key(paths_, page.folder_key, i);
-      if (page.parent) title_paths[i] = normalize_label(join_relative(title_paths[*page.parent], page.label));
-      add_key(paths_, title_paths[i], i);
+      if (page.parent)
+        title_paths_[i] = normalize_label(join_relative(title_paths_[*page.parent], page.label));
     }
+    names_.reserve(2 * pages.size());
+    paths_.reserve(2 * pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const GraphPage& page = pages[i];
+      names_.add(page.label_key, i);
+      names_.add(page.name_key, i);
+      paths_.add(page.folder_key, i);
+      paths_.add(title_paths_[i], i);
+    }
+    names_.seal();
+    paths_.seal();
   }
 
   // Sources come one after the other, so an edge is known by its target having been linked from this
@@ -94,10 +123,10 @@ class ReferenceEdges {
   }
 
   // The position of the next candidate from `from` on whose parent is `source`, or none.
-  std::optional<std::size_t> find_node_index(const std::vector<std::size_t>& candidates, std::size_t from,
+  std::optional<std::size_t> find_node_index(std::span<const KeyLists::Entry> candidates, std::size_t from,
                                              std::size_t source) const {
     for (std::size_t at = from; at < candidates.size(); ++at)
-      if (pages_[candidates[at]].parent == source) return at;
+      if (pages_[candidates[at].page].parent == source) return at;
     return std::nullopt;
   }
 
@@ -108,26 +137,26 @@ class ReferenceEdges {
 
  private:
   void resolve(const PageLink& link, std::size_t source) {
-    const std::string& key = link.key;
+    const std::string_view key = link.key;
     if (link.path) {
       const std::size_t slashes = key.find_first_not_of('/');
-      auto it = paths_.find(slashes == std::string::npos ? std::string() : key.substr(slashes));
-      if (it != paths_.end() && it->second.size() == 1) add_edge(source, it->second.front());
+      const auto found =
+          paths_.find(slashes == std::string_view::npos ? std::string_view() : key.substr(slashes));
+      if (found.size() == 1) add_edge(source, found.front().page);
       return;
     }
-    auto it = names_.find(key);
-    if (it == names_.end()) return;
-    const auto& candidates = it->second;
+    const auto candidates = names_.find(key);
     // A child of the linking page wins, but only when it is the only child of that name.
     if (auto child = find_node_index(candidates, 0, source)) {
-      if (!find_node_index(candidates, *child + 1, source)) add_edge(source, candidates[*child]);
+      if (!find_node_index(candidates, *child + 1, source)) add_edge(source, candidates[*child].page);
       return;
     }
-    if (candidates.size() == 1) add_edge(source, candidates.front());
+    if (candidates.size() == 1) add_edge(source, candidates.front().page);
   }
 
   const std::vector<GraphPage>& pages_;
   std::vector<GraphEdge>& edges_;
+  std::vector<std::string> title_paths_;  // the labels' path from the root, normalised; paths_ views them
   KeyLists names_;
   KeyLists paths_;
   static constexpr std::size_t kNoPage = static_cast<std::size_t>(-1);
