@@ -105,12 +105,17 @@ std::size_t non_space_end(std::string_view s, std::size_t from) {
   return k;
 }
 
+// The attributes the graph reads; the others are passed over unread.
+constexpr std::string_view kReadAttributes[] = {"type",   "id",       "createdAt", "ref",
+                                                "target", "targetId", "url"};
+
 }  // namespace
 
 CardAttributes parse_card_attributes(std::string_view s) {
   CardAttributes out;
   // Every attribute holds an '=': one allocation instead of a growing list.
-  out.entries.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), '=')));
+  out.entries.reserve(std::min<std::size_t>(std::size(kReadAttributes),
+                                            static_cast<std::size_t>(std::count(s.begin(), s.end(), '='))));
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
@@ -128,7 +133,9 @@ CardAttributes parse_card_attributes(std::string_view s) {
     std::optional<std::size_t> end;
     if (v < n && s[v] == '"') end = quoted_end(s, v);
     if (!end) end = non_space_end(s, v);
-    out.set(s.substr(i, j - i), parse_quoted_value(s.substr(v, *end - v)));
+    const std::string_view name = s.substr(i, j - i);
+    if (std::find(std::begin(kReadAttributes), std::end(kReadAttributes), name) != std::end(kReadAttributes))
+      out.set(name, parse_quoted_value(s.substr(v, *end - v)));
     i = *end;
   }
   return out;

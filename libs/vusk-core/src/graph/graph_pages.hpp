@@ -80,7 +80,8 @@ std::string parse_quoted_value(std::string_view text);
 // parent + "/" + name, or the name alone under an empty parent.
 std::string join_relative(std::string_view parent, std::string_view name);
 // The card attribute grammar ([A-Za-z_][A-Za-z_0-9-]*)=("(?:[^"\\]|\\.)*"|\S*), matched left to right, each
-// value passed through parse_quoted_value; \S is Unicode (not White_Space).
+// value passed through parse_quoted_value; \S is Unicode (not White_Space). Only the attributes the graph
+// reads are kept (type, id, createdAt, ref, target, targetId, url).
 CardAttributes parse_card_attributes(std::string_view attrs);
 
 // A board card standing for a child page that is a node already: no `target`, and its `ref` names a folder
