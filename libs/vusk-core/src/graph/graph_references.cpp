@@ -165,6 +165,7 @@ class ReferenceEdges {
 
 // All links of the text in one pass, in the order they appear.
 std::vector<PageLink> find_page_links(std::string_view text) {
+  if (text.find("[[") == std::string_view::npos) return {};  // most texts name no page
   std::vector<std::string_view> names;
   std::size_t fence = 0;
   for_each_line(text, [&](std::string_view line) {
