@@ -141,11 +141,16 @@ CardAttributes parse_card_attributes(std::string_view s) {
   return out;
 }
 
-bool is_child_page_card(const GraphCard& card, const GraphPage& page, const PageKeyIndex& folder_index) {
+std::optional<std::string> child_page_folder(const GraphCard& card, const GraphPage& page) {
   const std::string* type = card.attrs.find("type");
-  if (type == nullptr || *type != "board" || card.attrs.find("target") != nullptr) return false;
+  if (type == nullptr || *type != "board" || card.attrs.find("target") != nullptr) return std::nullopt;
   const std::string* ref = card.attrs.find("ref");
-  return ref != nullptr && folder_index.contains(join_relative(page.folder, *ref));
+  if (ref == nullptr) return std::nullopt;
+  return join_relative(page.folder, *ref);
+}
+
+bool is_child_page_card(const GraphCard& card, const PageKeyIndex& folder_index) {
+  return card.child_folder && folder_index.contains(*card.child_folder);
 }
 
 }  // namespace graph
@@ -188,7 +193,7 @@ void read_page(GraphPage& page, const BoardSource& source) {
   });
   page.cards.reserve(source.cards.size());
   for (const CardSource& block : source.cards) {
-    GraphCard card{block.body, graph::parse_card_attributes(block.attrs), {}, {}};
+    GraphCard card{block.body, graph::parse_card_attributes(block.attrs), {}, {}, {}};
     if (block.unclosedEmpty) {
       const std::string* type = card.attrs.find("type");
       if (type == nullptr || type->empty()) continue;
@@ -724,7 +729,7 @@ void add_object_nodes(const std::vector<GraphPage>& pages, const PageKeyIndex& f
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const GraphPage& page = pages[i];
     for (const GraphCard& card : page.cards) {
-      if (graph::is_child_page_card(card, page, folder_index)) continue;
+      if (graph::is_child_page_card(card, folder_index)) continue;
       const std::string* type_attr = card.attrs.find("type");
       const std::string type = type_attr ? *type_attr : std::string("note");
       GraphNode node;

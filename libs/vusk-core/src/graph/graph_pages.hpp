@@ -36,8 +36,9 @@ struct PageLink {
 struct GraphCard {
   std::string_view body;  // borrows from the page's text
   CardAttributes attrs;
-  std::vector<PageLink> links;           // in the body, for the cards whose body is read for links
-  std::vector<PageLink> document_links;  // in the document of a doc card
+  std::vector<PageLink> links;              // in the body, for the cards whose body is read for links
+  std::vector<PageLink> document_links;     // in the document of a doc card
+  std::optional<std::string> child_folder;  // child_page_folder
 };
 
 struct GraphPage {
@@ -84,9 +85,11 @@ std::string join_relative(std::string_view parent, std::string_view name);
 // reads are kept (type, id, createdAt, ref, target, targetId, url).
 CardAttributes parse_card_attributes(std::string_view attrs);
 
-// A board card standing for a child page that is a node already: no `target`, and its `ref` names a folder
-// of the index below this page.
-bool is_child_page_card(const GraphCard& card, const GraphPage& page, const PageKeyIndex& folder_index);
+// The folder a board card without `target` names by its `ref`, below the card's page; none for other cards.
+std::optional<std::string> child_page_folder(const GraphCard& card, const GraphPage& page);
+// A board card standing for a child page that is a node already: its child_page_folder is a folder of the
+// index.
+bool is_child_page_card(const GraphCard& card, const PageKeyIndex& folder_index);
 
 // Trimmed, lower-cased character by character, then the common Portuguese accents folded.
 std::string normalize_label(std::string_view text);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -63,19 +64,24 @@ void collect_page_links(std::string_view line, std::vector<std::string_view>& na
 }
 
 // Pages by key, each page once per key even when both of its keys are equal, in page order: the keys are
-// added page by page, then sorted once and found by binary search, viewing the pages' own key texts.
+// added page by page, then sorted once by their hash and text and found by binary search on the hash,
+// viewing the pages' own key texts.
 class KeyLists {
  public:
   struct Entry {
+    std::size_t hash;
     std::string_view key;
     std::size_t page;
   };
 
   void reserve(std::size_t count) { entries_.reserve(count); }
-  void add(std::string_view key, std::size_t page) { entries_.push_back({key, page}); }
+  void add(std::string_view key, std::size_t page) {
+    entries_.push_back({std::hash<std::string_view>{}(key), key, page});
+  }
   void seal() {
-    std::stable_sort(entries_.begin(), entries_.end(),
-                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      return a.hash != b.hash ? a.hash < b.hash : a.key < b.key;
+    });
     entries_.erase(
         std::unique(entries_.begin(), entries_.end(),
                     [](const Entry& a, const Entry& b) { return a.page == b.page && a.key == b.key; }),
@@ -83,8 +89,12 @@ class KeyLists {
   }
   // The key's pages in page order; empty for a key no page has.
   std::span<const Entry> find(std::string_view key) const {
-    const auto [from, to] = std::equal_range(entries_.begin(), entries_.end(), Entry{key, 0},
-                                             [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    auto from = std::lower_bound(entries_.begin(), entries_.end(), hash,
+                                 [](const Entry& e, std::size_t h) { return e.hash < h; });
+    while (from != entries_.end() && from->hash == hash && from->key != key) ++from;
+    auto to = from;
+    while (to != entries_.end() && to->hash == hash && to->key == key) ++to;
     return {from, to};
   }
 
@@ -235,6 +245,7 @@ void find_page_references(const std::filesystem::path& root, GraphPage& page, st
   page.folder_key = normalize_label(page.folder);
   page.intro_links = find_page_links(page.intro);
   for (GraphCard& card : page.cards) {
+    card.child_folder = child_page_folder(card, page);
     const std::string_view type = card_type(card);
     if (type != "bookmark" && type != "button-mark") card.links = find_page_links(card.body);
     if (type != "doc") continue;
@@ -253,7 +264,7 @@ void add_reference_edges(const std::vector<GraphPage>& pages, const PageKeyIndex
     const GraphPage& page = pages[source];
     references.resolve_all(page.intro_links, source);
     for (const GraphCard& card : page.cards) {
-      if (is_child_page_card(card, page, folder_index)) continue;
+      if (is_child_page_card(card, folder_index)) continue;
       references.resolve_all(card.links, source);
       const std::string_view type = card_type(card);
       if (type == "doc") {
