@@ -803,13 +803,6 @@ std::expected<WorkspaceGraph, WorkspaceError> build_workspace_graph(const fs::pa
   add_page_nodes(*pages, options.spatial, graph);
   if (options.spatial) add_object_nodes(*pages, folder_index, graph);
   graph::add_reference_edges(*pages, folder_index, id_index, graph.edges);
-  // Nothing reads the pages any more: their texts and cards are freed beside the layout.
-  std::vector<GraphPage> done = std::move(*pages);
-  std::jthread release;
-  try {
-    release = std::jthread([&done] { std::vector<GraphPage>().swap(done); });
-  } catch (const std::system_error&) {
-  }
   if (options.spatial) assign_spatial_radii(graph.nodes, graph.edges);
   if (options.local) restrict_to_current(folder_index, current, graph);
 
@@ -819,6 +812,12 @@ std::expected<WorkspaceGraph, WorkspaceError> build_workspace_graph(const fs::pa
   } else {
     graph.overview_edges.emplace();
     layout_graph_plane(graph, options);
+  }
+  // The pages' texts and cards are freed on a thread of their own while the answer goes out: freeing them
+  // beside the layout slowed it down more than it saved.
+  try {
+    std::thread([done = std::move(*pages)]() mutable { std::vector<GraphPage>().swap(done); }).detach();
+  } catch (const std::system_error&) {
   }
   return graph;
 }
