@@ -487,7 +487,7 @@ class Scanner {
     std::vector<ScanTask> tasks;
     auto scans = child_scans_of(children, &top_, dir, folder, depth, made, tasks);
     publish(std::move(made), std::move(tasks));
-    constexpr unsigned kMostThreads = 4;
+    constexpr unsigned kMostThreads = 8;
     const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
     for (unsigned i = 1; i < threads && !scans.empty(); ++i) {
       try {
