@@ -1,7 +1,8 @@
 // The workspace graph on a generated workspace of 5,000 pages with 20,000 page links, in the plane and the
 // spatial form (build plus JSON text, as the command does), beside the bare I/O floor: walking the same
-// folders and reading every board.md. Each run is a child process, so its peak memory is its own.
-// Usage: build/bench/graph_bench [folder]
+// folders and reading every board.md. Each run is a child process, so its peak memory is its own; the
+// three sides take turns over interleaved rounds and are compared by their medians.
+// Usage: build/bench/graph_bench [folder] [rounds]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,12 +10,14 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "bench_rounds.hpp"
 #include "vusk/graph/graph.hpp"
 
 namespace fs = std::filesystem;
@@ -66,8 +69,8 @@ struct Measure {
   std::size_t size;
 };
 
-// Runs `work` three times in a child process; the best time, the child's peak resident memory, the answer
-// size.
+// Runs `work` twice in a child process (the first warms the allocator and the caches); the better time,
+// the child's peak resident memory, the answer size.
 Measure in_child(const std::function<std::size_t()>& work) {
   int pipe_fd[2];
   if (::pipe(pipe_fd) != 0) return {0, 0, 0};
@@ -75,7 +78,7 @@ Measure in_child(const std::function<std::size_t()>& work) {
   if (pid == 0) {
     ::close(pipe_fd[0]);
     Measure m{1e12, 0, 0};
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 2; ++i) {
       const auto t0 = std::chrono::steady_clock::now();
       m.size = work();
       m.ms = std::min(
@@ -115,18 +118,43 @@ std::size_t read_every_page(const fs::path& root) {
 int main(int argc, char** argv) {
   const fs::path root = fs::canonical(fs::temp_directory_path()) / "vusk-graph-bench";
   const fs::path ws = argc > 1 ? fs::path(argv[1]) : root;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 9;
   if (!fs::exists(ws / "board.md")) generate(ws);
 
-  const Measure floor = in_child([&] { return read_every_page(ws); });
-  std::printf("floor: walk and read every board.md: %.0f ms, peak %ld KiB, %zu bytes\n", floor.ms,
-              floor.peak_kib, floor.size);
-  for (const bool spatial : {false, true}) {
-    const Measure m = in_child([&] {
-      auto graph = vusk::build_workspace_graph(ws, {}, {.spatial = spatial});
-      return graph ? vusk::graph_json(*graph).size() : 0;
-    });
-    std::printf("workspace_graph %s: %.0f ms, peak %ld KiB, %zu bytes of JSON; ratio to the floor %.2f\n",
-                spatial ? "spatial" : "2D", m.ms, m.peak_kib, m.size, m.ms / floor.ms);
+  const std::function<std::size_t()> sides[] = {
+      [&] { return read_every_page(ws); },
+      [&] {
+        auto graph = vusk::build_workspace_graph(ws, {}, {});
+        return graph ? vusk::graph_json(*graph).size() : 0;
+      },
+      [&] {
+        auto graph = vusk::build_workspace_graph(ws, {}, {.spatial = true});
+        return graph ? vusk::graph_json(*graph).size() : 0;
+      },
+  };
+  constexpr int kSides = 3;
+  std::vector<double> ms[kSides];
+  long peak[kSides] = {};
+  std::size_t size[kSides] = {};
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < kSides; ++k) {
+      const int side = (r + k) % kSides;  // each side goes first in turn
+      const Measure m = in_child(sides[side]);
+      ms[side].push_back(m.ms);
+      peak[side] = std::max(peak[side], m.peak_kib);
+      size[side] = m.size;
+    }
+  }
+  const double floor = bench::median(ms[0]);
+  std::printf("floor: walk and read every board.md: %.0f ms, peak %ld KiB, %zu bytes\n", floor, peak[0],
+              size[0]);
+  for (const int side : {1, 2}) {
+    const bool spatial = side == 2;
+    const double ours = bench::median(ms[side]);
+    std::printf("workspace_graph %s: peak %ld KiB, %zu bytes of JSON\n", spatial ? "spatial" : "2D",
+                peak[side], size[side]);
+    bench::report(spatial ? "graph, 5,000 pages, spatial" : "graph, 5,000 pages, 2D", ours,
+                  "walk and read every board.md", floor, "ms", ours / floor);
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 // edges, the local restriction, then one of the two layouts.
 #include "vusk/graph/graph.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -9,23 +10,28 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <system_error>
+#include <thread>
 #include <unordered_set>
 
 #include "../storage/workspace_read_fd.hpp"
 #include "graph_pages.hpp"
 #include "vusk/board_source.hpp"
 #include "vusk/graph/graph_layout.hpp"
-#include "vusk/unique_fd.hpp"
-#include "vusk/white_space.hpp"
 #include "vusk/storage/workspace_gate.hpp"
 #include "vusk/storage/workspace_paths.hpp"
 #include "vusk/storage/workspace_read.hpp"
+#include "vusk/unique_fd.hpp"
+#include "vusk/white_space.hpp"
 
 namespace fs = std::filesystem;
 
@@ -99,12 +105,17 @@ std::size_t non_space_end(std::string_view s, std::size_t from) {
   return k;
 }
 
+// The attributes the graph reads; the others are passed over unread.
+constexpr std::string_view kReadAttributes[] = {"type",   "id",       "createdAt", "ref",
+                                                "target", "targetId", "url"};
+
 }  // namespace
 
 CardAttributes parse_card_attributes(std::string_view s) {
   CardAttributes out;
   // Every attribute holds an '=': one allocation instead of a growing list.
-  out.entries.reserve(static_cast<std::size_t>(std::count(s.begin(), s.end(), '=')));
+  out.entries.reserve(std::min<std::size_t>(std::size(kReadAttributes),
+                                            static_cast<std::size_t>(std::count(s.begin(), s.end(), '='))));
   const std::size_t n = s.size();
   std::size_t i = 0;
   while (i < n) {
@@ -122,17 +133,24 @@ CardAttributes parse_card_attributes(std::string_view s) {
     std::optional<std::size_t> end;
     if (v < n && s[v] == '"') end = quoted_end(s, v);
     if (!end) end = non_space_end(s, v);
-    out.set(s.substr(i, j - i), parse_quoted_value(s.substr(v, *end - v)));
+    const std::string_view name = s.substr(i, j - i);
+    if (std::find(std::begin(kReadAttributes), std::end(kReadAttributes), name) != std::end(kReadAttributes))
+      out.set(name, parse_quoted_value(s.substr(v, *end - v)));
     i = *end;
   }
   return out;
 }
 
-bool is_child_page_card(const GraphCard& card, const GraphPage& page, const PageKeyIndex& folder_index) {
+std::optional<std::string> child_page_folder(const GraphCard& card, const GraphPage& page) {
   const std::string* type = card.attrs.find("type");
-  if (type == nullptr || *type != "board" || card.attrs.find("target") != nullptr) return false;
+  if (type == nullptr || *type != "board" || card.attrs.find("target") != nullptr) return std::nullopt;
   const std::string* ref = card.attrs.find("ref");
-  return ref != nullptr && folder_index.contains(join_relative(page.folder, *ref));
+  if (ref == nullptr) return std::nullopt;
+  return join_relative(page.folder, *ref);
+}
+
+bool is_child_page_card(const GraphCard& card, const PageKeyIndex& folder_index) {
+  return card.child_folder && folder_index.contains(*card.child_folder);
 }
 
 }  // namespace graph
@@ -175,7 +193,7 @@ void read_page(GraphPage& page, const BoardSource& source) {
   });
   page.cards.reserve(source.cards.size());
   for (const CardSource& block : source.cards) {
-    GraphCard card{block.body, graph::parse_card_attributes(block.attrs)};
+    GraphCard card{block.body, graph::parse_card_attributes(block.attrs), {}, {}, {}};
     if (block.unclosedEmpty) {
       const std::string* type = card.attrs.find("type");
       if (type == nullptr || type->empty()) continue;
@@ -269,14 +287,306 @@ struct FolderIdentityHash {
   }
 };
 
+// Folders are held open along a walk's path only this deep, so a deep tree cannot run out of descriptors.
+constexpr std::size_t kHeldDepth = 64;
+
+struct ChildFolder {
+  std::string key;  // the listing's order: lower-cased shown name
+  std::string name;
+  std::string listed;
+  bool link = false;
+  // Opened below its parent by its listed name: a plain folder whose name is valid UTF-8. The others go the
+  // careful way, by their shown name from the root.
+  bool plain() const { return !link && name == listed; }
+};
+
+// The folders of an open folder (links to folders after them, as the listing orders names that are not
+// folders), each group by lower-cased name in listing order; dot names, names that cannot be page folders
+// and everything else left out. The record's type spares a stat for all but links and unknown types.
+WorkspaceResult<std::vector<ChildFolder>> list_child_folders(int dir_fd) {
+  std::vector<ChildFolder> folders;
+  std::vector<ChildFolder> links;
+  int failure = 0;
+  auto listed = read_folder_entries(dir_fd, [&](const char* name, unsigned char type) {
+    if (name[0] == '.') return true;
+    bool folder = type == DT_DIR;
+    bool link = type == DT_LNK;
+    if (type == DT_UNKNOWN) {
+      struct stat st {};
+      if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return true;  // removed while we listed
+        failure = errno;
+        return false;
+      }
+      folder = S_ISDIR(st.st_mode);
+      link = S_ISLNK(st.st_mode);
+    }
+    if (!folder && !(link && is_link_to_folder(dir_fd, name))) return true;
+    std::string shown = lossy_utf8(name);
+    if (shown.find_first_of("/\\:") != std::string::npos) return true;
+    std::string key = unicode_lower(shown);
+    (folder ? folders : links).push_back({std::move(key), std::move(shown), name, !folder});
+    return true;
+  });
+  if (!listed) return std::unexpected(workspace_error_from_errno(listed.error()));
+  if (failure != 0) return std::unexpected(workspace_error_from_errno(failure));
+  const auto by_key = [](const ChildFolder& a, const ChildFolder& b) { return a.key < b.key; };
+  std::stable_sort(folders.begin(), folders.end(), by_key);
+  std::stable_sort(links.begin(), links.end(), by_key);
+  for (ChildFolder& link : links) folders.push_back(std::move(link));
+  return folders;
+}
+
+// A page's board.md opened below its folder: the common case of a plain regular file, none for a folder
+// without one; anything else (a link, a folder named board.md, an error) is left to the careful path with
+// its exact answers.
+enum class BoardOpen { Read, NoPage, Careful };
+
+struct OpenedBoard {
+  BoardOpen found = BoardOpen::Careful;
+  unique_fd fd;
+  struct stat st {};
+  FolderIdentity folder{};
+};
+
+OpenedBoard open_board(int dir_fd) {
+  OpenedBoard board;
+  board.fd =
+      unique_fd(::openat(dir_fd, "board.md", O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+  if (!board.fd) {
+    if (errno == ENOENT) board.found = BoardOpen::NoPage;
+    return board;
+  }
+  if (::fstat(board.fd.get(), &board.st) != 0) return board;
+  if (S_ISDIR(board.st.st_mode)) board.found = BoardOpen::NoPage;
+  struct stat folder_stat {};
+  if (S_ISREG(board.st.st_mode) && ::fstat(dir_fd, &folder_stat) == 0) {
+    board.found = BoardOpen::Read;
+    board.folder = {folder_stat.st_dev, folder_stat.st_ino};
+  }
+  return board;
+}
+
+// The page read from its text: `label` stands until the front matter names a title.
+GraphPage page_from_text(std::string raw, std::string label) {
+  NormalizedText normalized = normalize_page_text(raw);
+  auto text = normalized.changed() ? std::make_unique<const std::string>(normalized.view())
+                                   : std::make_unique<const std::string>(std::move(raw));
+  GraphPage page;
+  page.label = std::move(label);
+  read_page(page, parse_board_source(*text));
+  page.text = std::move(text);
+  return page;
+}
+
+// A plain folder looked at ahead of the walk, on any thread, by the calls the walk would make there; the
+// walk then takes what was found in its own order, so pages, numbering and the first error stay its own.
+struct FolderScan {
+  const FolderScan* parent = nullptr;  // the folder above
+  BoardOpen found = BoardOpen::Careful;
+  FolderIdentity folder{};
+  std::optional<WorkspaceError> error;  // reading the page or listing its folder failed
+  GraphPage page;
+  std::vector<ChildFolder> children;
+  std::vector<FolderScan*> child_scans;  // one per child, none for those the walk opens itself
+  std::atomic<bool> done = false;
+};
+
+struct ScanTask {
+  FolderScan* scan;
+  std::shared_ptr<const unique_fd> parent_dir;
+  std::string listed;
+  std::string shown;
+  std::string folder;
+  std::size_t depth;
+};
+
+// Scans of the plain children of a listed folder (none for the others), with their tasks.
+std::vector<FolderScan*> child_scans_of(const std::vector<ChildFolder>& children, const FolderScan* parent,
+                                        const std::shared_ptr<const unique_fd>& dir,
+                                        const std::string& folder, std::size_t depth,
+                                        std::vector<std::unique_ptr<FolderScan>>& made,
+                                        std::vector<ScanTask>& tasks) {
+  std::vector<FolderScan*> scans(children.size(), nullptr);
+  for (std::size_t i = 0; i < children.size(); ++i) {
+    if (!children[i].plain()) continue;
+    made.push_back(std::make_unique<FolderScan>());
+    scans[i] = made.back().get();
+    scans[i]->parent = parent;
+    tasks.push_back({scans[i], dir, children[i].listed, children[i].name,
+                     graph::join_relative(folder, children[i].name), depth + 1});
+  }
+  return scans;
+}
+
+void scan_folder(const fs::path& root, const ScanTask& task, std::vector<std::unique_ptr<FolderScan>>& made,
+                 std::vector<ScanTask>& more) {
+  FolderScan& scan = *task.scan;
+  unique_fd dir = open_child_folder(task.parent_dir->get(), task.listed.c_str());
+  if (!dir) return;
+  OpenedBoard board = open_board(dir.get());
+  if (board.found != BoardOpen::Read) {
+    scan.found = board.found;
+    return;
+  }
+  // A folder met again below itself is one the walk has seen: it reads nothing there.
+  for (const FolderScan* up = scan.parent; up != nullptr; up = up->parent) {
+    if (up->folder == board.folder) {
+      scan.found = BoardOpen::Read;
+      scan.folder = board.folder;
+      return;
+    }
+  }
+  auto text = read_text_opened(board.fd, board.st, graph::join_relative(task.folder, "board.md"));
+  board.fd.reset();
+  if (!text) {
+    scan.error = std::move(text.error());
+  } else {
+    scan.page = page_from_text(std::move(*text), task.shown);
+    scan.page.folder = task.folder;
+    graph::find_page_references(root, scan.page, task.shown);
+    auto children = list_child_folders(dir.get());
+    if (!children) {
+      scan.error = std::move(children.error());
+    } else {
+      scan.children = std::move(*children);
+      if (task.depth < kHeldDepth) {
+        auto held = std::make_shared<const unique_fd>(std::move(dir));
+        scan.child_scans = child_scans_of(scan.children, &scan, held, task.folder, task.depth, made, more);
+      }
+    }
+  }
+  scan.folder = board.folder;
+  scan.found = BoardOpen::Read;
+}
+
+// Scans plain folders on a few threads while the walk goes on; the walk waits for the scan it needs next,
+// scanning others itself meanwhile. Every scan lives as long as the scanner, whose end stops and joins the
+// threads, so the walk may leave at any point.
+class Scanner {
+ public:
+  explicit Scanner(const fs::path& root) : root_(root) {}
+  Scanner(const Scanner&) = delete;
+  Scanner& operator=(const Scanner&) = delete;
+  ~Scanner() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+    helpers_.clear();
+  }
+
+  // Scans for the plain children of a listed folder below the root, whose identity is `root_folder`;
+  // the threads start with the first of them.
+  std::vector<FolderScan*> start(const std::vector<ChildFolder>& children, FolderIdentity root_folder,
+                                 const std::shared_ptr<const unique_fd>& dir, const std::string& folder,
+                                 std::size_t depth) {
+    top_.folder = root_folder;
+    std::vector<std::unique_ptr<FolderScan>> made;
+    std::vector<ScanTask> tasks;
+    auto scans = child_scans_of(children, &top_, dir, folder, depth, made, tasks);
+    publish(std::move(made), std::move(tasks));
+    constexpr unsigned kMostThreads = 8;
+    const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMostThreads);
+    for (unsigned i = 1; i < threads && !scans.empty(); ++i) {
+      try {
+        helpers_.emplace_back([this] { work(); });
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+    return scans;
+  }
+
+  void wait(FolderScan& scan) {
+    while (!scan.done.load(std::memory_order_acquire)) {
+      std::optional<ScanTask> task;
+      {
+        std::lock_guard lock(mutex_);
+        if (!tasks_.empty()) {
+          task = std::move(tasks_.back());
+          tasks_.pop_back();
+        }
+      }
+      if (task) {
+        run(std::move(*task));
+      } else {
+        scan.done.wait(false, std::memory_order_acquire);
+      }
+    }
+  }
+
+ private:
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      changed_.wait(lock, [this] { return stop_ || !tasks_.empty(); });
+      if (stop_) return;
+      ScanTask task = std::move(tasks_.back());
+      tasks_.pop_back();
+      lock.unlock();
+      run(std::move(task));
+      lock.lock();
+    }
+  }
+
+  void run(ScanTask task) {
+    FolderScan& scan = *task.scan;
+    std::vector<std::unique_ptr<FolderScan>> made;
+    std::vector<ScanTask> more;
+    try {
+      scan_folder(root_, task, made, more);
+    } catch (...) {
+      // Left to the walk, which meets the same failure itself.
+      scan.found = BoardOpen::Careful;
+      scan.error.reset();
+      scan.children.clear();
+      scan.child_scans.clear();
+      made.clear();
+      more.clear();
+    }
+    task.parent_dir.reset();
+    publish(std::move(made), std::move(more));
+    scan.done.store(true, std::memory_order_release);
+    scan.done.notify_all();
+  }
+
+  void publish(std::vector<std::unique_ptr<FolderScan>> made, std::vector<ScanTask> tasks) {
+    if (tasks.empty()) return;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto& scan : made) scans_.push_back(std::move(scan));
+      for (ScanTask& task : tasks) tasks_.push_back(std::move(task));
+    }
+    changed_.notify_all();
+  }
+
+  const fs::path& root_;
+  FolderScan top_;  // stands for the root above every scan
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool stop_ = false;
+  std::vector<ScanTask> tasks_;
+  std::vector<std::unique_ptr<FolderScan>> scans_;
+  std::vector<std::jthread> helpers_;  // last: joined before the rest goes
+};
+
 struct PageEntry {
   std::vector<std::string> segments;
   std::optional<std::size_t> parent;
+  // The parent folder, held open while its children wait, and the child's name as listed: the child is then
+  // opened below it by that one name. Without one the folder is looked up from the root.
+  std::shared_ptr<const unique_fd> parent_dir;
+  std::string listed_name;
+  FolderScan* scan = nullptr;  // what is found there ahead of the walk
 };
 
 // Depth first from the root: a folder is a page when it holds a board.md file; a folder that is not a page
-// hides everything below it. Pages are numbered in the order they are read.
+// hides everything below it. Pages are numbered in the order they are read. The plain folders below the
+// root are looked at ahead on a few threads; the walk itself goes on alone where links lead.
 WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
+  Scanner scanner(root);
   std::vector<GraphPage> pages;
   std::unordered_set<FolderIdentity, FolderIdentityHash> seen;
   std::vector<PageEntry> stack;
@@ -286,66 +596,103 @@ WorkspaceResult<std::vector<GraphPage>> discover_pages(const fs::path& root) {
     PageEntry entry = std::move(stack.back());
     stack.pop_back();
     std::string folder = join_segments(entry.segments);
-    const std::string file = graph::join_relative(folder, "board.md");
-
-    // A folder reached again through a link is read once. Its device and inode name it as its canonical path
-    // does (folders have no hard links), for one system call instead of a lookup per path name.
-    struct stat folder_stat {};
-    unique_fd dir = open_plain_folder(root_fd.get(), folder);
-    std::optional<std::string> raw;
-    if (dir) {
-      struct stat st {};
-      if (::fstatat(dir.get(), "board.md", &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT
-                                                                          : S_ISDIR(st.st_mode)) {
-        continue;
-      }
-      if (!S_ISREG(st.st_mode) || ::fstat(dir.get(), &folder_stat) != 0) dir.reset();
-    }
-    if (dir) {
-      if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
-      auto text = read_text_at(dir.get(), "board.md", file);
-      if (!text) return std::unexpected(text.error());
-      raw = std::move(*text);
-    } else {
-      auto stat = stat_workspace_path(root, file);
-      if (!stat) return std::unexpected(stat.error());
-      if (!*stat || (*stat)->is_dir) continue;
-      auto gate = WorkspaceGate::open(root);
-      if (!gate) return std::unexpected(gate.error());
-      auto opened = gate->open_folder(folder);
-      if (!opened) return std::unexpected(opened.error());
-      if (::fstat(opened->get(), &folder_stat) != 0) return std::unexpected(workspace_error_from_errno(errno));
-      if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
-      auto text = read_workspace_text(root, file);
-      if (!text) return std::unexpected(text.error());
-      raw = std::move(*text);
-      dir = std::move(*opened);
-      if (folder.empty() && !root_fd) root_fd = unique_fd(::dup(dir.get()));
-    }
-
-    auto text = [&] {
-      NormalizedText normalized = normalize_page_text(*raw);
-      return normalized.changed() ? std::make_unique<const std::string>(normalized.view())
-                                  : std::make_unique<const std::string>(std::move(*raw));
-    }();
 
     GraphPage page;
-    page.label = entry.segments.empty() ? "Meu canvas" : entry.segments.back();
+    std::vector<ChildFolder> children;
+    std::vector<FolderScan*> child_scans;
+    std::shared_ptr<const unique_fd> held;
+    if (entry.scan) scanner.wait(*entry.scan);
+    if (entry.scan && entry.scan->found != BoardOpen::Careful) {
+      FolderScan& scan = *entry.scan;
+      if (scan.found == BoardOpen::NoPage || !seen.insert(scan.folder).second) continue;
+      if (scan.error) return std::unexpected(std::move(*scan.error));
+      page = std::move(scan.page);
+      children = std::move(scan.children);
+      child_scans = std::move(scan.child_scans);
+    } else {
+      const std::string file = graph::join_relative(folder, "board.md");
+      // A folder reached again through a link is read once. Its device and inode name it as its canonical
+      // path does (folders have no hard links), for one system call instead of a lookup per path name.
+      struct stat folder_stat {};
+      unique_fd dir = entry.parent_dir ? open_child_folder(entry.parent_dir->get(), entry.listed_name.c_str())
+                                       : open_plain_folder(root_fd.get(), folder);
+      entry.parent_dir.reset();
+      std::optional<std::string> raw;
+      BoardOpen found = BoardOpen::Careful;
+      if (dir) {
+        OpenedBoard board = open_board(dir.get());
+        found = board.found;
+        if (found == BoardOpen::NoPage) continue;
+        if (found == BoardOpen::Read) {
+          if (!seen.insert(board.folder).second) continue;
+          auto text = read_text_opened(board.fd, board.st, file);
+          if (!text) return std::unexpected(text.error());
+          raw = std::move(*text);
+        }
+      }
+      if (dir && found == BoardOpen::Careful) {
+        struct stat st {};
+        if (::fstatat(dir.get(), "board.md", &st, AT_SYMLINK_NOFOLLOW) != 0 ? errno == ENOENT
+                                                                            : S_ISDIR(st.st_mode)) {
+          continue;
+        }
+        if (!S_ISREG(st.st_mode) || ::fstat(dir.get(), &folder_stat) != 0) dir.reset();
+      }
+      if (dir && found == BoardOpen::Careful) {
+        if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
+        auto text = read_text_at(dir.get(), "board.md", file);
+        if (!text) return std::unexpected(text.error());
+        raw = std::move(*text);
+      } else if (!dir) {
+        auto stat = stat_workspace_path(root, file);
+        if (!stat) return std::unexpected(stat.error());
+        if (!*stat || (*stat)->is_dir) continue;
+        auto gate = WorkspaceGate::open(root);
+        if (!gate) return std::unexpected(gate.error());
+        auto opened = gate->open_folder(folder);
+        if (!opened) return std::unexpected(opened.error());
+        if (::fstat(opened->get(), &folder_stat) != 0)
+          return std::unexpected(workspace_error_from_errno(errno));
+        if (!seen.insert({folder_stat.st_dev, folder_stat.st_ino}).second) continue;
+        auto text = read_workspace_text(root, file);
+        if (!text) return std::unexpected(text.error());
+        raw = std::move(*text);
+        dir = std::move(*opened);
+        if (folder.empty() && !root_fd) root_fd = unique_fd(::dup(dir.get()));
+      }
+      const std::string name = entry.segments.empty() ? "Meu canvas" : entry.segments.back();
+      page = page_from_text(std::move(*raw), name);
+      page.folder = folder;
+      graph::find_page_references(root, page, name);
+      auto listed = list_child_folders(dir.get());
+      if (!listed) return std::unexpected(listed.error());
+      children = std::move(*listed);
+      if (entry.segments.size() < kHeldDepth) held = std::make_shared<const unique_fd>(std::move(dir));
+      if (pages.empty() && held) {
+        // The root stands above every scan, so a folder that leads back to it is read no further either.
+        struct stat st {};
+        const FolderIdentity here =
+            ::fstat(held->get(), &st) == 0 ? FolderIdentity{st.st_dev, st.st_ino} : FolderIdentity{};
+        child_scans = scanner.start(children, here, held, folder, entry.segments.size());
+      }
+    }
+
     page.parent = entry.parent;
-    read_page(page, parse_board_source(*text));
-    page.text = std::move(text);
     page.segments = std::move(entry.segments);
-    page.folder = folder;
+    page.folder = std::move(folder);
     const std::size_t index = pages.size();
     pages.push_back(std::move(page));
 
-    auto children = list_dir_fd(unique_fd(::dup(dir.get())));
-    if (!children) return std::unexpected(children.error());
-    for (auto it = children->rbegin(); it != children->rend(); ++it) {
-      if (it->name.find_first_of("/\\:") != std::string::npos) continue;
-      if (!it->is_dir && !(it->size == 0 && is_link_to_folder(dir.get(), it->name.c_str()))) continue;
-      PageEntry child{pages[index].segments, index};
-      child.segments.push_back(std::move(it->name));
+    for (std::size_t k = children.size(); k-- > 0;) {
+      ChildFolder& it = children[k];
+      PageEntry child{pages[index].segments, index, nullptr, {}, nullptr};
+      if (k < child_scans.size() && child_scans[k]) {
+        child.scan = child_scans[k];
+      } else if (held && it.plain()) {
+        child.parent_dir = held;
+        child.listed_name = std::move(it.listed);
+      }
+      child.segments.push_back(std::move(it.name));
       stack.push_back(std::move(child));
     }
   }
@@ -382,7 +729,7 @@ void add_object_nodes(const std::vector<GraphPage>& pages, const PageKeyIndex& f
   for (std::size_t i = 0; i < pages.size(); ++i) {
     const GraphPage& page = pages[i];
     for (const GraphCard& card : page.cards) {
-      if (graph::is_child_page_card(card, page, folder_index)) continue;
+      if (graph::is_child_page_card(card, folder_index)) continue;
       const std::string* type_attr = card.attrs.find("type");
       const std::string type = type_attr ? *type_attr : std::string("note");
       GraphNode node;
@@ -444,6 +791,8 @@ std::expected<WorkspaceGraph, WorkspaceError> build_workspace_graph(const fs::pa
 
   PageKeyIndex folder_index;
   PageKeyIndex id_index;
+  folder_index.reserve(pages->size());
+  id_index.reserve(pages->size());
   for (std::size_t i = 0; i < pages->size(); ++i) {
     const GraphPage& page = (*pages)[i];
     folder_index[page.folder] = i;
@@ -453,7 +802,7 @@ std::expected<WorkspaceGraph, WorkspaceError> build_workspace_graph(const fs::pa
   WorkspaceGraph graph;
   add_page_nodes(*pages, options.spatial, graph);
   if (options.spatial) add_object_nodes(*pages, folder_index, graph);
-  graph::add_reference_edges(root, *pages, folder_index, id_index, graph.edges);
+  graph::add_reference_edges(*pages, folder_index, id_index, graph.edges);
   if (options.spatial) assign_spatial_radii(graph.nodes, graph.edges);
   if (options.local) restrict_to_current(folder_index, current, graph);
 
@@ -463,6 +812,12 @@ std::expected<WorkspaceGraph, WorkspaceError> build_workspace_graph(const fs::pa
   } else {
     graph.overview_edges.emplace();
     layout_graph_plane(graph, options);
+  }
+  // The pages' texts and cards are freed on a thread of their own while the answer goes out: freeing them
+  // beside the layout slowed it down more than it saved.
+  try {
+    std::thread([done = std::move(*pages)]() mutable { std::vector<GraphPage>().swap(done); }).detach();
+  } catch (const std::system_error&) {
   }
   return graph;
 }

@@ -35,7 +35,7 @@ std::vector<std::size_t> sort_graph_nodes(const std::vector<GraphNode>& nodes);
 
 // Moves every overlapping node, largest first, to the first free point on the rings around it.
 void remove_overlaps(std::vector<GraphNode>& nodes, double gap);
-// The same search without skipping rings: the reference the fast one must match.
+// The same search testing every ring point exactly, none skipped: the reference the fast one must match.
 void remove_overlaps_plain(std::vector<GraphNode>& nodes, double gap);
 
 // Increasing indices of a bounded set of edges that do not cross each other.

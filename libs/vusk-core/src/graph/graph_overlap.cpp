@@ -91,6 +91,13 @@ class CellTable {
 
 using Grid = CellTable<std::vector<Placed>>;
 
+// The i-th point of ring m around (x, y), starting in the direction a.
+std::pair<double, double> ring_point(double x, double y, double a, std::uint64_t m, std::uint64_t i) {
+  const double ring = static_cast<double>(m);
+  const double angle = a + static_cast<double>(i) * (2 * std::numbers::pi) / (8 * ring);
+  return {x + 7 * ring * std::cos(angle), y + 7 * ring * std::sin(angle)};
+}
+
 // The nine cell lists around one cell, fetched once and reused while a node tries points in that cell.
 class Neighbourhood {
  public:
@@ -99,6 +106,57 @@ class Neighbourhood {
   void reset() {
     valid_ = false;
     blocked_ = false;
+  }
+
+  // The first point of ring m around (x, y) in [begin, end) that collides with nothing, as ring_point gives
+  // it. Most points lie deep inside the node that blocked the point before: with `carry`, those are passed
+  // over without working out their exact place, from positions carried along by rotation since the last
+  // exact point; the margin covers that drift and the rounding of the exact test, so every point passed over
+  // is one the exact test finds blocked by the same node, which it asks first.
+  std::optional<std::pair<double, double>> first_free_on_ring(double x, double y, double a, std::uint64_t m,
+                                                              std::uint64_t begin, std::uint64_t end,
+                                                              double radius, double gap, double cell,
+                                                              bool carry) {
+    constexpr std::uint64_t kMostCarriedRing = 1024;
+    const double ring = static_cast<double>(m);
+    const double distance = 7 * ring;
+    const bool carried = carry && m <= kMostCarriedRing && std::fabs(x) < 1e9 && std::fabs(y) < 1e9 &&
+                         radius >= 0 && radius <= 1e6 && gap >= 0 && gap <= 1e6;
+    const double margin = 1e-6 + 1e-9 * (std::fabs(x) + std::fabs(y) + distance);
+    double turn_cos = 1;
+    double turn_sin = 0;
+    if (carried) {
+      const double step = 2 * std::numbers::pi / (8 * ring);
+      turn_cos = std::cos(step);
+      turn_sin = std::sin(step);
+    }
+    double c = 0;
+    double s = 0;
+    bool seeded = false;
+    for (std::uint64_t i = begin; i < end; ++i) {
+      if (seeded && blocked_) {
+        const double reach = radius + blocker_.radius + gap - margin;
+        const double dx = x + distance * c - blocker_.x;
+        const double dy = y + distance * s - blocker_.y;
+        if (reach > 0 && dx * dx + dy * dy < reach * reach) {
+          const double next_c = c * turn_cos - s * turn_sin;
+          s = s * turn_cos + c * turn_sin;
+          c = next_c;
+          continue;
+        }
+      }
+      const auto point = ring_point(x, y, a, m, i);
+      if (!collides(point.first, point.second, radius, gap, cell)) return point;
+      if (carried) {
+        c = (point.first - x) / distance;
+        s = (point.second - y) / distance;
+        seeded = true;
+        const double next_c = c * turn_cos - s * turn_sin;
+        s = s * turn_cos + c * turn_sin;
+        c = next_c;
+      }
+    }
+    return std::nullopt;
   }
 
   bool collides(double x, double y, double radius, double gap, double cell) {
@@ -159,13 +217,6 @@ class Neighbourhood {
   bool blocked_ = false;
 };
 
-// The i-th point of ring m around (x, y), starting in the direction a.
-std::pair<double, double> ring_point(double x, double y, double a, std::uint64_t m, std::uint64_t i) {
-  const double ring = static_cast<double>(m);
-  const double angle = a + static_cast<double>(i) * (2 * std::numbers::pi) / (8 * ring);
-  return {x + 7 * ring * std::cos(angle), y + 7 * ring * std::sin(angle)};
-}
-
 }  // namespace
 
 std::vector<std::size_t> sort_graph_nodes(const std::vector<GraphNode>& nodes) {
@@ -182,6 +233,29 @@ std::vector<std::size_t> sort_graph_nodes(const std::vector<GraphNode>& nodes) {
 }
 
 namespace {
+
+// atan2 within 2e-8 of the library's (Abramowitz and Stegun 4.4.49 on the octant), for angle ranges that
+// are widened by kRoughAngleMargin anyway.
+double rough_atan2(double y, double x) {
+  const double ax = std::fabs(x);
+  const double ay = std::fabs(y);
+  const double big = std::max(ax, ay);
+  if (!(big > 0)) return std::atan2(y, x);
+  if (!std::isfinite(big)) return std::atan2(y, x);
+  const double t = std::min(ax, ay) / big;
+  const double s = t * t;
+  double r =
+      t * (1 + s * (-0.3333314528 +
+                    s * (0.1999355085 +
+                         s * (-0.1420889944 +
+                              s * (0.1065626393 +
+                                   s * (-0.0752896400 +
+                                        s * (0.0429096138 + s * (-0.0161657367 + s * 0.0028662257))))))));
+  if (ay > ax) r = std::numbers::pi / 2 - r;
+  if (x < 0) r = std::numbers::pi - r;
+  return std::signbit(y) ? -r : r;
+}
+constexpr double kRoughAngleMargin = 1e-6;
 
 // Skipping rings on dense graphs. A cell is full for a radius when every point whose cell it is collides
 // with a node of its nine cells, for every node at least that large; rings that lie wholly in full cells
@@ -200,9 +274,9 @@ class FreeSpace {
 
   // The first free ring point around (x, y) from ring first on, testing only the points that lie in cells
   // not known to be full for the radius floor; nullopt when the rings cannot be walked this way.
-  template <class FreeAt>
+  template <class FreeOnRing>
   std::optional<std::pair<double, double>> search(double x, double y, double a, std::uint64_t first,
-                                                  double floor, const FreeAt& free_at) {
+                                                  double floor, const FreeOnRing& free_on_ring) {
     const std::int64_t cx = cell_coordinate(x, cell_);
     const std::int64_t cy = cell_coordinate(y, cell_);
     const double tolerance = 1e-3 + 1e-9 * (std::fabs(x) + std::fabs(y) + cell_);
@@ -218,7 +292,8 @@ class FreeSpace {
       walked_floor_ = floor;
     }
     // Bands already walked by an earlier search nearby: only the cells it left open need a new look.
-    std::vector<std::pair<std::int64_t, std::int64_t>> open_cells;
+    std::vector<std::pair<std::int64_t, std::int64_t>>& open_cells = open_cells_;
+    open_cells.clear();
     const Walked* walked = nullptr;
     std::int64_t next_band = 0;
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
@@ -288,12 +363,9 @@ class FreeSpace {
       std::sort(tries.begin(), tries.end());
       std::uint64_t done = 0;
       for (const auto& [begin, end] : tries) {
-        for (std::uint64_t i = std::max(begin, done); i < end; ++i) {
-          const auto point = ring_point(x, y, a, m, i);
-          if (free_at(point.first, point.second)) {
-            remember_walk(cx, cy, next_band, std::move(open_cells));
-            return point;
-          }
+        if (const auto point = free_on_ring(m, std::max(begin, done), end)) {
+          remember_walk(cx, cy, next_band, open_cells);
+          return point;
         }
         done = std::max(done, end);
       }
@@ -337,20 +409,22 @@ class FreeSpace {
     const double farthest = std::sqrt(fx * fx + fy * fy) + tolerance;
     Open o{0, 0, gx == 0 && gy == 0};
     if (!o.whole) {
-      // The square does not hold (x, y), so it spans less than half a turn around it.
-      const double centre = std::atan2((y0 + y1) / 2 - y, (x0 + x1) / 2 - x);
+      // The square does not hold (x, y), so it spans less than half a turn around it. The angles need not
+      // be exact: the range is widened by more than their error, and a point of a full cell that falls in
+      // it is only tested in vain.
+      const double centre = rough_atan2((y0 + y1) / 2 - y, (x0 + x1) / 2 - x);
       double lo = 0;
       double hi = 0;
       for (const auto& [px, py] :
            {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
-        double d = std::atan2(py - y, px - x) - centre;
+        double d = rough_atan2(py - y, px - x) - centre;
         if (d > std::numbers::pi) d -= 2 * std::numbers::pi;
         if (d < -std::numbers::pi) d += 2 * std::numbers::pi;
         lo = std::min(lo, d);
         hi = std::max(hi, d);
       }
-      o.from = centre + lo;
-      o.to = centre + hi;
+      o.from = centre + lo - kRoughAngleMargin;
+      o.to = centre + hi + kRoughAngleMargin;
     }
     const double low_ring = std::max(static_cast<double>(first), std::ceil(nearest / 7));
     const double high_ring = std::floor(farthest / 7);
@@ -441,11 +515,16 @@ class FreeSpace {
   }
 
   void remember_walk(std::int64_t cx, std::int64_t cy, std::int64_t bands,
-                     std::vector<std::pair<std::int64_t, std::int64_t>> open) {
+                     const std::vector<std::pair<std::int64_t, std::int64_t>>& open) {
     Walked& w = walked_[block_key(cx >> kBlockShift, cy >> kBlockShift)];
-    if (w.bands <= bands) w = {cx, cy, bands, std::move(open)};
+    if (w.bands > bands) return;
+    w.cx = cx;
+    w.cy = cy;
+    w.bands = bands;
+    w.open.assign(open.begin(), open.end());  // into the capacity the block had
   }
   std::vector<Placed> near_;
+  std::vector<std::pair<std::int64_t, std::int64_t>> open_cells_;
   std::vector<Open> open_;
   std::vector<std::vector<std::uint32_t>> by_ring_;  // open cells met by ring first + k
   std::vector<std::pair<std::uint64_t, std::uint64_t>>
@@ -467,30 +546,26 @@ void place_apart(std::vector<GraphNode>& nodes, double gap, bool skip_rings) {
     around.reset();
     double x = node.x;
     double y = node.y;
-    const auto free_at = [&](double px, double py) {
-      return !around.collides(px, py, node.radius, gap, cell);
-    };
-    if (!free_at(x, y)) {
+    if (around.collides(x, y, node.radius, gap, cell)) {
       const double a = std::atan2(node.y, node.x);
+      const auto free_on_ring = [&](std::uint64_t m, std::uint64_t begin, std::uint64_t end) {
+        return around.first_free_on_ring(node.x, node.y, a, m, begin, end, node.radius, gap, cell,
+                                         skip_rings);
+      };
       const bool can_skip = skip_rings && node.radius >= 0 && node.radius <= 15 && std::fabs(node.x) < 1e9 &&
                             std::fabs(node.y) < 1e9;
       bool found = false;
       for (std::uint64_t m = 1; !found; ++m) {
         if (m == kRingsBeforeSkipping + 1 && can_skip) {
           const double floor = std::floor(node.radius * kFloorSteps) / kFloorSteps;
-          if (const auto point = space.search(node.x, node.y, a, m, floor, free_at)) {
+          if (const auto point = space.search(node.x, node.y, a, m, floor, free_on_ring)) {
             std::tie(x, y) = *point;
             break;
           }
         }
-        for (std::uint64_t i = 0; i < 8 * m; ++i) {
-          const auto [px, py] = ring_point(node.x, node.y, a, m, i);
-          if (free_at(px, py)) {
-            x = px;
-            y = py;
-            found = true;
-            break;
-          }
+        if (const auto point = free_on_ring(m, 0, 8 * m)) {
+          std::tie(x, y) = *point;
+          found = true;
         }
       }
       node.x = x;

@@ -27,9 +27,18 @@ struct CardAttributes {
   void set(std::string_view name, std::string value);
 };
 
+// A page link as written in a text: its name normalised, and whether the name is a path.
+struct PageLink {
+  std::string key;
+  bool path = false;
+};
+
 struct GraphCard {
   std::string_view body;  // borrows from the page's text
   CardAttributes attrs;
+  std::vector<PageLink> links;              // in the body, for the cards whose body is read for links
+  std::vector<PageLink> document_links;     // in the document of a doc card
+  std::optional<std::string> child_folder;  // child_page_folder
 };
 
 struct GraphPage {
@@ -42,6 +51,11 @@ struct GraphPage {
   std::vector<GraphCard> cards;             // kept cards, in file order
   std::optional<std::string> id;
   std::optional<std::string> created;
+  // Found by find_page_references once label and folder are known.
+  std::vector<PageLink> intro_links;
+  std::string label_key;  // the label, the folder's name and the folder path, normalised
+  std::string name_key;
+  std::string folder_key;
 };
 
 // Folder path (exact text) to page index, and front-matter id to page index; a later page replaces an
@@ -67,20 +81,27 @@ std::string parse_quoted_value(std::string_view text);
 // parent + "/" + name, or the name alone under an empty parent.
 std::string join_relative(std::string_view parent, std::string_view name);
 // The card attribute grammar ([A-Za-z_][A-Za-z_0-9-]*)=("(?:[^"\\]|\\.)*"|\S*), matched left to right, each
-// value passed through parse_quoted_value; \S is Unicode (not White_Space).
+// value passed through parse_quoted_value; \S is Unicode (not White_Space). Only the attributes the graph
+// reads are kept (type, id, createdAt, ref, target, targetId, url).
 CardAttributes parse_card_attributes(std::string_view attrs);
 
-// A board card standing for a child page that is a node already: no `target`, and its `ref` names a folder
-// of the index below this page.
-bool is_child_page_card(const GraphCard& card, const GraphPage& page, const PageKeyIndex& folder_index);
+// The folder a board card without `target` names by its `ref`, below the card's page; none for other cards.
+std::optional<std::string> child_page_folder(const GraphCard& card, const GraphPage& page);
+// A board card standing for a child page that is a node already: its child_page_folder is a folder of the
+// index.
+bool is_child_page_card(const GraphCard& card, const PageKeyIndex& folder_index);
 
 // Trimmed, lower-cased character by character, then the common Portuguese accents folded.
 std::string normalize_label(std::string_view text);
 
+// The page links of the page's intro, card bodies and docs files, and its normalised keys; `name` is its
+// folder's name ("Meu canvas" for the root). Safe on any thread, for different pages.
+void find_page_references(const std::filesystem::path& root, GraphPage& page, std::string_view name);
+
 // Appends the reference edges of every page after the folder edges already in `edges`: page links in the
-// intro, card bodies and docs files, and board cards naming a page by id or folder.
-void add_reference_edges(const std::filesystem::path& root, const std::vector<GraphPage>& pages,
-                         const PageKeyIndex& folder_index, const PageKeyIndex& id_index,
-                         std::vector<GraphEdge>& edges);
+// intro, card bodies and docs files, and board cards naming a page by id or folder. Every page's
+// references were found first.
+void add_reference_edges(const std::vector<GraphPage>& pages, const PageKeyIndex& folder_index,
+                         const PageKeyIndex& id_index, std::vector<GraphEdge>& edges);
 
 }  // namespace vusk::graph

@@ -3,14 +3,16 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
-#include <unordered_set>
+#include <span>
+#include <vector>
 
 #include "graph_pages.hpp"
 #include "vusk/board_source.hpp"
-#include "vusk/white_space.hpp"
 #include "vusk/storage/workspace_read.hpp"
+#include "vusk/white_space.hpp"
 
 namespace vusk::graph {
 
@@ -61,100 +63,143 @@ void collect_page_links(std::string_view line, std::vector<std::string_view>& na
   }
 }
 
-using KeyLists = std::unordered_map<std::string, std::vector<std::size_t>>;
+// Pages by key, each page once per key even when both of its keys are equal, in page order: the keys are
+// added page by page, then sorted once by their hash and text and found by binary search on the hash,
+// viewing the pages' own key texts.
+class KeyLists {
+ public:
+  struct Entry {
+    std::size_t hash;
+    std::string_view key;
+    std::size_t page;
+  };
 
-// A page is listed once per key even when both of its keys are equal: lists grow in page order.
-void add_key(KeyLists& index, std::string key, std::size_t page) {
-  auto& list = index[std::move(key)];
-  if (list.empty() || list.back() != page) list.push_back(page);
-}
-
-struct EdgeEnds {
-  std::size_t source, target;
-  bool operator==(const EdgeEnds&) const = default;
-};
-struct EdgeEndsHash {
-  std::size_t operator()(const EdgeEnds& e) const {
-    return std::hash<std::size_t>{}(e.source * 0x9E3779B97F4A7C15ULL ^ e.target);
+  void reserve(std::size_t count) { entries_.reserve(count); }
+  void add(std::string_view key, std::size_t page) {
+    entries_.push_back({std::hash<std::string_view>{}(key), key, page});
   }
+  void seal() {
+    std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+      return a.hash != b.hash ? a.hash < b.hash : a.key < b.key;
+    });
+    entries_.erase(
+        std::unique(entries_.begin(), entries_.end(),
+                    [](const Entry& a, const Entry& b) { return a.page == b.page && a.key == b.key; }),
+        entries_.end());
+  }
+  // The key's pages in page order; empty for a key no page has.
+  std::span<const Entry> find(std::string_view key) const {
+    const std::size_t hash = std::hash<std::string_view>{}(key);
+    auto from = std::lower_bound(entries_.begin(), entries_.end(), hash,
+                                 [](const Entry& e, std::size_t h) { return e.hash < h; });
+    while (from != entries_.end() && from->hash == hash && from->key != key) ++from;
+    auto to = from;
+    while (to != entries_.end() && to->hash == hash && to->key == key) ++to;
+    return {from, to};
+  }
+
+ private:
+  std::vector<Entry> entries_;
 };
 
 class ReferenceEdges {
  public:
   ReferenceEdges(const std::vector<GraphPage>& pages, std::vector<GraphEdge>& edges)
-      : pages_(pages), edges_(edges) {
-    std::vector<std::string> title_paths(pages.size());
+      : pages_(pages), edges_(edges), title_paths_(pages.size()), linked_from_(pages.size(), kNoPage) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       const GraphPage& page = pages[i];
-      add_key(names_, normalize_label(page.label), i);
-      add_key(names_,
-              normalize_label(page.segments.empty() ? std::string_view("Meu canvas")
-                                                    : std::string_view(page.segments.back())),
-              i);
-      add_key(paths_, normalize_label(page.folder), i);
-      if (page.parent) title_paths[i] = normalize_label(join_relative(title_paths[*page.parent], page.label));
-      add_key(paths_, title_paths[i], i);
+      if (page.parent)
+        title_paths_[i] = normalize_label(join_relative(title_paths_[*page.parent], page.label));
     }
+    names_.reserve(2 * pages.size());
+    paths_.reserve(2 * pages.size());
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+      const GraphPage& page = pages[i];
+      names_.add(page.label_key, i);
+      names_.add(page.name_key, i);
+      paths_.add(page.folder_key, i);
+      paths_.add(title_paths_[i], i);
+    }
+    names_.seal();
+    paths_.seal();
   }
 
+  // Sources come one after the other, so an edge is known by its target having been linked from this
+  // source last.
   void add_edge(std::size_t source, std::size_t target) {
-    if (source == target || !seen_.insert({source, target}).second) return;
+    if (source == target || linked_from_[target] == source) return;
+    linked_from_[target] = source;
     edges_.push_back({source, target, GraphEdgeKind::Reference});
   }
 
   // The position of the next candidate from `from` on whose parent is `source`, or none.
-  std::optional<std::size_t> find_node_index(const std::vector<std::size_t>& candidates, std::size_t from,
+  std::optional<std::size_t> find_node_index(std::span<const KeyLists::Entry> candidates, std::size_t from,
                                              std::size_t source) const {
     for (std::size_t at = from; at < candidates.size(); ++at)
-      if (pages_[candidates[at]].parent == source) return at;
+      if (pages_[candidates[at].page].parent == source) return at;
     return std::nullopt;
   }
 
-  // All links of the text are collected in one pass, then resolved in the order they appear.
-  void scan_wiki_links(std::string_view text, std::size_t source) {
-    names_found_.clear();
-    std::size_t fence = 0;
-    for_each_line(text, [&](std::string_view line) {
-      const std::size_t ticks = leading_backticks(line);
-      if (fence > 0) {
-        if (ticks >= fence) fence = 0;
-      } else if (ticks >= 3) {
-        fence = ticks;
-      } else {
-        collect_page_links(line, names_found_);
-      }
-      return false;
-    });
-    for (std::string_view name : names_found_) resolve(name, source);
+  // The links of a text, resolved in the order they appear.
+  void resolve_all(const std::vector<PageLink>& links, std::size_t source) {
+    for (const PageLink& link : links) resolve(link, source);
   }
 
  private:
-  void resolve(std::string_view name, std::size_t source) {
-    std::string key = normalize_label(name);
-    if (name.find('/') != std::string_view::npos) {
+  void resolve(const PageLink& link, std::size_t source) {
+    const std::string_view key = link.key;
+    if (link.path) {
       const std::size_t slashes = key.find_first_not_of('/');
-      auto it = paths_.find(slashes == std::string::npos ? std::string() : key.substr(slashes));
-      if (it != paths_.end() && it->second.size() == 1) add_edge(source, it->second.front());
+      const auto found =
+          paths_.find(slashes == std::string_view::npos ? std::string_view() : key.substr(slashes));
+      if (found.size() == 1) add_edge(source, found.front().page);
       return;
     }
-    auto it = names_.find(key);
-    if (it == names_.end()) return;
-    const auto& candidates = it->second;
+    const auto candidates = names_.find(key);
     // A child of the linking page wins, but only when it is the only child of that name.
     if (auto child = find_node_index(candidates, 0, source)) {
-      if (!find_node_index(candidates, *child + 1, source)) add_edge(source, candidates[*child]);
+      if (!find_node_index(candidates, *child + 1, source)) add_edge(source, candidates[*child].page);
       return;
     }
-    if (candidates.size() == 1) add_edge(source, candidates.front());
+    if (candidates.size() == 1) add_edge(source, candidates.front().page);
   }
 
   const std::vector<GraphPage>& pages_;
   std::vector<GraphEdge>& edges_;
+  std::vector<std::string> title_paths_;  // the labels' path from the root, normalised; paths_ views them
   KeyLists names_;
   KeyLists paths_;
-  std::unordered_set<EdgeEnds, EdgeEndsHash> seen_;
-  std::vector<std::string_view> names_found_;
+  static constexpr std::size_t kNoPage = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> linked_from_;  // per page, the last source that linked it
 };
+
+// All links of the text in one pass, in the order they appear.
+std::vector<PageLink> find_page_links(std::string_view text) {
+  if (text.find("[[") == std::string_view::npos) return {};  // most texts name no page
+  std::vector<std::string_view> names;
+  std::size_t fence = 0;
+  for_each_line(text, [&](std::string_view line) {
+    const std::size_t ticks = leading_backticks(line);
+    if (fence > 0) {
+      if (ticks >= fence) fence = 0;
+    } else if (ticks >= 3) {
+      fence = ticks;
+    } else {
+      collect_page_links(line, names);
+    }
+    return false;
+  });
+  std::vector<PageLink> links;
+  links.reserve(names.size());
+  for (std::string_view name : names)
+    links.push_back({normalize_label(name), name.find('/') != std::string_view::npos});
+  return links;
+}
+
+std::string_view card_type(const GraphCard& card) {
+  const std::string* type = card.attrs.find("type");
+  return type ? std::string_view(*type) : std::string_view("note");
+}
 
 // docs/<name>.md directly in the page's docs folder; anything else names no document of the page.
 std::optional<std::string_view> page_document_name(const std::string* ref) {
@@ -194,24 +239,36 @@ std::string normalize_label(std::string_view text) {
   return out;
 }
 
-void add_reference_edges(const std::filesystem::path& root, const std::vector<GraphPage>& pages,
-                         const PageKeyIndex& folder_index, const PageKeyIndex& id_index,
-                         std::vector<GraphEdge>& edges) {
+void find_page_references(const std::filesystem::path& root, GraphPage& page, std::string_view name) {
+  page.label_key = normalize_label(page.label);
+  page.name_key = normalize_label(name);
+  page.folder_key = normalize_label(page.folder);
+  page.intro_links = find_page_links(page.intro);
+  for (GraphCard& card : page.cards) {
+    card.child_folder = child_page_folder(card, page);
+    const std::string_view type = card_type(card);
+    if (type != "bookmark" && type != "button-mark") card.links = find_page_links(card.body);
+    if (type != "doc") continue;
+    // A document that cannot be read adds nothing and never fails the graph.
+    if (auto document = page_document_name(card.attrs.find("ref"))) {
+      auto text = read_workspace_text(root, join_relative(page.folder, "docs/" + std::string(*document)));
+      if (text) card.document_links = find_page_links(*text);
+    }
+  }
+}
+
+void add_reference_edges(const std::vector<GraphPage>& pages, const PageKeyIndex& folder_index,
+                         const PageKeyIndex& id_index, std::vector<GraphEdge>& edges) {
   ReferenceEdges references(pages, edges);
   for (std::size_t source = 0; source < pages.size(); ++source) {
     const GraphPage& page = pages[source];
-    references.scan_wiki_links(page.intro, source);
+    references.resolve_all(page.intro_links, source);
     for (const GraphCard& card : page.cards) {
-      if (is_child_page_card(card, page, folder_index)) continue;
-      const std::string* type_attr = card.attrs.find("type");
-      const std::string_view type = type_attr ? std::string_view(*type_attr) : std::string_view("note");
-      if (type != "bookmark" && type != "button-mark") references.scan_wiki_links(card.body, source);
+      if (is_child_page_card(card, folder_index)) continue;
+      references.resolve_all(card.links, source);
+      const std::string_view type = card_type(card);
       if (type == "doc") {
-        // A document that cannot be read adds nothing and never fails the graph.
-        if (auto name = page_document_name(card.attrs.find("ref"))) {
-          auto text = read_workspace_text(root, join_relative(page.folder, "docs/" + std::string(*name)));
-          if (text) references.scan_wiki_links(*text, source);
-        }
+        references.resolve_all(card.document_links, source);
       } else if (type == "board") {
         if (const std::string* target_id = card.attrs.find("targetId")) {
           if (auto it = id_index.find(*target_id); it != id_index.end())

@@ -212,6 +212,11 @@ WorkspaceResult<std::string> read_text_at(int dir_fd, const char* name, std::str
   if (!fd) return std::unexpected(workspace_error_from_errno(errno));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return std::unexpected(workspace_error_from_errno(errno));
+  return read_text_opened(fd, st, path);
+}
+
+WorkspaceResult<std::string> read_text_opened(const unique_fd& fd, const struct stat& st,
+                                              std::string_view path) {
   if (S_ISDIR(st.st_mode)) return std::unexpected(workspace_error_from_errno(EISDIR));
   if (!S_ISREG(st.st_mode)) return std::unexpected(not_a_regular_file());
   auto bytes = read_opened<std::string>(fd, static_cast<std::uint64_t>(st.st_size), path);
