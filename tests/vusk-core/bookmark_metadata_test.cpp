@@ -280,5 +280,32 @@ TEST(TextEncoding, labels_resolve_as_the_web_reads_them) {
   EXPECT_EQ(decode_text_strict("\x82\xA0", "Shift_JIS").value_or(""), "\xE3\x81\x82");
 }
 
+TEST(TextEncoding, strict_utf8_keeps_well_formed_text_and_refuses_every_malformed_sequence) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool well_formed;
+  };
+  const Case cases[] = {
+      {"ascii_with_nul", std::string("a\0b", 3), true},
+      {"bom_and_accents", "\xEF\xBB\xBF" "a\xC3\xA7\xC3\xA3o", true},
+      {"four_byte_and_last_scalar", "\xF0\x9F\x98\x80\xF4\x8F\xBF\xBF", true},
+      {"noncharacter", "\xEF\xBF\xBF", true},
+      {"lone_continuation", "a\x80", false},
+      {"overlong_two_byte", "\xC0\xAF", false},
+      {"overlong_three_byte", "\xE0\x80\xAF", false},
+      {"surrogate", "\xED\xA0\x80", false},
+      {"above_last_scalar", "\xF4\x90\x80\x80", false},
+      {"cut_at_the_end", "ok\xE2\x82", false},
+      {"cut_before_ascii", "\xE2\x82z", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto text = decode_text_strict(c.bytes, "UTF-8");
+    EXPECT_EQ(text.value_or("(refused)"), c.well_formed ? c.bytes : "(refused)");
+    EXPECT_EQ(decode_text(c.bytes, "UTF-8").replaced, !c.well_formed);
+  }
+}
+
 }  // namespace
 }  // namespace vusk

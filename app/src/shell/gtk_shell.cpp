@@ -3,6 +3,7 @@
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <malloc.h>
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
@@ -39,6 +40,8 @@ constexpr const char* kIpcScheme = "ipc";
 // How long a closing window waits for the page's last saves to be answered.
 constexpr auto kCloseDrainLimit = std::chrono::seconds(3);
 constexpr auto kCloseDrainGrace = std::chrono::milliseconds(200);
+// The page's later parts load within a second or two of its first paint.
+constexpr guint kTrimAfterLoadSeconds = 3;
 constexpr auto kSampleLimit = std::chrono::seconds(2);
 
 template <class T>
@@ -904,6 +907,23 @@ struct GtkShell::Impl final : AppHandle, Opener {
     return TRUE;
   }
 
+  // Serving the page and its first commands leaves megabytes of freed memory in this process's allocator,
+  // which keeps it: once the page has loaded and its later parts have followed, it goes back to the system.
+  guint trim_timer = 0;
+  static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (event != WEBKIT_LOAD_FINISHED) return;
+    if (self->trim_timer) g_source_remove(self->trim_timer);
+    self->trim_timer = g_timeout_add_seconds(
+        kTrimAfterLoadSeconds,
+        [](gpointer d) -> gboolean {
+          static_cast<Impl*>(d)->trim_timer = 0;
+          malloc_trim(0);
+          return G_SOURCE_REMOVE;
+        },
+        self);
+  }
+
   static void on_view_close(WebKitWebView*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (self->closing) return;
@@ -1108,6 +1128,7 @@ std::optional<std::string> GtkShell::build(const AppConfig& config, bool automat
   g_signal_connect(s.view, "create", G_CALLBACK(&Impl::on_create), &s);
   g_signal_connect(s.view, "script-dialog", G_CALLBACK(&Impl::on_script_dialog), &s);
   g_signal_connect(s.view, "close", G_CALLBACK(&Impl::on_view_close), &s);
+  g_signal_connect(s.view, "load-changed", G_CALLBACK(&Impl::on_load_changed), &s);
   g_signal_connect(s.view, "permission-request", G_CALLBACK(&Impl::on_permission_request), &s);
   // The web view paints nothing when the window asks it for part of itself, as it does for an area another
   // window uncovered without a compositor: such a draw is followed by one of the whole view.

@@ -8,6 +8,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "utf8_scan.hpp"
+
 namespace vusk {
 namespace {
 
@@ -228,6 +230,11 @@ DecodedText decode_text(std::string_view bytes, std::string_view encoding) {
 std::optional<std::string> decode_text_strict(std::string_view bytes, std::string_view encoding) {
   const EncodingEntry* e = entry_for_name(encoding);
   if (!e) return std::nullopt;
+  // Well-formed UTF-8 decodes to itself: checked in one pass instead of a round trip through UTF-16.
+  if (std::string_view(e->name) == "UTF-8") {
+    if (detail::find_utf8_fault(bytes)) return std::nullopt;
+    return std::string(bytes);
+  }
   auto r = decode_with(bytes, *e, true);
   if (!r) return std::nullopt;
   return std::move(r->text);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <spanstream>
 
+#include "../utf8_scan.hpp"
 #include "vusk/text_encoding.hpp"
 #include "vusk/unique_fd.hpp"
 
@@ -121,7 +122,12 @@ WorkspaceResult<std::string> declared_encoding(std::string_view id, std::string_
 }
 
 WorkspaceResult<std::string> decode_with_encoding(std::string_view id, std::string_view encoding,
-                                                  std::string_view bytes) {
+                                                  std::string bytes) {
+  if (encoding == "UTF-8") {
+    if (detail::find_utf8_fault(bytes))
+      return std::unexpected(dictionary_error(id, "o conteúdo não confere com a codificação declarada"));
+    return bytes;
+  }
   auto text = decode_text_strict(bytes, encoding);
   if (!text) return std::unexpected(dictionary_error(id, "o conteúdo não confere com a codificação declarada"));
   return std::move(*text);
@@ -135,14 +141,10 @@ WorkspaceResult<nuspell::Dictionary> read_dictionary_pair(const std::filesystem:
 
   auto encoding = declared_encoding(id, *affix);
   if (!encoding) return std::unexpected(encoding.error());
-  auto affix_text = decode_with_encoding(id, *encoding, *affix);
+  auto affix_text = decode_with_encoding(id, *encoding, std::move(*affix));
   if (!affix_text) return std::unexpected(affix_text.error());
-  affix->clear();
-  affix->shrink_to_fit();
-  auto word_text = decode_with_encoding(id, *encoding, *words);
+  auto word_text = decode_with_encoding(id, *encoding, std::move(*words));
   if (!word_text) return std::unexpected(word_text.error());
-  words->clear();
-  words->shrink_to_fit();
   drop_leading_bom(*affix_text);
   drop_leading_bom(*word_text);
 

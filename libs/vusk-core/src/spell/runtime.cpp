@@ -1,5 +1,6 @@
 #include "vusk/spell/runtime.hpp"
 
+#include <malloc.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -64,11 +65,14 @@ SpellRecord::Outcome load_or_error(const std::filesystem::path& root, const Spel
 }
 
 void spell_reload_blocking(CurrentRecord& cell, const SpellHost& host, const std::shared_ptr<SpellRecord>& record) {
-  if (!record->outcome()) record->fill(load_spell_engine(record->root(), host));
-  auto current = cell.lock();
-  if (!current) return;
-  // Sent with the lock held, so that a record replaced meanwhile is never announced.
-  if (**current == record) emit_spell_status(host, "spell-ready", spell_status_value(record.get()));
+  const bool loading = !record->outcome();
+  if (loading) record->fill(load_spell_engine(record->root(), host));
+  if (auto current = cell.lock()) {
+    // Sent with the lock held, so that a record replaced meanwhile is never announced.
+    if (**current == record) emit_spell_status(host, "spell-ready", spell_status_value(record.get()));
+  }
+  // Parsing leaves the allocator holding megabytes of freed pages, which go back to the system.
+  if (loading) malloc_trim(0);
 }
 
 }  // namespace
@@ -125,7 +129,10 @@ std::expected<void, std::string> start_spell_reload(Runtime& runtime, const Spel
   // One shared box, so that whichever copy of the job runs lets the record go there.
   if (replaced) {
     auto box = std::make_shared<std::shared_ptr<SpellRecord>>(std::move(replaced));
-    host.run_blocking([box] { box->reset(); });
+    host.run_blocking([box] {
+      box->reset();
+      malloc_trim(0);
+    });
   }
   host.run_blocking([cell = runtime.current, host, record] { spell_reload_blocking(*cell, host, record); });
   return {};

@@ -25,9 +25,10 @@ WorkspaceError dictionary_error(std::string_view id, std::string_view reason);
 // there is none; the reason "codificação desconhecida" for a label the encoding table does not know.
 WorkspaceResult<std::string> declared_encoding(std::string_view id, std::string_view affix_bytes);
 
-// UTF-8 text, or the reason "o conteúdo não confere com a codificação declarada".
+// UTF-8 text, or the reason "o conteúdo não confere com a codificação declarada". Bytes already in UTF-8
+// are checked and given back as they are, not copied (a word list is several megabytes).
 WorkspaceResult<std::string> decode_with_encoding(std::string_view id, std::string_view encoding,
-                                                  std::string_view bytes);
+                                                  std::string bytes);
 
 // `folder`/<id>.aff (4 MiB) and `folder`/<id>.dic (32 MiB), parsed.
 WorkspaceResult<nuspell::Dictionary> read_dictionary_pair(const std::filesystem::path& folder, std::string_view id);
