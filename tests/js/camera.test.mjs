@@ -73,26 +73,35 @@ test('saved views: valid ones return, the first page after start-up ignores them
   assert.deepEqual(JSON.parse(storage.getItem(key)), { x: 42, y: 6, zoom: 2 });
 });
 
-test('a zoom scales the board at once; --canvas-zoom and the shadows follow once the zoom rests', async () => {
+test('while the zoom changes the world layer scales the painted board; once it rests the board is painted at the new zoom', async () => {
   const element = () => {
     const props = new Map();
-    const classes = new Set();
-    return { props, classes, style: { setProperty: (k, v) => props.set(k, v) }, dataset: {},
-      classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c) } };
+    return { props, style: { setProperty: (k, v) => props.set(k, v) }, dataset: {} };
   };
   const viewport = element();
+  const world = element();
   const worldScale = element();
-  initCamera({ viewport, worldScale, world: element(), grid: null, settings: () => ({ showGrid: false }) });
+  initCamera({ viewport, worldScale, world, grid: null, settings: () => ({ showGrid: false }) });
+  Object.assign(view, { x: 10, y: 20 });
   applyView();
   assert.equal(viewport.props.get('--canvas-zoom'), '1');
-  for (const zoom of [1.2, 1.44]) {
+  assert.equal(worldScale.style.transform, 'scale(1)');
+  assert.equal(world.style.transform, 'translate(10px, 20px)');
+  // [zoom, the board's painted scale, the world layer's scale]: past four times or below half the painted
+  // scale the board is painted again at once.
+  const steps = [[1.2, 1, 1.2], [3.6, 1, 3.6], [4.2, 4.2, 1], [2.1, 4.2, 0.5], [1.6, 1.6, 1], [1.2, 1.6, 0.75]];
+  for (const [zoom, painted, scale] of steps) {
     view.zoom = zoom;
     applyView();
-    assert.equal(worldScale.style.transform, `scale(${zoom})`);
+    assert.equal(worldScale.style.transform, `scale(${painted})`, `painted at ${zoom}`);
+    const layer = world.style.transform.match(/scale\((.*)\)/)?.[1] ?? '1';
+    assert.ok(Math.abs(Number(layer) - scale) < 1e-9, `layer scale ${layer} at ${zoom}`);
   }
+  view.zoom = 1.2;
+  applyView();
   assert.equal(viewport.props.get('--canvas-zoom'), '1');
-  assert.ok(viewport.classes.has('zooming-view'));
   await new Promise((resolve) => setTimeout(resolve, 400));
-  assert.equal(viewport.props.get('--canvas-zoom'), '1.44');
-  assert.ok(!viewport.classes.has('zooming-view'));
+  assert.equal(viewport.props.get('--canvas-zoom'), '1.2');
+  assert.equal(worldScale.style.transform, 'scale(1.2)');
+  assert.equal(world.style.transform, 'translate(10px, 20px)');
 });
