@@ -76,7 +76,9 @@ test('saved views: valid ones return, the first page after start-up ignores them
 test('while the zoom changes the world layer scales the painted board; once it rests the board is painted at the new zoom', async () => {
   const element = () => {
     const props = new Map();
-    return { props, style: { setProperty: (k, v) => props.set(k, v) }, dataset: {} };
+    const classes = new Set();
+    return { props, classes, style: { setProperty: (k, v) => props.set(k, v) }, dataset: {},
+      classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c) } };
   };
   const viewport = element();
   const world = element();
@@ -87,13 +89,15 @@ test('while the zoom changes the world layer scales the painted board; once it r
   assert.equal(viewport.props.get('--canvas-zoom'), '1');
   assert.equal(worldScale.style.transform, 'scale(1)');
   assert.equal(world.style.transform, 'translate(10px, 20px)');
-  // [zoom, the board's painted scale, the world layer's scale]: past four times or below half the painted
-  // scale the board is painted again at once.
-  const steps = [[1.2, 1, 1.2], [3.6, 1, 3.6], [4.2, 4.2, 1], [2.1, 4.2, 0.5], [1.6, 1.6, 1], [1.2, 1.6, 0.75]];
-  for (const [zoom, painted, scale] of steps) {
+  // [zoom, the board's painted scale, the world layer's scale, shadows]: past four times or below half the
+  // painted scale the board is painted again at once, without shadows until the zoom rests.
+  const steps = [[1.2, 1, 1.2, true], [3.6, 1, 3.6, true], [4.2, 4.2, 1, false], [2.1, 4.2, 0.5, false],
+    [1.6, 1.6, 1, false], [1.2, 1.6, 0.75, false]];
+  for (const [zoom, painted, scale, shadows] of steps) {
     view.zoom = zoom;
     applyView();
     assert.equal(worldScale.style.transform, `scale(${painted})`, `painted at ${zoom}`);
+    assert.equal(!viewport.classes.has('zooming-view'), shadows, `shadows at ${zoom}`);
     const layer = world.style.transform.match(/scale\((.*)\)/)?.[1] ?? '1';
     assert.ok(Math.abs(Number(layer) - scale) < 1e-9, `layer scale ${layer} at ${zoom}`);
   }
@@ -104,4 +108,5 @@ test('while the zoom changes the world layer scales the painted board; once it r
   assert.equal(viewport.props.get('--canvas-zoom'), '1.2');
   assert.equal(worldScale.style.transform, 'scale(1.2)');
   assert.equal(world.style.transform, 'translate(10px, 20px)');
+  assert.ok(!viewport.classes.has('zooming-view'));
 });

@@ -16,7 +16,9 @@ const VIEW_PREFIX = 'vusk:view:';
 // fixed delay, or a delay where no frames run), the board is painted at the new scale and `--canvas-zoom`, which
 // restyles every element of the board (about 100 ms at 1,000 cards), sizes handles and hit strokes for it.
 // A picture shrunk below half is painted again at once (its layer would otherwise cover four times more of the
-// board at the old scale), and so is one enlarged past four times, blurred by then.
+// board at the old scale), and so is one enlarged past four times, blurred by then. Such a repaint, and the
+// cards the gesture uncovers after it, go without the cards' shadows (the viewport's class `zooming-view`):
+// a thousand blurred shadows took a third of a repaint on the CPU.
 const ZOOM_REST_FRAMES = 3;
 const ZOOM_STYLE_DELAY = 150;
 const REPAINT_SHRUNK = 0.5;
@@ -112,7 +114,10 @@ export function applyView() {
     if (lastZoom === null) publishZoom();
     else {
       const ratio = view.zoom / paintedZoom;
-      if (ratio > REPAINT_ENLARGED || ratio < REPAINT_SHRUNK) paintBoard();
+      if (ratio > REPAINT_ENLARGED || ratio < REPAINT_SHRUNK) {
+        viewport?.classList?.add('zooming-view');
+        paintBoard();
+      }
       publishOnceStill();
     }
     lastZoom = view.zoom;
@@ -158,6 +163,7 @@ function publishZoom() {
   paintBoard();
   placeWorld();
   env.viewport?.style.setProperty('--canvas-zoom', String(view.zoom));
+  env.viewport?.classList?.remove('zooming-view');
 }
 
 function cancelZoomStyle() {
