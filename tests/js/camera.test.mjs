@@ -89,10 +89,10 @@ test('while the zoom changes the world layer scales the painted board; once it r
   assert.equal(viewport.props.get('--canvas-zoom'), '1');
   assert.equal(worldScale.style.transform, 'scale(1)');
   assert.equal(world.style.transform, 'translate(10px, 20px)');
-  // [zoom, the board's painted scale, the world layer's scale, shadows]: past four times or below half the
-  // painted scale the board is painted again at once, without shadows until the zoom rests.
-  const steps = [[1.2, 1, 1.2, true], [3.6, 1, 3.6, true], [4.2, 4.2, 1, false], [2.1, 4.2, 0.5, false],
-    [1.6, 1.6, 1, false], [1.2, 1.6, 0.75, false]];
+  // [zoom, the board's painted scale, the world layer's scale, shadows]: below half the painted scale the
+  // board is painted again at once, without shadows until the zoom rests; an enlarged one is only scaled.
+  const steps = [[1.2, 1, 1.2, true], [4, 1, 4, true], [0.6, 1, 0.6, true], [0.45, 0.45, 1, false],
+    [0.3, 0.45, 2 / 3, false], [0.9, 0.45, 2, false]];
   for (const [zoom, painted, scale, shadows] of steps) {
     view.zoom = zoom;
     applyView();
@@ -101,12 +101,10 @@ test('while the zoom changes the world layer scales the painted board; once it r
     const layer = world.style.transform.match(/scale\((.*)\)/)?.[1] ?? '1';
     assert.ok(Math.abs(Number(layer) - scale) < 1e-9, `layer scale ${layer} at ${zoom}`);
   }
-  view.zoom = 1.2;
-  applyView();
   assert.equal(viewport.props.get('--canvas-zoom'), '1');
   await new Promise((resolve) => setTimeout(resolve, 400));
-  assert.equal(viewport.props.get('--canvas-zoom'), '1.2');
-  assert.equal(worldScale.style.transform, 'scale(1.2)');
+  assert.equal(viewport.props.get('--canvas-zoom'), '0.9');
+  assert.equal(worldScale.style.transform, 'scale(0.9)');
   assert.equal(world.style.transform, 'translate(10px, 20px)');
   assert.ok(!viewport.classes.has('zooming-view'));
 });

@@ -15,14 +15,13 @@ const VIEW_PREFIX = 'vusk:view:';
 // frames on the CPU. Once the zoom rests (a few frames in a row: a busy machine's frames can be slower than any
 // fixed delay, or a delay where no frames run), the board is painted at the new scale and `--canvas-zoom`, which
 // restyles every element of the board (about 100 ms at 1,000 cards), sizes handles and hit strokes for it.
-// A picture shrunk below half is painted again at once (its layer would otherwise cover four times more of the
-// board at the old scale), and so is one enlarged past four times, blurred by then. Such a repaint, and the
-// cards the gesture uncovers after it, go without the cards' shadows (the viewport's class `zooming-view`):
-// a thousand blurred shadows took a third of a repaint on the CPU.
+// A picture shrunk below half is painted again at once: its layer would otherwise cover four times more of the
+// board at the old scale. Such a repaint, and the cards the gesture uncovers after it, go without the cards'
+// shadows (the viewport's class `zooming-view`): a thousand blurred shadows took a third of a repaint on the CPU.
+// An enlarged picture needs no new painting and is only blurred until the zoom rests.
 const ZOOM_REST_FRAMES = 3;
 const ZOOM_STYLE_DELAY = 150;
 const REPAINT_SHRUNK = 0.5;
-const REPAINT_ENLARGED = 4;
 
 export const view = { x: 0, y: 0, zoom: 1 };
 
@@ -113,8 +112,7 @@ export function applyView() {
   if (view.zoom !== lastZoom) {
     if (lastZoom === null) publishZoom();
     else {
-      const ratio = view.zoom / paintedZoom;
-      if (ratio > REPAINT_ENLARGED || ratio < REPAINT_SHRUNK) {
+      if (view.zoom / paintedZoom < REPAINT_SHRUNK) {
         viewport?.classList?.add('zooming-view');
         paintBoard();
       }
