@@ -2,7 +2,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   view, initCamera, changeZoom, limitUpwardPan, setTopBanner, gridPhase, fitView, revealTarget, revealDuration,
-  readSavedView, restoreView, flushView, viewStorageKey, resetCameraForTests, applyView,
+  readSavedView, restoreView, flushView, viewStorageKey, resetCameraForTests, applyView, onWheel,
 } from '../../ui/js/canvas/camera.js';
 
 function memoryStorage() {
@@ -73,13 +73,15 @@ test('saved views: valid ones return, the first page after start-up ignores them
   assert.deepEqual(JSON.parse(storage.getItem(key)), { x: 42, y: 6, zoom: 2 });
 });
 
+// A stand-in for the camera's elements: their style properties and classes.
+function element() {
+  const props = new Map();
+  const classes = new Set();
+  return { props, classes, style: { setProperty: (k, v) => props.set(k, v) }, dataset: {},
+    classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c) } };
+}
+
 test('while the zoom changes the world layer scales the painted board; once it rests the board is painted at the new zoom', async () => {
-  const element = () => {
-    const props = new Map();
-    const classes = new Set();
-    return { props, classes, style: { setProperty: (k, v) => props.set(k, v) }, dataset: {},
-      classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c) } };
-  };
   const viewport = element();
   const world = element();
   const worldScale = element();
@@ -107,4 +109,42 @@ test('while the zoom changes the world layer scales the painted board; once it r
   assert.equal(worldScale.style.transform, 'scale(0.9)');
   assert.equal(world.style.transform, 'translate(10px, 20px)');
   assert.ok(!viewport.classes.has('zooming-view'));
+});
+
+test('a wheel zoom is painted at its new scale once the wheel has paused, even when its notches come frames apart', async () => {
+  const queue = new Map();
+  let next = 0;
+  globalThis.requestAnimationFrame = (callback) => {
+    next += 1;
+    queue.set(next, callback);
+    return next;
+  };
+  globalThis.cancelAnimationFrame = (id) => queue.delete(id);
+  globalThis.Element ??= class {};
+  const frames = (n) => {
+    for (let i = 0; i < n; i += 1) {
+      const due = [...queue];
+      queue.clear();
+      for (const [, callback] of due) callback(0);
+    }
+  };
+  try {
+    const viewport = element();
+    const worldScale = element();
+    initCamera({ viewport, worldScale, world: element(), grid: null, settings: () => ({ showGrid: false }) });
+    applyView();
+    const notch = { ctrlKey: true, deltaY: -10, deltaMode: 0, clientX: 0, clientY: 0, target: null,
+      preventDefault() {} };
+    onWheel(notch);
+    frames(6);
+    assert.equal(viewport.props.get('--canvas-zoom'), '1');
+    assert.equal(worldScale.style.transform, 'scale(1)');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    frames(1);
+    assert.equal(viewport.props.get('--canvas-zoom'), String(view.zoom));
+    assert.equal(worldScale.style.transform, `scale(${view.zoom})`);
+  } finally {
+    delete globalThis.requestAnimationFrame;
+    delete globalThis.cancelAnimationFrame;
+  }
 });

@@ -179,9 +179,10 @@ function publishOnceStill() {
     return;
   }
   if (zoomStyleFrame) return;
+  // A wheel's notches can come further apart than the rest frames: its gesture ends with `wheeling-view`.
   const tick = () => {
     zoomStill += 1;
-    if (zoomStill >= ZOOM_REST_FRAMES) publishZoom();
+    if (zoomStill >= ZOOM_REST_FRAMES && !wheelTimer) publishZoom();
     else zoomStyleFrame = requestAnimationFrame(tick);
   };
   zoomStyleFrame = requestAnimationFrame(tick);
@@ -401,6 +402,7 @@ export function isAnimating() {
 
 function stopWheel() {
   clearTimeout(wheelTimer);
+  wheelTimer = 0;
   env.viewport?.classList.remove('wheeling-view');
 }
 
@@ -467,7 +469,10 @@ export function onWheel(ev) {
   }
   env.viewport?.classList.add('wheeling-view');
   clearTimeout(wheelTimer);
-  wheelTimer = setTimeout(() => env.viewport?.classList.remove('wheeling-view'), WHEEL_IDLE);
+  wheelTimer = setTimeout(() => {
+    wheelTimer = 0;
+    env.viewport?.classList.remove('wheeling-view');
+  }, WHEEL_IDLE);
 }
 
 // The first opening after start-up ignores saved views; tests reset it.
@@ -481,6 +486,8 @@ export function resetCameraForTests() {
   paintedZoom = 1;
   lastCell = null;
   cancelZoomStyle();
+  clearTimeout(wheelTimer);
+  wheelTimer = 0;
 }
 
 export { topBanner };
