@@ -1,8 +1,10 @@
 // Opens pages of 1,000, 5,000 and 10,000 note cards in headless Chromium against the harness (browser mode),
 // then pans and zooms for 5 seconds; prints the first render time and the frame times (median, 95th
-// percentile). Run: VUSK_HARNESS=build/brask-loft-harness node bench/canvas.bench.mjs
+// percentile), the 95th percentile beside one frame at 60 Hz, the floor. Run:
+// VUSK_HARNESS=build/brask-loft-harness node bench/canvas.bench.mjs
 import { startHarness, openBrowser } from '../tests/browser/harness.mjs';
 
+const FRAME = 1000 / 60;
 const harness = await startHarness({ browserMode: true });
 const browser = await openBrowser();
 try {
@@ -51,6 +53,8 @@ try {
     console.log(`${String(count).padStart(6)} cards: first render ${result.firstRender.toFixed(0)} ms, ` +
       `frames median ${result.median.toFixed(1)} ms, p95 ${result.p95.toFixed(1)} ms ` +
       `(${result.frames} frames, ${result.nodes} nodes built)`);
+    console.log(`@bench\tcanvas, ${count.toLocaleString('en')} cards, pan and zoom frames p95 (Chromium)\t` +
+      `${result.p95.toFixed(1)} ms\tone frame at 60 Hz\t${FRAME.toFixed(1)} ms\t${(result.p95 / FRAME).toFixed(2)}`);
     await page.close();
   }
 } finally {

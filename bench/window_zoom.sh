@@ -153,7 +153,7 @@ launch() {
     GDK_RENDERING=image WEBKIT_SKIA_ENABLE_CPU_RENDERING=1 "$BARE" "$WORK/bare.html" > "$home/out.log" 2> "$home/err.log" &
   else
     local page=${side#*-}
-    mkdir -p "$home/Documents/Brask Loft" && cp "$WORK/$page/board.md" "$home/Documents/Brask Loft/"
+    mkdir -p "$home/Brask Loft" && cp "$WORK/$page/board.md" "$home/Brask Loft/"
     VUSK_PAGE_SCRIPT="$WORK/program-$page.js" "$program" > "$home/out.log" 2> "$home/err.log" &
   fi
   app_pid=$!
@@ -162,7 +162,7 @@ launch() {
     if [ "$side" = bare ]; then
       [ -s "$home/out.log" ] && result="$home/out.log" && break
     else
-      result=$(find "$home/Documents" -name window-zoom.json 2>/dev/null | head -n 1)
+      result=$(find "$home/Brask Loft" -name window-zoom.json 2>/dev/null | head -n 1)
       [ -n "$result" ] && [ -s "$result" ] && break
       result=""
     fi

@@ -2,7 +2,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   view, initCamera, changeZoom, limitUpwardPan, setTopBanner, gridPhase, fitView, revealTarget, revealDuration,
-  readSavedView, restoreView, flushView, viewStorageKey, resetCameraForTests, applyView,
+  readSavedView, restoreView, flushView, viewStorageKey, resetCameraForTests, applyView, onWheel,
 } from '../../ui/js/canvas/camera.js';
 
 function memoryStorage() {
@@ -73,26 +73,78 @@ test('saved views: valid ones return, the first page after start-up ignores them
   assert.deepEqual(JSON.parse(storage.getItem(key)), { x: 42, y: 6, zoom: 2 });
 });
 
-test('a zoom scales the board at once; --canvas-zoom and the shadows follow once the zoom rests', async () => {
-  const element = () => {
-    const props = new Map();
-    const classes = new Set();
-    return { props, classes, style: { setProperty: (k, v) => props.set(k, v) }, dataset: {},
-      classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c) } };
-  };
+// A stand-in for the camera's elements: their style properties and classes.
+function element() {
+  const props = new Map();
+  const classes = new Set();
+  return { props, classes, style: { setProperty: (k, v) => props.set(k, v) }, dataset: {},
+    classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c) } };
+}
+
+test('while the zoom changes the world layer scales the painted board; once it rests the board is painted at the new zoom', async () => {
   const viewport = element();
+  const world = element();
   const worldScale = element();
-  initCamera({ viewport, worldScale, world: element(), grid: null, settings: () => ({ showGrid: false }) });
+  initCamera({ viewport, worldScale, world, grid: null, settings: () => ({ showGrid: false }) });
+  Object.assign(view, { x: 10, y: 20 });
   applyView();
   assert.equal(viewport.props.get('--canvas-zoom'), '1');
-  for (const zoom of [1.2, 1.44]) {
+  assert.equal(worldScale.style.transform, 'scale(1)');
+  assert.equal(world.style.transform, 'translate(10px, 20px)');
+  // [zoom, the board's painted scale, the world layer's scale, shadows]: below half the painted scale the
+  // board is painted again at once, without shadows until the zoom rests; an enlarged one is only scaled.
+  const steps = [[1.2, 1, 1.2, true], [4, 1, 4, true], [0.6, 1, 0.6, true], [0.45, 0.45, 1, false],
+    [0.3, 0.45, 2 / 3, false], [0.9, 0.45, 2, false]];
+  for (const [zoom, painted, scale, shadows] of steps) {
     view.zoom = zoom;
     applyView();
-    assert.equal(worldScale.style.transform, `scale(${zoom})`);
+    assert.equal(worldScale.style.transform, `scale(${painted})`, `painted at ${zoom}`);
+    assert.equal(!viewport.classes.has('zooming-view'), shadows, `shadows at ${zoom}`);
+    const layer = world.style.transform.match(/scale\((.*)\)/)?.[1] ?? '1';
+    assert.ok(Math.abs(Number(layer) - scale) < 1e-9, `layer scale ${layer} at ${zoom}`);
   }
   assert.equal(viewport.props.get('--canvas-zoom'), '1');
-  assert.ok(viewport.classes.has('zooming-view'));
   await new Promise((resolve) => setTimeout(resolve, 400));
-  assert.equal(viewport.props.get('--canvas-zoom'), '1.44');
+  assert.equal(viewport.props.get('--canvas-zoom'), '0.9');
+  assert.equal(worldScale.style.transform, 'scale(0.9)');
+  assert.equal(world.style.transform, 'translate(10px, 20px)');
   assert.ok(!viewport.classes.has('zooming-view'));
+});
+
+test('a wheel zoom is painted at its new scale once the wheel has paused, even when its notches come frames apart', async () => {
+  const queue = new Map();
+  let next = 0;
+  globalThis.requestAnimationFrame = (callback) => {
+    next += 1;
+    queue.set(next, callback);
+    return next;
+  };
+  globalThis.cancelAnimationFrame = (id) => queue.delete(id);
+  globalThis.Element ??= class {};
+  const frames = (n) => {
+    for (let i = 0; i < n; i += 1) {
+      const due = [...queue];
+      queue.clear();
+      for (const [, callback] of due) callback(0);
+    }
+  };
+  try {
+    const viewport = element();
+    const worldScale = element();
+    initCamera({ viewport, worldScale, world: element(), grid: null, settings: () => ({ showGrid: false }) });
+    applyView();
+    const notch = { ctrlKey: true, deltaY: -10, deltaMode: 0, clientX: 0, clientY: 0, target: null,
+      preventDefault() {} };
+    onWheel(notch);
+    frames(6);
+    assert.equal(viewport.props.get('--canvas-zoom'), '1');
+    assert.equal(worldScale.style.transform, 'scale(1)');
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    frames(1);
+    assert.equal(viewport.props.get('--canvas-zoom'), String(view.zoom));
+    assert.equal(worldScale.style.transform, `scale(${view.zoom})`);
+  } finally {
+    delete globalThis.requestAnimationFrame;
+    delete globalThis.cancelAnimationFrame;
+  }
 });

@@ -10,13 +10,18 @@ const WHEEL_IDLE = 140;
 const LINE_PIXELS = 18;
 const BANNER_OVERSCAN = 192;
 const VIEW_PREFIX = 'vusk:view:';
-// A new `--canvas-zoom` restyles every element of the board (about 100 ms at 1,000 cards); while the zoom keeps
-// changing, handles and hit strokes keep the last published size and get the new one once it rests: for a few
-// frames in a row (a busy machine's frames can be slower than any fixed delay), or a delay where no frames run.
-// Until then the viewport has the class `zooming-view`, which drops the cards' shadows: painting a thousand
-// blurred shadows at every new scale took more than half of a zoom frame on the CPU.
+// While the zoom keeps changing, the board stays painted at the zoom it last rested at and the world layer, a
+// layer of its own, scales that picture: a repaint of a thousand cards' text at every new scale took several
+// frames on the CPU. Once the zoom rests (a few frames in a row: a busy machine's frames can be slower than any
+// fixed delay, or a delay where no frames run), the board is painted at the new scale and `--canvas-zoom`, which
+// restyles every element of the board (about 100 ms at 1,000 cards), sizes handles and hit strokes for it.
+// A picture shrunk below half is painted again at once: its layer would otherwise cover four times more of the
+// board at the old scale. Such a repaint, and the cards the gesture uncovers after it, go without the cards'
+// shadows (the viewport's class `zooming-view`): a thousand blurred shadows took a third of a repaint on the CPU.
+// An enlarged picture needs no new painting and is only blurred until the zoom rests.
 const ZOOM_REST_FRAMES = 3;
 const ZOOM_STYLE_DELAY = 150;
+const REPAINT_SHRUNK = 0.5;
 
 export const view = { x: 0, y: 0, zoom: 1 };
 
@@ -39,6 +44,7 @@ const env = {
 let banner = null;
 let hasInfiniteDivider = false;
 let lastZoom = null;
+let paintedZoom = 1;
 let lastCell = null;
 let pending = null;
 let saveTimer = 0;
@@ -102,14 +108,19 @@ export function applyView() {
     cancelAnimationFrame(wheelFrame);
     wheelFrame = 0;
   }
-  const { viewport, world, worldScale, grid } = env;
-  if (world) world.style.transform = `translate(${view.x}px, ${view.y}px)`;
+  const { viewport, grid } = env;
   if (view.zoom !== lastZoom) {
-    if (worldScale) worldScale.style.transform = `scale(${view.zoom})`;
     if (lastZoom === null) publishZoom();
-    else publishOnceStill();
+    else {
+      if (view.zoom / paintedZoom < REPAINT_SHRUNK) {
+        viewport?.classList?.add('zooming-view');
+        paintBoard();
+      }
+      publishOnceStill();
+    }
     lastZoom = view.zoom;
   }
+  placeWorld();
   const settings = env.settings() || {};
   const cell = (Number(settings.grid) || 24) * view.zoom;
   const showGrid = settings.showGrid !== false && cell >= 7;
@@ -132,8 +143,23 @@ export function applyView() {
   }
 }
 
+// The board painted at the current zoom.
+function paintBoard() {
+  paintedZoom = view.zoom;
+  if (env.worldScale) env.worldScale.style.transform = `scale(${view.zoom})`;
+}
+
+function placeWorld() {
+  if (!env.world) return;
+  const scale = view.zoom / paintedZoom;
+  env.world.style.transform = scale === 1 ? `translate(${view.x}px, ${view.y}px)` :
+    `translate(${view.x}px, ${view.y}px) scale(${scale})`;
+}
+
 function publishZoom() {
   cancelZoomStyle();
+  paintBoard();
+  placeWorld();
   env.viewport?.style.setProperty('--canvas-zoom', String(view.zoom));
   env.viewport?.classList?.remove('zooming-view');
 }
@@ -147,16 +173,16 @@ function cancelZoomStyle() {
 
 function publishOnceStill() {
   zoomStill = 0;
-  env.viewport?.classList?.add('zooming-view');
   if (typeof requestAnimationFrame !== 'function') {
     clearTimeout(zoomStyleTimer);
     zoomStyleTimer = setTimeout(publishZoom, ZOOM_STYLE_DELAY);
     return;
   }
   if (zoomStyleFrame) return;
+  // A wheel's notches can come further apart than the rest frames: its gesture ends with `wheeling-view`.
   const tick = () => {
     zoomStill += 1;
-    if (zoomStill >= ZOOM_REST_FRAMES) publishZoom();
+    if (zoomStill >= ZOOM_REST_FRAMES && !wheelTimer) publishZoom();
     else zoomStyleFrame = requestAnimationFrame(tick);
   };
   zoomStyleFrame = requestAnimationFrame(tick);
@@ -376,6 +402,7 @@ export function isAnimating() {
 
 function stopWheel() {
   clearTimeout(wheelTimer);
+  wheelTimer = 0;
   env.viewport?.classList.remove('wheeling-view');
 }
 
@@ -442,7 +469,10 @@ export function onWheel(ev) {
   }
   env.viewport?.classList.add('wheeling-view');
   clearTimeout(wheelTimer);
-  wheelTimer = setTimeout(() => env.viewport?.classList.remove('wheeling-view'), WHEEL_IDLE);
+  wheelTimer = setTimeout(() => {
+    wheelTimer = 0;
+    env.viewport?.classList.remove('wheeling-view');
+  }, WHEEL_IDLE);
 }
 
 // The first opening after start-up ignores saved views; tests reset it.
@@ -453,8 +483,11 @@ export function resetCameraForTests() {
   pending = null;
   animation = null;
   lastZoom = null;
+  paintedZoom = 1;
   lastCell = null;
   cancelZoomStyle();
+  clearTimeout(wheelTimer);
+  wheelTimer = 0;
 }
 
 export { topBanner };
