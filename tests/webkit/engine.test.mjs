@@ -4,17 +4,13 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { useWindow, layoutPage, eventually, canvasMarks } from './window.mjs';
+import { useWindow, layoutPage, eventually, canvasMarks, spellMark } from './window.mjs';
 
 const w = useWindow();
 
 w.test('a misspelt word is underlined in the danger colour by the page\'s highlight', async (win) => {
   await layoutPage(win, [{ type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Uma errrada aqui' }]);
-  const word = await win.waitFor(() => {
-    const range = [...(CSS.highlights.get('erro-ortografico') ?? [])].find((r) => r.toString() === 'errrada');
-    const r = range?.getBoundingClientRect();
-    return r && { x: r.x, y: r.y, width: r.width, height: r.height };
-  }, { ms: 60000 });
+  const word = await spellMark(win, 'errrada', 60000);
   const danger = await win.script(() => getComputedStyle(document.documentElement).getPropertyValue('--danger').trim());
   const dir = mkdtempSync(join(tmpdir(), 'vusk-webkit-shot-'));
   try {
