@@ -19,6 +19,7 @@ import { installLineTool, lineControlButtons, lineControlStates } from './line-t
 import { installFreeDrawing } from './free-drawing.js';
 import { applyObjectColor } from './colors.js';
 import { applyCardBorder } from '../core/page-border.js';
+import { installCardShadows } from './card-shadow.js';
 import { installFormatPainter } from './format-painter.js';
 import { selection, state } from './canvas-state.js';
 import { createDividerBand, dividerIsInfinite, placeDividerBand } from '../cards/shapes.js';
@@ -764,6 +765,7 @@ export function initCanvas() {
       bus.emit('canvas:view-applied');
     },
   });
+  installCardShadows(layers.viewport, { view: () => camera.view, onView: (apply) => bus.on('view:changed', apply) });
   layers.viewport.addEventListener('wheel', camera.onWheel, { passive: false });
   gestureHooks.transferCards = (ids, path, options) => transferObjects(ws.path, ids, path, options);
   const view = { cardNode, markSelection, renderBoard, select, setTool, deleteSelection: () => deleteSelection() };
