@@ -6,7 +6,8 @@
 // whose page first holds the result, i.e. the frame that shows it (one frame of resolution). The floor is a bare
 // element in the same window whose colour a press changes: the input path and one frame, nothing of ours between.
 // Goal: p95 <= 100 ms each. Rounds interleave the actions; figures are medians and 95th percentiles.
-// Run: VUSK_PROGRAM=build-bench/brask-loft node bench/actions.bench.mjs (ROUNDS=n, default 20). Not a test.
+// Run: VUSK_PROGRAM=build-bench/brask-loft node bench/actions.bench.mjs (ROUNDS=n, default 20; BASELINE=program adds
+// another build to the same rounds, its figures marked "(baseline)"). Not a test.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
@@ -240,37 +241,52 @@ const quantile = (xs, q) => {
 };
 
 const results = {};
+// BASELINE=program adds another build to the same rounds: each page is open in both, and every round runs the
+// actions in one window, then in the other.
+const programs = [['', PROGRAM], ...(process.env.BASELINE ? [['baseline ', process.env.BASELINE]] : [])];
+const names = Object.keys(actions).filter((n) => !process.env.ONLY || process.env.ONLY.split(',').includes(n));
 for (const [page, withCards] of [['welcome page', false], [`${CARDS} cards`, true]]) {
-  const home = makeHome(withCards);
-  const win = await openWindow({ program: PROGRAM, home });
+  const sides = [];
   try {
-    await win.waitFor(() => document.querySelector('#viewport .card'));
-    await pause(1500);
-    // A card wholly in view, away from the bars.
-    dragId = await win.script(() => {
-      const view = document.querySelector('#viewport').getBoundingClientRect();
-      return [...document.querySelectorAll('#viewport .card')].find((c) => {
-        const r = c.getBoundingClientRect();
-        return r.left > view.left + 100 && r.top > view.top + 80 && r.right < view.right - 100 && r.bottom < view.bottom - 100;
-      })?.dataset.id;
-    });
-    await prepare(win, dragId);
-    const names = Object.keys(actions).filter((n) => !process.env.ONLY || process.env.ONLY.split(',').includes(n));
+    for (const [prefix, program] of programs) {
+      const home = makeHome(withCards);
+      const side = { prefix, home, win: null };
+      sides.push(side);
+      const win = side.win = await openWindow({ program, home });
+      await win.waitFor(() => document.querySelector('#viewport .card'));
+      await pause(1500);
+      // A card wholly in view, away from the bars.
+      side.dragId = dragId = await win.script(() => {
+        const view = document.querySelector('#viewport').getBoundingClientRect();
+        return [...document.querySelectorAll('#viewport .card')].find((c) => {
+          const r = c.getBoundingClientRect();
+          return r.left > view.left + 100 && r.top > view.top + 80 && r.right < view.right - 100 && r.bottom < view.bottom - 100;
+        })?.dataset.id;
+      });
+      await prepare(win, dragId);
+      side.title = window0.title;
+    }
     // Round 0 warms up (first loads of the dialogs' modules and styles) and is not counted.
     for (let round = 0; round <= ROUNDS; round += 1) {
-      for (let k = 0; k < names.length; k += 1) {
-        const name = names[(k + round) % names.length];
-        const samples = await actions[name](win);
-        if (round > 0) (results[`${name}|${page}`] ??= []).push(...samples);
-        // The floor goes first in the warm-up round: the session's first press, with whatever it starts.
-        else if (name === 'floor') (results[`first|${page}`] ??= []).push(...samples);
-        if (process.env.VERBOSE) console.error(page, round, name, samples.map(Math.round).join(' '));
-        await settle(win);
+      for (const { prefix, win, dragId: id, title } of sides) {
+        dragId = id;
+        window0.title = title;
+        for (let k = 0; k < names.length; k += 1) {
+          const name = names[(k + round) % names.length];
+          const samples = await actions[name](win);
+          if (round > 0) (results[`${prefix}${name}|${page}`] ??= []).push(...samples);
+          // The floor goes first in the warm-up round: the session's first press, with whatever it starts.
+          else if (name === 'floor') (results[`${prefix}first|${page}`] ??= []).push(...samples);
+          if (process.env.VERBOSE) console.error(prefix, page, round, name, samples.map(Math.round).join(' '));
+          await settle(win);
+        }
       }
     }
   } finally {
-    await win.stop();
-    rmSync(home, { recursive: true, force: true });
+    for (const { win, home } of sides) {
+      await win?.stop();
+      rmSync(home, { recursive: true, force: true });
+    }
   }
 }
 
@@ -279,20 +295,24 @@ const label = {
   menu: 'block menu opened', tab: 'page switched by its tab', drag: 'card dragged one step',
 };
 console.log(`input to first frame showing the result, ${ROUNDS} rounds (goal p95 <= 100 ms)`);
-for (const page of ['welcome page', `${CARDS} cards`]) {
-  const floor = results[`floor|${page}`] ?? [];
-  const f50 = quantile(floor, 0.5);
-  const f95 = quantile(floor, 0.95);
-  console.log(`  ${page}: floor (bare element) median ${f50.toFixed(1)} ms, p95 ${f95.toFixed(1)} ms`);
-  const first = results[`first|${page}`]?.[0] ?? NaN;
-  console.log(`    first press after the start, on the bare element: ${first.toFixed(1)} ms`);
-  console.log(`@bench\tfirst press after the start, ${page}\t${first.toFixed(1)} ms\tbare element, same window, median\t${f50.toFixed(1)} ms\t${(first / f50).toFixed(2)}`);
-  for (const name of Object.keys(label)) {
-    const xs = results[`${name}|${page}`] ?? [];
-    const missed = ROUNDS * (name === 'tab' ? 2 : name === 'drag' ? 5 : 1) - xs.length;
-    const p50 = quantile(xs, 0.5);
-    const p95 = quantile(xs, 0.95);
-    console.log(`    ${label[name]}: median ${p50.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms${missed > 0 ? ` (${missed} not seen)` : ''}`);
-    console.log(`@bench\t${label[name]}, ${page}, p95\t${p95.toFixed(1)} ms\tbare element, same window, p95\t${f95.toFixed(1)} ms\t${(p95 / f95).toFixed(2)}`);
+for (const [prefix, program] of programs) {
+  const who = prefix ? ' (baseline)' : '';
+  if (prefix) console.log(`baseline: ${program}`);
+  for (const page of ['welcome page', `${CARDS} cards`]) {
+    const floor = results[`${prefix}floor|${page}`] ?? [];
+    const f50 = quantile(floor, 0.5);
+    const f95 = quantile(floor, 0.95);
+    console.log(`  ${prefix}${page}: floor (bare element) median ${f50.toFixed(1)} ms, p95 ${f95.toFixed(1)} ms`);
+    const first = results[`${prefix}first|${page}`]?.[0] ?? NaN;
+    console.log(`    first press after the start, on the bare element: ${first.toFixed(1)} ms`);
+    console.log(`@bench\tfirst press after the start, ${page}${who}\t${first.toFixed(1)} ms\tbare element, same window, median\t${f50.toFixed(1)} ms\t${(first / f50).toFixed(2)}`);
+    for (const name of Object.keys(label)) {
+      const xs = results[`${prefix}${name}|${page}`] ?? [];
+      const missed = ROUNDS * (name === 'tab' ? 2 : name === 'drag' ? 5 : 1) - xs.length;
+      const p50 = quantile(xs, 0.5);
+      const p95 = quantile(xs, 0.95);
+      console.log(`    ${label[name]}: median ${p50.toFixed(1)} ms, p95 ${p95.toFixed(1)} ms${missed > 0 ? ` (${missed} not seen)` : ''}`);
+      console.log(`@bench\t${label[name]}, ${page}, p95${who}\t${p95.toFixed(1)} ms\tbare element, same window, p95\t${f95.toFixed(1)} ms\t${(p95 / f95).toFixed(2)}`);
+    }
   }
 }

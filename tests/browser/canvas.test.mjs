@@ -94,3 +94,28 @@ test('panning with the middle button moves the view by the dragged distance', as
   const moved = async () => { const end = await view(); return [end.x - start.x, end.y - start.y, end.zoom]; };
   assert.deepEqual(await eventually(moved, [-100, 60, start.zoom]), [-100, 60, start.zoom]);
 });
+
+test('a page switched back to by its tab gets its own card nodes back in their order, the one beyond the view too', async () => {
+  const page = await openFresh();
+  const { same, count } = await page.evaluate(async () => {
+    const ws = await import('/js/core/workspace.js');
+    const canvas = await import('/js/canvas/canvas.js');
+    const width = document.getElementById('viewport').getBoundingClientRect().width;
+    ws.ws.board.cards.length = 0;
+    // The third card lies just past the right edge: built around the view, not in it.
+    for (const [i, x] of [40, 120, width + 200, 200, 280].entries()) {
+      ws.addCard({ type: i === 3 ? 'frame' : 'note', x, y: 40, w: 200, h: 120, body: `n${i}` });
+    }
+    ws.commit('teste');
+    canvas.renderBoard();
+    const nodes = () => [...document.querySelectorAll('#cards-layer .card')];
+    const before = nodes();
+    await ws.openBoard(['outra']);
+    await ws.openBoard([]);
+    await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(r, 50))));
+    const after = nodes();
+    return { same: after.length === before.length && after.every((el, i) => el === before[i]), count: after.length };
+  });
+  assert.equal(count, 5);
+  assert.equal(same, true);
+});

@@ -11,7 +11,12 @@ const READY_MS = 60000;
 let page;
 const checked = [];
 
-const marks = () => page.evaluate(() => [...(CSS.highlights.get('erro-ortografico') ?? [])]
+const marks = () => page.evaluate(() => [...(CSS.highlights.get('erro-ortografico') ?? [])].map((s) => {
+  const live = new Range();
+  live.setStart(s.startContainer, s.startOffset);
+  live.setEnd(s.endContainer, s.endOffset);
+  return live;
+})
   .map((range) => range.toString()).sort());
 
 async function boot() {
@@ -27,7 +32,12 @@ async function boot() {
 }
 
 const wordBox = (word) => page.evaluate((w) => {
-  const range = [...CSS.highlights.get('erro-ortografico')].find((r) => r.toString() === w);
+  const range = [...CSS.highlights.get('erro-ortografico')].map((s) => {
+    const live = new Range();
+    live.setStart(s.startContainer, s.startOffset);
+    live.setEnd(s.endContainer, s.endOffset);
+    return live;
+  }).find((r) => r.toString() === w);
   const box = range.getBoundingClientRect();
   return { x: box.x + box.width / 2, y: box.y + box.height / 2 };
 }, word);
@@ -158,7 +168,9 @@ test('a topics card is checked in its reading window and in its row editor with 
   });
   await card.locator('.outline-topic .outliner-view').first().click();
   await card.locator('.outline-topic-editor').waitFor();
-  assert.deepEqual(await eventually(marks, ['errrado'], READY_MS), ['errrado']);
-  assert.equal(await page.evaluate(() => [...CSS.highlights.get('erro-ortografico')][0].startContainer.parentElement
-    .closest('.visual-editor-mirror') !== null), true);
+  // The reading view's mark stays registered on its removed text until the editor's scan replaces it.
+  const inMirror = () => page.evaluate(() => [...(CSS.highlights.get('erro-ortografico') ?? [])]
+    .map((s) => s.startContainer.parentElement?.closest('.visual-editor-mirror') != null));
+  assert.deepEqual(await eventually(inMirror, [true], READY_MS), [true]);
+  assert.deepEqual(await marks(), ['errrado']);
 });

@@ -4,17 +4,13 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { useWindow, layoutPage, eventually, canvasMarks } from './window.mjs';
+import { useWindow, layoutPage, eventually, canvasMarks, spellMark } from './window.mjs';
 
 const w = useWindow();
 
 w.test('a misspelt word is underlined in the danger colour by the page\'s highlight', async (win) => {
   await layoutPage(win, [{ type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Uma errrada aqui' }]);
-  const word = await win.waitFor(() => {
-    const range = [...(CSS.highlights.get('erro-ortografico') ?? [])].find((r) => r.toString() === 'errrada');
-    const r = range?.getBoundingClientRect();
-    return r && { x: r.x, y: r.y, width: r.width, height: r.height };
-  }, { ms: 60000 });
+  const word = await spellMark(win, 'errrada', 60000);
   const danger = await win.script(() => getComputedStyle(document.documentElement).getPropertyValue('--danger').trim());
   const dir = mkdtempSync(join(tmpdir(), 'vusk-webkit-shot-'));
   try {
@@ -30,6 +26,46 @@ w.test('a misspelt word is underlined in the danger colour by the page\'s highli
     assert.equal(await eventually(async () => (await marked()) > 10, true), true,
       `no ${danger} mark under "errrada": ${await marked()} pixels`);
   } finally {
+    rmSync(dir, { recursive: true, force: true });
+  }
+});
+
+w.test('at 100% a note\'s shadow drawn from the painted template looks as its box-shadow does, in both themes', async (win) => {
+  const [id] = await layoutPage(win, [{ type: 'note', x: 40, y: 40, w: 240, h: 160, body: 'Sombra' }]);
+  const box = await win.rect(`.card[data-id="${id}"]`);
+  const area = `${Math.round(box.width) + 24}x${Math.round(box.height) + 24}+${Math.round(box.x) - 12}+${Math.round(box.y) - 12}`;
+  const dir = mkdtempSync(join(tmpdir(), 'vusk-webkit-shadow-'));
+  const theme = await win.script(() => document.documentElement.dataset.theme);
+  const shot = async (name) => {
+    const file = join(dir, `${name}.png`);
+    writeFileSync(file, await win.screenshot());
+    execFileSync('convert', [file, '-crop', area, '+repage', file]);
+    return file;
+  };
+  try {
+    for (const look of ['light', 'dark']) {
+      const template = await win.script((t) => {
+        document.documentElement.dataset.theme = t;
+        return document.getElementById('viewport').hasAttribute('data-card-shadow');
+      }, look);
+      assert.equal(template, true, 'the template is not in use at 100%');
+      await new Promise((r) => setTimeout(r, 300));
+      const drawn = await shot(`${look}-template`);
+      await win.script(() => document.getElementById('viewport').removeAttribute('data-card-shadow'));
+      await new Promise((r) => setTimeout(r, 300));
+      const blurred = await shot(`${look}-box-shadow`);
+      await win.script(() => document.getElementById('viewport').setAttribute('data-card-shadow', ''));
+      // Rounding in the 8-bit template leaves a level or two on the edge pixels, never a visible step.
+      const most = Number(execFileSync('convert', [drawn, blurred, '-compose', 'difference', '-composite', '-separate',
+        '-evaluate-sequence', 'max', '-format', '%[fx:round(maxima*255)]', 'info:'], { encoding: 'utf8' }));
+      assert.ok(most <= 12, `${look}: a pixel differs by ${most} levels`);
+      const stepped = Number(execFileSync('convert', [drawn, blurred, '-compose', 'difference', '-composite', '-separate',
+        '-evaluate-sequence', 'max', '-threshold', `${(3 / 255) * 100}%`, '-format', '%[fx:round(mean*w*h)]', 'info:'],
+      { encoding: 'utf8' }));
+      assert.ok(stepped <= 20, `${look}: ${stepped} pixels differ by more than 3 levels`);
+    }
+  } finally {
+    await win.script((t) => { document.documentElement.dataset.theme = t; }, theme);
     rmSync(dir, { recursive: true, force: true });
   }
 });

@@ -1,6 +1,6 @@
 // The page's own spelling marks and menu in the real window.
 import assert from 'node:assert/strict';
-import { useWindow, layoutPage, Keys } from './window.mjs';
+import { useWindow, layoutPage, Keys, spellMark } from './window.mjs';
 import { parseBoard } from '../../ui/js/core/format.js';
 
 const w = useWindow();
@@ -16,11 +16,8 @@ const bodyOnDisk = async (win, id, accept, ms) => {
 
 w.test('a suggestion chosen on a note that is not being edited is saved as one step that Ctrl+Z takes back', async (win) => {
   const [id] = await layoutPage(win, [{ type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Uma **errrada** aqui' }]);
-  const word = await win.waitFor(() => {
-    const range = [...(CSS.highlights.get('erro-ortografico') ?? [])].find((r) => r.toString() === 'errrada');
-    const r = range?.getBoundingClientRect();
-    return r && { x: r.x + r.width / 2, y: r.y + r.height / 2 };
-  }, { ms: READY_MS });
+  const mark = await spellMark(win, 'errrada', READY_MS);
+  const word = { x: mark.x + mark.width / 2, y: mark.y + mark.height / 2 };
   await win.click(word.x, word.y, { button: 2 });
   const first = await win.waitFor(() => {
     const item = document.querySelector('.spell-menu [role="menuitem"], .spell-menu button');

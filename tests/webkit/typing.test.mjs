@@ -4,7 +4,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { useWindow, Keys, eventually, layoutPage } from './window.mjs';
+import { useWindow, Keys, eventually, layoutPage, spellMark, spellMarks } from './window.mjs';
 
 const w = useWindow();
 
@@ -69,20 +69,17 @@ w.test('topics rows typed with Enter, Tab and Shift+Tab stay painted and all rea
 });
 
 // The mark's box: the word's range and the wavy line just below it.
-function markOf(wanted) {
-  const range = [...(CSS.highlights.get('erro-ortografico') ?? [])].find((r) => r.toString() === wanted);
-  if (!range) return null;
-  const r = range.getBoundingClientRect();
-  return { x: r.x, y: r.y + r.height * 0.6, width: r.width, height: r.height * 0.7, cx: r.x + r.width / 2, cy: r.y + r.height / 2 };
+function markOf(r) {
+  return r && { x: r.x, y: r.y + r.height * 0.6, width: r.width, height: r.height * 0.7, cx: r.x + r.width / 2, cy: r.y + r.height / 2 };
 }
-const markBox = (win, word) => win.script(markOf, word);
+const markBox = async (win, word) => markOf((await win.script(spellMarks)).find((m) => m.word === word));
 
 // The dictionaries load as the program starts: a loaded machine takes many seconds.
 const READY_MS = 90000;
 
 async function markedNote(win, body, word) {
   const [id] = await layoutPage(win, [{ type: 'note', x: 40, y: 40, w: 460, h: 160, body }]);
-  const box = await win.waitFor(markOf, { ms: READY_MS, args: [word] });
+  const box = markOf(await spellMark(win, word, READY_MS));
   assert.equal(await eventually(async () => (await paintIn(win, box)).red, true), true, 'the mark is painted');
   return { id, box };
 }

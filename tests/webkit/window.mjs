@@ -25,6 +25,29 @@ export async function clickText(win, css, text = '') {
   await win.click(at.x, at.y);
 }
 
+// In the page: the spelling marks registered with the page's highlight, each with its word and its box on screen.
+// The marks are static ranges, read through a live range over the same text.
+export function spellMarks() {
+  return [...(CSS.highlights.get('erro-ortografico') ?? [])].map((mark) => {
+    const range = new Range();
+    range.setStart(mark.startContainer, mark.startOffset);
+    range.setEnd(mark.endContainer, mark.endOffset);
+    const r = range.getBoundingClientRect();
+    return { word: String(range), x: r.x, y: r.y, width: r.width, height: r.height };
+  });
+}
+
+// The first mark on `word`, once there is one.
+export async function spellMark(win, word, ms = WAIT_TIMEOUT) {
+  const end = Date.now() + ms;
+  for (;;) {
+    const mark = (await win.script(spellMarks)).find((m) => m.word === word);
+    if (mark) return mark;
+    if (Date.now() > end) throw new Error(`no spelling mark on "${word}"`);
+    await pause(50);
+  }
+}
+
 // W3C key values for the keys that are not characters.
 export const Keys = {
   Backspace: '\uE003', Tab: '\uE004', Enter: '\uE007', Shift: '\uE008', Control: '\uE009', Alt: '\uE00A',

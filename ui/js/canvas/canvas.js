@@ -19,6 +19,7 @@ import { installLineTool, lineControlButtons, lineControlStates } from './line-t
 import { installFreeDrawing } from './free-drawing.js';
 import { applyObjectColor } from './colors.js';
 import { applyCardBorder } from '../core/page-border.js';
+import { installCardShadows } from './card-shadow.js';
 import { installFormatPainter } from './format-painter.js';
 import { selection, state } from './canvas-state.js';
 import { createDividerBand, dividerIsInfinite, placeDividerBand } from '../cards/shapes.js';
@@ -380,7 +381,9 @@ function buildMissingNearView() {
 function buildRingAfterPaint() {
   const opened = scene;
   afterPaint(() => {
-    if (scene === opened) buildMissingNearView();
+    if (scene !== opened) return;
+    resumeNodes(opened, attachParked(opened));
+    buildMissingNearView();
   });
 }
 
@@ -524,6 +527,7 @@ function parkScene(s) {
     return;
   }
   s.cardLayer = document.createDocumentFragment();
+  s.parkedOrder = null;
   s.bannerLayer = document.createDocumentFragment();
   for (const [id, node] of [...s.nodes]) {
     if (!isCoreKind(node) || node.ctrl.editing) {
@@ -566,9 +570,9 @@ export function switchScene() {
   else if (scene) parkScene(scene);
   if (taken && taken.boardId === boardId) {
     scene = taken;
-    if (taken.cardLayer) layers.cards.append(taken.cardLayer);
+    // Its cards go back once the view is known: those near it first (attachParked).
     if (taken.bannerLayer) layers.banners.append(taken.bannerLayer);
-    taken.cardLayer = taken.bannerLayer = null;
+    taken.bannerLayer = null;
     return 'kept';
   }
   if (taken) discardScene(taken);
@@ -580,6 +584,47 @@ export function activeScene() {
   return scene;
 }
 
+// A kept scene's parked cards go back in two steps: those near the view at once, so the first frame of a page
+// switched back to lays out and paints what it shows, and the rest once that frame is out, each in its old
+// place among them.
+function attachNearView(s) {
+  const fragment = s.cardLayer;
+  if (!fragment) return;
+  s.parkedOrder = [...fragment.children];
+  const cards = new Map((ws.board?.cards || []).map((c) => [c.id, c]));
+  const v = visibleRect();
+  for (const el of s.parkedOrder) {
+    const card = cards.get(el.dataset.id);
+    if (card && nearView(card, v)) layers.cards.append(el);
+  }
+}
+
+function attachParked(s) {
+  const fragment = s.cardLayer;
+  if (!fragment) return [];
+  const order = s.parkedOrder ?? [...fragment.children];
+  const attached = [];
+  let next = null;
+  for (let i = order.length - 1; i >= 0; i -= 1) {
+    const el = order[i];
+    if (el.parentNode === fragment) {
+      layers.cards.insertBefore(el, next);
+      attached.push(el.dataset.id);
+    }
+    if (el.parentNode === layers.cards) next = el;
+  }
+  s.cardLayer = null;
+  s.parkedOrder = null;
+  return attached;
+}
+
+function resumeNodes(s, ids) {
+  for (const id of ids) {
+    const node = s.nodes.get(id);
+    if (node && isCoreKind(node)) node.ctrl.resume?.();
+  }
+}
+
 function onBoardOpened() {
   camera.stopViewAnimation();
   camera.flushView();
@@ -589,6 +634,7 @@ function onBoardOpened() {
   camera.restoreView();
   buildingInView = true;
   try {
+    if (result === 'kept') attachNearView(scene);
     renderBoard();
   } finally {
     buildingInView = false;
@@ -599,7 +645,7 @@ function onBoardOpened() {
     const s = scene;
     requestAnimationFrame(() => {
       if (scene !== s) return;
-      for (const node of s.nodes.values()) if (isCoreKind(node)) node.ctrl.resume?.();
+      resumeNodes(s, [...s.nodes.values()].filter((node) => node.el.parentNode === layers.cards).map((node) => node.id));
     });
   }
 }
@@ -764,6 +810,7 @@ export function initCanvas() {
       bus.emit('canvas:view-applied');
     },
   });
+  installCardShadows(layers.viewport, { view: () => camera.view, onView: (apply) => bus.on('view:changed', apply) });
   layers.viewport.addEventListener('wheel', camera.onWheel, { passive: false });
   gestureHooks.transferCards = (ids, path, options) => transferObjects(ws.path, ids, path, options);
   const view = { cardNode, markSelection, renderBoard, select, setTool, deleteSelection: () => deleteSelection() };

@@ -581,14 +581,17 @@ export function chooseHistory(keep) {
   const key = boardDir();
   const stored = histories.get(key);
   let reuse = false;
+  let state = null;
   if (stored && stored.idx >= 0) {
     if (keep) reuse = true;
     else {
-      const asStored = serializeBoard({ ...ws.board, cards: JSON.parse(stored.stack[stored.idx]) });
-      reuse = asStored === serializeBoard(ws.board);
+      // A page reopened unchanged has the very cards of its history's step: no page texts to compare.
+      state = cardsState();
+      reuse = state === stored.stack[stored.idx] ||
+        serializeBoard({ ...ws.board, cards: JSON.parse(stored.stack[stored.idx]) }) === serializeBoard(ws.board);
     }
   }
-  history = reuse ? stored : { stack: [cardsState()], idx: 0 };
+  history = reuse ? stored : { stack: [state ?? cardsState()], idx: 0 };
   histories.set(key, history);
   bus.emit('history:changed');
 }

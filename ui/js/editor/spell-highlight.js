@@ -57,12 +57,16 @@ let marks = null;
 
 // One highlight stays registered and its ranges change: WebKit repaints a change of a registered highlight's
 // ranges, but leaves the old marks painted when the highlight is replaced or taken out of the registry.
+// The marks go in as static ranges: WebKit places every live range of a highlight again at each rendering
+// update, tens of milliseconds a frame with a view of marked cards. A change of the text rescans anyway.
 export function showSpellRanges(ranges) {
   if (!highlightSupported()) return;
   marks ??= new globalThis.Highlight();
   if (globalThis.CSS.highlights.get(HIGHLIGHT_NAME) !== marks) globalThis.CSS.highlights.set(HIGHLIGHT_NAME, marks);
   marks.clear();
-  for (const range of ranges) marks.add(range);
+  for (const { startContainer, startOffset, endContainer, endOffset } of ranges) {
+    marks.add(new globalThis.StaticRange({ startContainer, startOffset, endContainer, endOffset }));
+  }
 }
 
 // The element's non-empty text nodes with their offsets in its text; runs inside code, links and the like
