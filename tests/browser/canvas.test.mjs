@@ -119,3 +119,20 @@ test('a page switched back to by its tab gets its own card nodes back in their o
   assert.equal(count, 5);
   assert.equal(same, true);
 });
+
+test('the cards keep their 100 % shadows while a zoom step runs and change them once it rests', async () => {
+  const page = await openFresh();
+  const during = await page.evaluate(async () => {
+    const camera = await import('/js/canvas/camera.js');
+    const viewport = document.getElementById('viewport');
+    const before = viewport.hasAttribute('data-card-shadow');
+    camera.zoomBy(1.2);
+    return [before, viewport.hasAttribute('data-card-shadow')];
+  });
+  // A switch at the first step would paint every card anew, where the step shows the last picture scaled.
+  assert.deepEqual(during, [true, true]);
+  const shadowAttr = () => page.evaluate(() => document.getElementById('viewport').hasAttribute('data-card-shadow'));
+  assert.equal(await eventually(shadowAttr, false), false);
+  await page.evaluate(async () => (await import('/js/canvas/camera.js')).resetZoom());
+  assert.equal(await eventually(shadowAttr, true), true);
+});

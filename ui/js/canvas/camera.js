@@ -38,6 +38,7 @@ const env = {
   pageKey: () => '',
   emit: () => {},
   onApplied: () => {},
+  onPainted: () => {},
   storage: typeof localStorage === 'undefined' ? null : localStorage,
 };
 
@@ -147,7 +148,11 @@ export function applyView() {
 function paintBoard() {
   paintedZoom = view.zoom;
   if (env.worldScale) env.worldScale.style.transform = `scale(${view.zoom})`;
+  env.onPainted(paintedZoom);
 }
+
+// The zoom the board is painted at: the view's own once the zoom rests.
+export const paintedScale = () => paintedZoom;
 
 function placeWorld() {
   if (!env.world) return;

@@ -796,6 +796,9 @@ function buildLayers() {
 // Called once at boot, before any workspace opens.
 export function initCanvas() {
   buildLayers();
+  // The shadows follow the zoom the board is painted at: a zoom shows the last picture scaled until it rests,
+  // and switching shadows at its first step would paint every card anew.
+  let shadowsFollow = null;
   camera.initCamera({
     viewport: layers.viewport,
     world: layers.world,
@@ -809,8 +812,10 @@ export function initCanvas() {
       renderNearView();
       bus.emit('canvas:view-applied');
     },
+    onPainted: (zoom) => shadowsFollow?.({ zoom }),
   });
-  installCardShadows(layers.viewport, { view: () => camera.view, onView: (apply) => bus.on('view:changed', apply) });
+  installCardShadows(layers.viewport, { view: () => ({ zoom: camera.paintedScale() }),
+    onView: (apply) => { shadowsFollow = apply; } });
   layers.viewport.addEventListener('wheel', camera.onWheel, { passive: false });
   gestureHooks.transferCards = (ids, path, options) => transferObjects(ws.path, ids, path, options);
   const view = { cardNode, markSelection, renderBoard, select, setTool, deleteSelection: () => deleteSelection() };
