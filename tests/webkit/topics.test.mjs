@@ -15,6 +15,8 @@ w.test('three topics rows written with Enter, Tab and Shift+Tab each stay visibl
     return r && { x: r.x + r.width / 2, y: r.y + r.height / 2 };
   });
   await win.click(create.x, create.y);
+  // A new card puts its title in edit first, a moment after it shows: click the rows once that has happened.
+  await win.waitFor(() => document.activeElement?.matches('.card[data-type="doc"] .outliner-title'));
   const tail = await win.waitFor(() => {
     const r = document.querySelector('.card[data-type="doc"] .outliner-tail')?.getBoundingClientRect();
     return r && { x: r.x + r.width / 2, y: r.y + r.height / 2 };

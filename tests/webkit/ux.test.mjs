@@ -143,9 +143,11 @@ w.test('"Baixar esta página (.md)" saves the page under its own name in the fol
   await win.click(exporter.x, exporter.y);
   const row = await centreOf(win, '.export-menu button', 'Baixar esta página (.md)');
   await win.click(row.x, row.y);
+  // The file can show before its text is in.
+  const text = () => (existsSync(target) ? readFileSync(target, 'utf8') : '');
   const end = Date.now() + 20000;
-  while (!existsSync(target) && Date.now() < end) await pause(100);
-  assert.match(readFileSync(target, 'utf8'), /^---\nvusk: 1\n/);
+  while (!/^---\nvusk: 1\n/.test(text()) && Date.now() < end) await pause(100);
+  assert.match(text(), /^---\nvusk: 1\n/);
 });
 
 
