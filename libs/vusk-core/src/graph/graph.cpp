@@ -15,6 +15,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -789,6 +790,23 @@ std::expected<WorkspaceGraph, WorkspaceError> build_workspace_graph(const fs::pa
   auto pages = discover_pages(root);
   if (!pages) return std::unexpected(pages.error());
 
+  // The page nodes and their folder edges need neither index nor reference: built on a thread beside them.
+  WorkspaceGraph graph;
+  std::exception_ptr nodes_failed;
+  const auto add_nodes = [&] {
+    try {
+      add_page_nodes(*pages, options.spatial, graph);
+    } catch (...) {
+      nodes_failed = std::current_exception();
+    }
+  };
+  std::jthread nodes_beside;
+  try {
+    nodes_beside = std::jthread(add_nodes);
+  } catch (const std::system_error&) {
+    add_nodes();
+  }
+
   PageKeyIndex folder_index;
   PageKeyIndex id_index;
   folder_index.reserve(pages->size());
@@ -799,10 +817,12 @@ std::expected<WorkspaceGraph, WorkspaceError> build_workspace_graph(const fs::pa
     if (page.id) id_index[*page.id] = i;
   }
 
-  WorkspaceGraph graph;
-  add_page_nodes(*pages, options.spatial, graph);
+  std::vector<GraphEdge> references;
+  graph::add_reference_edges(*pages, folder_index, id_index, references);
+  if (nodes_beside.joinable()) nodes_beside.join();
+  if (nodes_failed) std::rethrow_exception(nodes_failed);
   if (options.spatial) add_object_nodes(*pages, folder_index, graph);
-  graph::add_reference_edges(*pages, folder_index, id_index, graph.edges);
+  graph.edges.insert(graph.edges.end(), references.begin(), references.end());
   if (options.spatial) assign_spatial_radii(graph.nodes, graph.edges);
   if (options.local) restrict_to_current(folder_index, current, graph);
 
