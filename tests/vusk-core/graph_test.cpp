@@ -319,6 +319,24 @@ TEST_F(Graph, reference_edges_follow_folder_edges_in_first_found_order_run_after
   EXPECT_EQ(graph_json(build({.spatial = true})), graph_json(build({.spatial = true})));
 }
 
+TEST_F(Graph, reference_edges_of_a_large_workspace_keep_source_order_and_one_edge_per_target) {
+  // Enough pages that the sources are resolved in several runs.
+  constexpr int kPages = 3000;
+  const auto name = [](int k) {
+    std::string digits = std::to_string(k);
+    return "p" + std::string(4 - digits.size(), '0') + digits;
+  };
+  put("board.md", "");
+  std::vector<std::string> expected;
+  for (int k = 0; k < kPages; ++k) {
+    put(name(k) + "/board.md",
+        "[[" + name(k + 1) + "]] [[" + name(k + 1) + "]] [[" + name(k) + "]] [[p0000]]\n");
+    if (k + 1 < kPages) expected.push_back("/" + name(k) + " -> /" + name(k + 1));
+    if (k > 0) expected.push_back("/" + name(k) + " -> /p0000");
+  }
+  EXPECT_EQ(references(build()), expected);
+}
+
 TEST_F(Graph, local_keeps_the_current_page_and_its_neighbours) {
   put_all({
       {"board.md", "::: card id=r type=note\n:::\n"},

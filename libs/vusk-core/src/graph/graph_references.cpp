@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <span>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "graph_pages.hpp"
@@ -104,8 +107,15 @@ class KeyLists {
 
 class ReferenceEdges {
  public:
-  ReferenceEdges(const std::vector<GraphPage>& pages, std::vector<GraphEdge>& edges)
-      : pages_(pages), edges_(edges), title_paths_(pages.size()), linked_from_(pages.size(), kNoPage) {
+  // The edges of a run of sources, in order; an edge is known by its target having been linked from this
+  // source last, so runs of sources are independent of each other.
+  struct Found {
+    explicit Found(std::size_t pages) : linked_from(pages, kNoPage) {}
+    std::vector<GraphEdge> edges;
+    std::vector<std::size_t> linked_from;  // per page, the last source that linked it
+  };
+
+  explicit ReferenceEdges(const std::vector<GraphPage>& pages) : pages_(pages), title_paths_(pages.size()) {
     for (std::size_t i = 0; i < pages.size(); ++i) {
       const GraphPage& page = pages[i];
       if (page.parent)
@@ -124,12 +134,10 @@ class ReferenceEdges {
     paths_.seal();
   }
 
-  // Sources come one after the other, so an edge is known by its target having been linked from this
-  // source last.
-  void add_edge(std::size_t source, std::size_t target) {
-    if (source == target || linked_from_[target] == source) return;
-    linked_from_[target] = source;
-    edges_.push_back({source, target, GraphEdgeKind::Reference});
+  static void add_edge(Found& found, std::size_t source, std::size_t target) {
+    if (source == target || found.linked_from[target] == source) return;
+    found.linked_from[target] = source;
+    found.edges.push_back({source, target, GraphEdgeKind::Reference});
   }
 
   // The position of the next candidate from `from` on whose parent is `source`, or none.
@@ -141,36 +149,34 @@ class ReferenceEdges {
   }
 
   // The links of a text, resolved in the order they appear.
-  void resolve_all(const std::vector<PageLink>& links, std::size_t source) {
-    for (const PageLink& link : links) resolve(link, source);
+  void resolve_all(Found& out, const std::vector<PageLink>& links, std::size_t source) const {
+    for (const PageLink& link : links) resolve(out, link, source);
   }
 
  private:
-  void resolve(const PageLink& link, std::size_t source) {
+  void resolve(Found& out, const PageLink& link, std::size_t source) const {
     const std::string_view key = link.key;
     if (link.path) {
       const std::size_t slashes = key.find_first_not_of('/');
       const auto found =
           paths_.find(slashes == std::string_view::npos ? std::string_view() : key.substr(slashes));
-      if (found.size() == 1) add_edge(source, found.front().page);
+      if (found.size() == 1) add_edge(out, source, found.front().page);
       return;
     }
     const auto candidates = names_.find(key);
     // A child of the linking page wins, but only when it is the only child of that name.
     if (auto child = find_node_index(candidates, 0, source)) {
-      if (!find_node_index(candidates, *child + 1, source)) add_edge(source, candidates[*child].page);
+      if (!find_node_index(candidates, *child + 1, source)) add_edge(out, source, candidates[*child].page);
       return;
     }
-    if (candidates.size() == 1) add_edge(source, candidates.front().page);
+    if (candidates.size() == 1) add_edge(out, source, candidates.front().page);
   }
 
   const std::vector<GraphPage>& pages_;
-  std::vector<GraphEdge>& edges_;
   std::vector<std::string> title_paths_;  // the labels' path from the root, normalised; paths_ views them
   KeyLists names_;
   KeyLists paths_;
   static constexpr std::size_t kNoPage = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> linked_from_;  // per page, the last source that linked it
 };
 
 // All links of the text in one pass, in the order they appear.
@@ -259,27 +265,63 @@ void find_page_references(const std::filesystem::path& root, GraphPage& page, st
 
 void add_reference_edges(const std::vector<GraphPage>& pages, const PageKeyIndex& folder_index,
                          const PageKeyIndex& id_index, std::vector<GraphEdge>& edges) {
-  ReferenceEdges references(pages, edges);
-  for (std::size_t source = 0; source < pages.size(); ++source) {
-    const GraphPage& page = pages[source];
-    references.resolve_all(page.intro_links, source);
-    for (const GraphCard& card : page.cards) {
-      if (is_child_page_card(card, folder_index)) continue;
-      references.resolve_all(card.links, source);
-      const std::string_view type = card_type(card);
-      if (type == "doc") {
-        references.resolve_all(card.document_links, source);
-      } else if (type == "board") {
-        if (const std::string* target_id = card.attrs.find("targetId")) {
-          if (auto it = id_index.find(*target_id); it != id_index.end())
-            references.add_edge(source, it->second);
-        } else if (const std::string* target = card.attrs.find("target")) {
-          const std::size_t slashes = target->find_first_not_of('/');
-          auto it = folder_index.find(slashes == std::string::npos ? std::string() : target->substr(slashes));
-          if (it != folder_index.end()) references.add_edge(source, it->second);
+  const ReferenceEdges references(pages);
+  const auto resolve_sources = [&](std::size_t begin, std::size_t end, ReferenceEdges::Found& out) {
+    for (std::size_t source = begin; source < end; ++source) {
+      const GraphPage& page = pages[source];
+      references.resolve_all(out, page.intro_links, source);
+      for (const GraphCard& card : page.cards) {
+        if (is_child_page_card(card, folder_index)) continue;
+        references.resolve_all(out, card.links, source);
+        const std::string_view type = card_type(card);
+        if (type == "doc") {
+          references.resolve_all(out, card.document_links, source);
+        } else if (type == "board") {
+          if (const std::string* target_id = card.attrs.find("targetId")) {
+            if (auto it = id_index.find(*target_id); it != id_index.end())
+              ReferenceEdges::add_edge(out, source, it->second);
+          } else if (const std::string* target = card.attrs.find("target")) {
+            const std::size_t slashes = target->find_first_not_of('/');
+            auto it =
+                folder_index.find(slashes == std::string::npos ? std::string() : target->substr(slashes));
+            if (it != folder_index.end()) ReferenceEdges::add_edge(out, source, it->second);
+          }
         }
       }
     }
+  };
+
+  // Runs of sources resolved on a few threads, their edges joined in source order; a thread pays off only
+  // for a run of many pages.
+  constexpr std::size_t kSourcesPerRun = 1024;
+  constexpr std::size_t kMostRuns = 4;
+  const std::size_t runs = std::clamp<std::size_t>(pages.size() / kSourcesPerRun, 1, kMostRuns);
+  std::vector<ReferenceEdges::Found> found;
+  found.reserve(runs);
+  for (std::size_t r = 0; r < runs; ++r) found.emplace_back(pages.size());
+  const auto bound = [&](std::size_t r) { return pages.size() * r / runs; };
+  std::vector<std::exception_ptr> failed(runs);
+  {
+    std::vector<std::jthread> helpers;
+    for (std::size_t r = 1; r < runs; ++r) {
+      const auto run = [&, r] {
+        try {
+          resolve_sources(bound(r), bound(r + 1), found[r]);
+        } catch (...) {
+          failed[r] = std::current_exception();
+        }
+      };
+      try {
+        helpers.emplace_back(run);
+      } catch (const std::system_error&) {
+        run();
+      }
+    }
+    resolve_sources(bound(0), bound(1), found[0]);
+  }
+  for (std::size_t r = 0; r < runs; ++r) {
+    if (failed[r]) std::rethrow_exception(failed[r]);
+    edges.insert(edges.end(), found[r].edges.begin(), found[r].edges.end());
   }
 }
 
