@@ -782,6 +782,39 @@ void restrict_to_current(const PageKeyIndex& folder_index, const std::vector<std
   graph.edges = std::move(edges);
 }
 
+// A piece of the build on a thread of its own, or right here when no thread starts; wait() rethrows its
+// failure.
+class Beside {
+ public:
+  explicit Beside(std::function<void()> work) : work_(std::move(work)) {
+    try {
+      thread_ = std::jthread([this] { run(); });
+    } catch (const std::system_error&) {
+      run();
+    }
+  }
+  Beside(const Beside&) = delete;
+  Beside& operator=(const Beside&) = delete;
+
+  void wait() {
+    if (thread_.joinable()) thread_.join();
+    if (failed_) std::rethrow_exception(failed_);
+  }
+
+ private:
+  void run() {
+    try {
+      work_();
+    } catch (...) {
+      failed_ = std::current_exception();
+    }
+  }
+
+  std::function<void()> work_;
+  std::exception_ptr failed_;
+  std::jthread thread_;  // last: joined before the rest goes
+};
+
 }  // namespace
 
 std::expected<WorkspaceGraph, WorkspaceError> build_workspace_graph(const fs::path& root,
@@ -790,39 +823,28 @@ std::expected<WorkspaceGraph, WorkspaceError> build_workspace_graph(const fs::pa
   auto pages = discover_pages(root);
   if (!pages) return std::unexpected(pages.error());
 
-  // The page nodes and their folder edges need neither index nor reference: built on a thread beside them.
+  // The page nodes with their folder edges, the page indexes and the keys the links are resolved against
+  // each need only the pages: worked out side by side.
   WorkspaceGraph graph;
-  std::exception_ptr nodes_failed;
-  const auto add_nodes = [&] {
-    try {
-      add_page_nodes(*pages, options.spatial, graph);
-    } catch (...) {
-      nodes_failed = std::current_exception();
-    }
-  };
-  std::jthread nodes_beside;
-  try {
-    nodes_beside = std::jthread(add_nodes);
-  } catch (const std::system_error&) {
-    add_nodes();
-  }
-
   PageKeyIndex folder_index;
   PageKeyIndex id_index;
-  folder_index.reserve(pages->size());
-  id_index.reserve(pages->size());
-  for (std::size_t i = 0; i < pages->size(); ++i) {
-    const GraphPage& page = (*pages)[i];
-    folder_index[page.folder] = i;
-    if (page.id) id_index[*page.id] = i;
-  }
-
-  std::vector<GraphEdge> references;
-  graph::add_reference_edges(*pages, folder_index, id_index, references);
-  if (nodes_beside.joinable()) nodes_beside.join();
-  if (nodes_failed) std::rethrow_exception(nodes_failed);
+  Beside page_nodes([&] { add_page_nodes(*pages, options.spatial, graph); });
+  Beside indexes([&] {
+    folder_index.reserve(pages->size());
+    id_index.reserve(pages->size());
+    for (std::size_t i = 0; i < pages->size(); ++i) {
+      const GraphPage& page = (*pages)[i];
+      folder_index[page.folder] = i;
+      if (page.id) id_index[*page.id] = i;
+    }
+  });
+  const graph::PageReferences references(*pages);
+  indexes.wait();
+  std::vector<GraphEdge> reference_edges;
+  references.add_edges(folder_index, id_index, reference_edges);
+  page_nodes.wait();
   if (options.spatial) add_object_nodes(*pages, folder_index, graph);
-  graph.edges.insert(graph.edges.end(), references.begin(), references.end());
+  graph.edges.insert(graph.edges.end(), reference_edges.begin(), reference_edges.end());
   if (options.spatial) assign_spatial_radii(graph.nodes, graph.edges);
   if (options.local) restrict_to_current(folder_index, current, graph);
 

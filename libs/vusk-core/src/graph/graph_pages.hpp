@@ -98,10 +98,25 @@ std::string normalize_label(std::string_view text);
 // folder's name ("Meu canvas" for the root). Safe on any thread, for different pages.
 void find_page_references(const std::filesystem::path& root, GraphPage& page, std::string_view name);
 
-// Appends the reference edges of every page after the folder edges already in `edges`: page links in the
-// intro, card bodies and docs files, and board cards naming a page by id or folder. Every page's
-// references were found first.
-void add_reference_edges(const std::vector<GraphPage>& pages, const PageKeyIndex& folder_index,
-                         const PageKeyIndex& id_index, std::vector<GraphEdge>& edges);
+class ReferenceEdges;
+
+// The names and paths page links are resolved against, from the pages alone: worked out while the page
+// indexes are built. Every page's references were found first; the pages outlive it.
+class PageReferences {
+ public:
+  explicit PageReferences(const std::vector<GraphPage>& pages);
+  ~PageReferences();
+  PageReferences(const PageReferences&) = delete;
+  PageReferences& operator=(const PageReferences&) = delete;
+
+  // Appends the reference edges of every page to `edges`: page links in the intro, card bodies and docs
+  // files, and board cards naming a page by id or folder.
+  void add_edges(const PageKeyIndex& folder_index, const PageKeyIndex& id_index,
+                 std::vector<GraphEdge>& edges) const;
+
+ private:
+  const std::vector<GraphPage>& pages_;
+  std::unique_ptr<const ReferenceEdges> references_;
+};
 
 }  // namespace vusk::graph

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <span>
 #include <system_error>
 #include <thread>
@@ -105,6 +106,8 @@ class KeyLists {
   std::vector<Entry> entries_;
 };
 
+}  // namespace
+
 class ReferenceEdges {
  public:
   // The edges of a run of sources, in order; an edge is known by its target having been linked from this
@@ -178,6 +181,8 @@ class ReferenceEdges {
   KeyLists paths_;
   static constexpr std::size_t kNoPage = static_cast<std::size_t>(-1);
 };
+
+namespace {
 
 // All links of the text in one pass, in the order they appear.
 std::vector<PageLink> find_page_links(std::string_view text) {
@@ -263,9 +268,15 @@ void find_page_references(const std::filesystem::path& root, GraphPage& page, st
   }
 }
 
-void add_reference_edges(const std::vector<GraphPage>& pages, const PageKeyIndex& folder_index,
-                         const PageKeyIndex& id_index, std::vector<GraphEdge>& edges) {
-  const ReferenceEdges references(pages);
+PageReferences::PageReferences(const std::vector<GraphPage>& pages)
+    : pages_(pages), references_(std::make_unique<const ReferenceEdges>(pages)) {}
+
+PageReferences::~PageReferences() = default;
+
+void PageReferences::add_edges(const PageKeyIndex& folder_index, const PageKeyIndex& id_index,
+                               std::vector<GraphEdge>& edges) const {
+  const std::vector<GraphPage>& pages = pages_;
+  const ReferenceEdges& references = *references_;
   const auto resolve_sources = [&](std::size_t begin, std::size_t end, ReferenceEdges::Found& out) {
     for (std::size_t source = begin; source < end; ++source) {
       const GraphPage& page = pages[source];
