@@ -798,7 +798,7 @@ export function initCanvas() {
   buildLayers();
   // The shadows follow the zoom the board is painted at: a zoom shows the last picture scaled until it rests,
   // and switching shadows at its first step would paint every card anew.
-  let shadowsFollow = null;
+  const shadowsFollow = installCardShadows(layers.viewport, camera.paintedScale());
   camera.initCamera({
     viewport: layers.viewport,
     world: layers.world,
@@ -812,10 +812,8 @@ export function initCanvas() {
       renderNearView();
       bus.emit('canvas:view-applied');
     },
-    onPainted: (zoom) => shadowsFollow?.({ zoom }),
+    onPainted: shadowsFollow,
   });
-  installCardShadows(layers.viewport, { view: () => ({ zoom: camera.paintedScale() }),
-    onView: (apply) => { shadowsFollow = apply; } });
   layers.viewport.addEventListener('wheel', camera.onWheel, { passive: false });
   gestureHooks.transferCards = (ids, path, options) => transferObjects(ws.path, ids, path, options);
   const view = { cardNode, markSelection, renderBoard, select, setTool, deleteSelection: () => deleteSelection() };

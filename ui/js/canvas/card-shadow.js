@@ -64,11 +64,13 @@ function themeShadow(theme) {
   return parseShadow(value);
 }
 
-// Paints the templates for the screen's pixel ratio and switches the viewport to them at 100 %.
-export function installCardShadows(viewport, { view, onView }) {
+// Paints the templates for the screen's pixel ratio and switches the viewport to them while the board is painted
+// at 100 %; gives the function that takes each new painted zoom.
+export function installCardShadows(viewport, paintedZoom = 1) {
   const root = document.documentElement;
   let ready = false;
   let scale = 0;
+  let zoom = paintedZoom;
   const paint = () => {
     scale = globalThis.devicePixelRatio || 1;
     ready = Number.isInteger(scale);
@@ -80,21 +82,24 @@ export function installCardShadows(viewport, { view, onView }) {
     }
     if (!ready) for (const theme of THEMES) root.style.removeProperty(`--card-shadow-${theme}`);
   };
-  const apply = (camera) => viewport.toggleAttribute('data-card-shadow', ready && Number(camera?.zoom) === 1);
+  const apply = () => viewport.toggleAttribute('data-card-shadow', ready && zoom === 1);
   try {
     paint();
   } catch {
     ready = false;
   }
-  apply(view());
-  onView(apply);
+  apply();
   // A window moved to a screen of another pixel ratio needs templates at that ratio.
   const watch = () => {
     globalThis.matchMedia?.(`(resolution: ${scale}dppx)`)?.addEventListener?.('change', () => {
       paint();
-      apply(view());
+      apply();
       watch();
     }, { once: true });
   };
   watch();
+  return (painted) => {
+    zoom = Number(painted);
+    apply();
+  };
 }

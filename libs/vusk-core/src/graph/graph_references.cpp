@@ -5,15 +5,14 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <span>
-#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "graph_pages.hpp"
+#include "vusk/parallel_parts.hpp"
 #include "vusk/board_source.hpp"
 #include "vusk/storage/workspace_read.hpp"
 #include "vusk/white_space.hpp"
@@ -311,29 +310,13 @@ void PageReferences::add_edges(const PageKeyIndex& folder_index, const PageKeyIn
   found.reserve(runs);
   for (std::size_t r = 0; r < runs; ++r) found.emplace_back(pages.size());
   const auto bound = [&](std::size_t r) { return pages.size() * r / runs; };
-  std::vector<std::exception_ptr> failed(runs);
   {
-    std::vector<std::jthread> helpers;
-    for (std::size_t r = 1; r < runs; ++r) {
-      const auto run = [&, r] {
-        try {
-          resolve_sources(bound(r), bound(r + 1), found[r]);
-        } catch (...) {
-          failed[r] = std::current_exception();
-        }
-      };
-      try {
-        helpers.emplace_back(run);
-      } catch (const std::system_error&) {
-        run();
-      }
-    }
-    resolve_sources(bound(0), bound(1), found[0]);
+    std::vector<std::jthread> threads;  // joined once every run has ended
+    run_parts(
+        runs, runs - 1, [&](std::size_t r) { resolve_sources(bound(r), bound(r + 1), found[r]); },
+        [&threads](std::function<void()> job) { threads.emplace_back(std::move(job)); });
   }
-  for (std::size_t r = 0; r < runs; ++r) {
-    if (failed[r]) std::rethrow_exception(failed[r]);
-    edges.insert(edges.end(), found[r].edges.begin(), found[r].edges.end());
-  }
+  for (const auto& run : found) edges.insert(edges.end(), run.edges.begin(), run.edges.end());
 }
 
 }  // namespace vusk::graph
