@@ -22,3 +22,31 @@ w.test('zoomed out with the zoom bar past half size the marks go; "Voltar a 100%
   assert.equal(await eventually(() => zoom(win), '100%'), '100%');
   assert.deepEqual(await eventually(() => marks(win), ['palavrra']), ['palavrra']);
 });
+
+w.test('a zoom bar step first shows the board as painted, scaled, with its 100% shadows, and paints it at 120% once it rests', async (win) => {
+  await layoutPage(win, [{ type: 'note', x: 40, y: 40, w: 260, h: 120, body: 'Uma nota' }]);
+  // What the page holds at each change of the world layer, from the click on until the zoom has rested.
+  await win.script(() => {
+    const world = document.getElementById('world');
+    const seen = window.__zoomSeen = [];
+    new MutationObserver(() => seen.push({
+      world: world.style.transform,
+      painted: document.getElementById('world-scale').style.transform,
+      shadows: document.getElementById('viewport').hasAttribute('data-card-shadow'),
+      zoom: document.getElementById('viewport').style.getPropertyValue('--canvas-zoom'),
+    })).observe(world, { attributes: true, attributeFilter: ['style'] });
+  });
+  assert.equal(await win.script(() => document.getElementById('viewport').hasAttribute('data-card-shadow')), true);
+  const plus = await win.rect('.zoom-btn[aria-label="Ampliar"]');
+  await win.click(plus.cx, plus.cy);
+  assert.equal(await eventually(() => zoom(win), '120%'), '120%');
+  const rested = (list) => list.at(-1)?.painted === 'scale(1.2)';
+  let seen = [];
+  for (const end = Date.now() + 10000; !rested(seen) && Date.now() < end;) seen = await win.script(() => window.__zoomSeen);
+  assert.ok(rested(seen), JSON.stringify(seen));
+  assert.match(seen[0].world, /scale\(1\.2\)/);
+  assert.deepEqual([seen[0].painted, seen[0].shadows, seen[0].zoom], ['scale(1)', true, '1']);
+  const last = seen.at(-1);
+  assert.doesNotMatch(last.world, /scale/);
+  assert.deepEqual([last.shadows, last.zoom], [false, '1.2']);
+});
