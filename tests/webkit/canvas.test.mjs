@@ -2,7 +2,7 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
-import { useWindow, layoutPage, Keys } from './window.mjs';
+import { useWindow, layoutPage, eventually, Keys } from './window.mjs';
 
 const w = useWindow();
 
@@ -53,4 +53,24 @@ w.test('a card opened from the 3D view is centred on its page', async (win) => {
   await win.waitFor(() => document.querySelector('.card[data-id="far-note"]')?.classList.contains('selected'), { ms: 30000 });
   const [card, view] = [await win.rect('.card[data-id="far-note"]'), await win.rect('#viewport')];
   assert.deepEqual([Math.round(card.cx - view.cx), Math.round(card.cy - view.cy)], [0, 0]);
+});
+
+w.test('a page switched back to by its tab shows its own cards, the one beyond the view too, and saves nothing', async (win) => {
+  const width = (await win.rect('#viewport')).width;
+  // The third card lies past the right edge: put back after the first frame, in its place among the others.
+  const ids = await layoutPage(win, [40, 120, width + 200, 200].map((x, i) => ({ type: 'note', x, y: 40, w: 200,
+    h: 120, body: `nota ${i}` })));
+  const order = () => win.script(() => [...document.querySelectorAll('#cards-layer .card')].map((el) => el.dataset.id));
+  const before = await order();
+  assert.deepEqual([...before].sort(), [...ids].sort());
+  await win.script(async () => (await import('/js/core/workspace.js')).openBoard(['outra']));
+  await win.waitFor(() => document.querySelectorAll('#board-tabs .tab-label').length === 2);
+  const tab = await win.waitFor(() => {
+    const el = [...document.querySelectorAll('#board-tabs .tab-label')].find((e) => !e.closest('.active'));
+    const r = el?.getBoundingClientRect();
+    return r && { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+  });
+  await win.click(tab.x, tab.y);
+  assert.deepEqual(await eventually(order, before), before);
+  assert.equal(await win.script(() => document.querySelector('#save-state').dataset.state), 'saved');
 });
