@@ -1,19 +1,23 @@
 // The workspace graph on a generated workspace of 5,000 pages with 20,000 page links, in the plane and the
 // spatial form (build plus JSON text, as the command does), beside the bare I/O floor: walking the same
 // folders and reading every board.md. Each run is a child process, so its peak memory is its own; the
-// three sides take turns over interleaved rounds and are compared by their medians.
-// Usage: build/bench/graph_bench [folder] [rounds]
+// three sides take turns over interleaved rounds and are compared by their medians. With BASELINE naming an
+// older build of this program, that program runs one round of its own in every round too, on the same folder,
+// so the two builds are compared under the same load.
+// Usage: [BASELINE=old/bench/graph_bench] build/bench/graph_bench [folder] [rounds]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +117,46 @@ std::size_t read_every_page(const fs::path& root) {
   return bytes;
 }
 
+// One round of an older build of this program on the same folder: its 2D and spatial times and peaks, read
+// from what it prints; zeros when it could not run.
+struct BaselineRound {
+  std::array<double, 2> ms{};
+  std::array<long, 2> peak_kib{};
+};
+
+BaselineRound run_baseline(const std::string& program, const fs::path& ws) {
+  BaselineRound round;
+  int pipe_fd[2];
+  if (::pipe(pipe_fd) != 0) return round;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(pipe_fd[1], STDOUT_FILENO);
+    ::close(pipe_fd[0]);
+    ::close(pipe_fd[1]);
+    const std::string folder = ws.string();
+    ::execl(program.c_str(), program.c_str(), folder.c_str(), "1", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(pipe_fd[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(pipe_fd[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, static_cast<std::size_t>(n));
+  ::close(pipe_fd[0]);
+  ::waitpid(pid, nullptr, 0);
+  std::istringstream lines(out);
+  for (std::string line; std::getline(lines, line);) {
+    for (const int side : {0, 1}) {
+      const std::string figure = side ? "graph, 5,000 pages, spatial\t" : "graph, 5,000 pages, 2D\t";
+      if (line.rfind("@bench\t" + figure, 0) == 0)
+        round.ms[side] = std::atof(line.c_str() + 7 + figure.size());
+      const std::string peak = side ? "workspace_graph spatial: peak " : "workspace_graph 2D: peak ";
+      if (line.rfind(peak, 0) == 0) round.peak_kib[side] = std::atol(line.c_str() + peak.size());
+    }
+  }
+  return round;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -133,12 +177,24 @@ int main(int argc, char** argv) {
       },
   };
   constexpr int kSides = 3;
+  const char* baseline = std::getenv("BASELINE");
+  const int turns = baseline != nullptr && *baseline != '\0' ? kSides + 1 : kSides;
   std::vector<double> ms[kSides];
   long peak[kSides] = {};
   std::size_t size[kSides] = {};
+  std::vector<double> baseline_ms[2];
+  long baseline_peak[2] = {};
   for (int r = 0; r < rounds; ++r) {
-    for (int k = 0; k < kSides; ++k) {
-      const int side = (r + k) % kSides;  // each side goes first in turn
+    for (int k = 0; k < turns; ++k) {
+      const int side = (r + k) % turns;  // each side goes first in turn
+      if (side == kSides) {
+        const BaselineRound b = run_baseline(baseline, ws);
+        for (const int s : {0, 1}) {
+          if (b.ms[s] > 0) baseline_ms[s].push_back(b.ms[s]);
+          baseline_peak[s] = std::max(baseline_peak[s], b.peak_kib[s]);
+        }
+        continue;
+      }
       const Measure m = in_child(sides[side]);
       ms[side].push_back(m.ms);
       peak[side] = std::max(peak[side], m.peak_kib);
@@ -155,6 +211,17 @@ int main(int argc, char** argv) {
                 peak[side], size[side]);
     bench::report(spatial ? "graph, 5,000 pages, spatial" : "graph, 5,000 pages, 2D", ours,
                   "walk and read every board.md", floor, "ms", ours / floor);
+    if (turns > kSides) {
+      const std::vector<double>& old = baseline_ms[side - 1];
+      if (old.empty()) {
+        std::printf("baseline %s: no figures from %s\n", spatial ? "spatial" : "2D", baseline);
+        continue;
+      }
+      const double before = bench::median(old);
+      std::printf("baseline %s: %.2f ms (%.2f of the floor), peak %ld KiB, %zu rounds; ours over it %.2f\n",
+                  spatial ? "spatial" : "2D", before, before / floor, baseline_peak[side - 1], old.size(),
+                  ours / before);
+    }
   }
   return 0;
 }
