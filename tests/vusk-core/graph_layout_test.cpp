@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -269,6 +270,52 @@ TEST(GraphOverlap, ring_skipping_gives_the_plain_search_positions_on_dense_graph
           const double dy = fast[i].y - fast[j].y;
           ASSERT_GE(dx * dx + dy * dy, reach * reach) << i << " " << j;
         }
+      }
+    }
+  }
+}
+
+// The fast search against the plain one on node sets the plane layout never makes: radii beyond its cap of
+// 15, and a dense cluster with nodes far outside it, alone or crowded, at the ends of the cell range or at
+// no number at all.
+TEST(GraphOverlap, fast_search_gives_the_plain_positions_off_the_layouts_own_inputs) {
+  std::uint64_t state = 7;
+  const auto next = [&state](double low, double high) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return low + (high - low) * static_cast<double>(state >> 11) / 9007199254740992.0;
+  };
+  std::vector<GraphNode> large;
+  for (int i = 0; i < 300; ++i)
+    large.push_back(at(next(-150, 150), next(-150, 150), i % 3 ? 9 : next(0, 60)));
+  std::vector<GraphNode> outliers;
+  for (int i = 0; i < 400; ++i) outliers.push_back(at(next(-200, 200), next(-200, 200), next(8, 10)));
+  for (const auto& [x, y] : {std::pair{1e6, 0.0},
+                             {1e6, 0.0},
+                             {1e6, 3.0},
+                             {-3e9, 5.0},
+                             {-3e9, 5.0},
+                             {1e12, 1e12},
+                             {1e12, 1e12},
+                             {std::numeric_limits<double>::quiet_NaN(), 0.0},
+                             {0.0, -2e5}}) {
+    outliers.push_back(at(x, y, 9));
+  }
+  struct Case {
+    const char* name;
+    const std::vector<GraphNode>& nodes;
+  } cases[] = {{"radii up to 60", large}, {"a cluster and far outliers", outliers}};
+  for (const Case& c : cases) {
+    for (const double gap : {3.8, 7.0, 11.0}) {
+      std::vector<GraphNode> plain = c.nodes;
+      std::vector<GraphNode> fast = c.nodes;
+      graph_layout::remove_overlaps_plain(plain, gap);
+      graph_layout::remove_overlaps(fast, gap);
+      for (std::size_t i = 0; i < plain.size(); ++i) {
+        // Bitwise, so that two NaN coordinates compare equal.
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(plain[i].x), std::bit_cast<std::uint64_t>(fast[i].x))
+            << c.name << " gap " << gap << " node " << i;
+        ASSERT_EQ(std::bit_cast<std::uint64_t>(plain[i].y), std::bit_cast<std::uint64_t>(fast[i].y))
+            << c.name << " gap " << gap << " node " << i;
       }
     }
   }

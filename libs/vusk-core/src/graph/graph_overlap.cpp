@@ -6,6 +6,7 @@
 #include <limits>
 #include <numbers>
 #include <optional>
+#include <span>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -89,7 +90,85 @@ class CellTable {
   int shift_ = 64;
 };
 
-using Grid = CellTable<std::vector<Placed>>;
+struct CellBlock {
+  std::int64_t x0 = 0;
+  std::int64_t y0 = 0;
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
+// Values by cell: a dense block over the cells where most nodes start, widened by a margin, and the table
+// for every other cell. Inside the block a cell always has a value, default until first written.
+template <class Value>
+class CellMap {
+ public:
+  // Cells [x0, x0 + width) x [y0, y0 + height) go to the block; an empty block leaves them all to the table.
+  void cover(const CellBlock& block) {
+    x0_ = block.x0;
+    y0_ = block.y0;
+    width_ = std::max<std::int64_t>(0, block.width);
+    height_ = std::max<std::int64_t>(0, block.height);
+    block_.assign(static_cast<std::size_t>(width_ * height_), Value{});
+  }
+
+  const Value* find(std::int64_t cx, std::int64_t cy) const {
+    const std::uint64_t dx = static_cast<std::uint64_t>(cx - x0_);
+    const std::uint64_t dy = static_cast<std::uint64_t>(cy - y0_);
+    if (dx < static_cast<std::uint64_t>(width_) && dy < static_cast<std::uint64_t>(height_))
+      return &block_[static_cast<std::size_t>(dy * static_cast<std::uint64_t>(width_) + dx)];
+    if (cx < std::numeric_limits<std::int32_t>::min() || cx > std::numeric_limits<std::int32_t>::max() ||
+        cy < std::numeric_limits<std::int32_t>::min() || cy > std::numeric_limits<std::int32_t>::max()) {
+      return nullptr;
+    }
+    return rest_.find(cell_key(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy)));
+  }
+  Value* find(std::int64_t cx, std::int64_t cy) {
+    return const_cast<Value*>(std::as_const(*this).find(cx, cy));
+  }
+
+  Value& operator()(std::int32_t cx, std::int32_t cy) {
+    const std::uint64_t dx = static_cast<std::uint64_t>(cx - x0_);
+    const std::uint64_t dy = static_cast<std::uint64_t>(cy - y0_);
+    if (dx < static_cast<std::uint64_t>(width_) && dy < static_cast<std::uint64_t>(height_))
+      return block_[static_cast<std::size_t>(dy * static_cast<std::uint64_t>(width_) + dx)];
+    return rest_[cell_key(cx, cy)];
+  }
+
+ private:
+  std::int64_t x0_ = 0;
+  std::int64_t y0_ = 0;
+  std::int64_t width_ = 0;
+  std::int64_t height_ = 0;
+  std::vector<Value> block_;
+  CellTable<Value> rest_;
+};
+
+// The placed nodes by cell, each listed under its own cell and the eight around it: a point's test reads one
+// list instead of nine. Only whether a node is in the list matters, never its place in it.
+class Grid {
+ public:
+  explicit Grid(const CellBlock& block) { around_.cover(block); }
+
+  void add(std::int32_t cx, std::int32_t cy, const Placed& placed) {
+    for (std::int64_t dx = -1; dx <= 1; ++dx) {
+      for (std::int64_t dy = -1; dy <= 1; ++dy) {
+        const std::int64_t nx = cx + dx;
+        const std::int64_t ny = cy + dy;
+        if (nx < std::numeric_limits<std::int32_t>::min() || nx > std::numeric_limits<std::int32_t>::max() ||
+            ny < std::numeric_limits<std::int32_t>::min() || ny > std::numeric_limits<std::int32_t>::max()) {
+          continue;
+        }
+        around_(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)).push_back(placed);
+      }
+    }
+  }
+
+  // The nodes placed in the nine cells around (cx, cy); nullptr when there are none.
+  const std::vector<Placed>* around(std::int64_t cx, std::int64_t cy) const { return around_.find(cx, cy); }
+
+ private:
+  CellMap<std::vector<Placed>> around_;
+};
 
 // The i-th point of ring m around (x, y), starting in the direction a.
 std::pair<double, double> ring_point(double x, double y, double a, std::uint64_t m, std::uint64_t i) {
@@ -98,7 +177,7 @@ std::pair<double, double> ring_point(double x, double y, double a, std::uint64_t
   return {x + 7 * ring * std::cos(angle), y + 7 * ring * std::sin(angle)};
 }
 
-// The nine cell lists around one cell, fetched once and reused while a node tries points in that cell.
+// The nodes around one cell, fetched once and reused while a node tries points in that cell.
 class Neighbourhood {
  public:
   explicit Neighbourhood(const Grid& grid) : grid_(grid) {}
@@ -108,20 +187,25 @@ class Neighbourhood {
     blocked_ = false;
   }
 
-  // The first point of ring m around (x, y) in [begin, end) that collides with nothing, as ring_point gives
-  // it. Most points lie deep inside the node that blocked the point before: with `carry`, those are passed
-  // over without working out their exact place, from positions carried along by rotation since the last
-  // exact point; the margin covers that drift and the rounding of the exact test, so every point passed over
-  // is one the exact test finds blocked by the same node, which it asks first.
+  using Range = std::pair<std::uint64_t, std::uint64_t>;  // ring point indices [begin, end)
+
+  // The first point of ring m around (x, y) with an index in the ranges (sorted by their start) that
+  // collides with nothing, as ring_point gives it. Most points lie deep inside a placed node: with `carry`,
+  // those are passed over without working out their exact place, from positions carried along by rotation
+  // since the last exact point, across the short gaps between ranges too; the margin covers that drift and
+  // the rounding of the exact test, so every point passed over is one the exact test finds blocked. `carry`
+  // needs every radius within 15, so that a node that blocks a point is always in the nine cells around the
+  // point's own cell.
   std::optional<std::pair<double, double>> first_free_on_ring(double x, double y, double a, std::uint64_t m,
-                                                              std::uint64_t begin, std::uint64_t end,
-                                                              double radius, double gap, double cell,
-                                                              bool carry) {
+                                                              std::span<const Range> ranges, double radius,
+                                                              double gap, double cell, bool carry) {
     constexpr std::uint64_t kMostCarriedRing = 1024;
+    // Rotating over a gap this long costs about what a fresh exact point does.
+    constexpr std::uint64_t kMostRotatedGap = 24;
     const double ring = static_cast<double>(m);
     const double distance = 7 * ring;
-    const bool carried = carry && m <= kMostCarriedRing && std::fabs(x) < 1e9 && std::fabs(y) < 1e9 &&
-                         radius >= 0 && radius <= 1e6 && gap >= 0 && gap <= 1e6;
+    const bool carried =
+        carry && m <= kMostCarriedRing && std::fabs(x) < 1e9 && std::fabs(y) < 1e9 && gap >= 0 && gap <= 1e6;
     const double margin = 1e-6 + 1e-9 * (std::fabs(x) + std::fabs(y) + distance);
     double turn_cos = 1;
     double turn_sin = 0;
@@ -132,43 +216,70 @@ class Neighbourhood {
     }
     double c = 0;
     double s = 0;
+    const auto turn = [&] {
+      const double next_c = c * turn_cos - s * turn_sin;
+      s = s * turn_cos + c * turn_sin;
+      c = next_c;
+    };
     bool seeded = false;
-    for (std::uint64_t i = begin; i < end; ++i) {
-      if (seeded && blocked_) {
-        const double reach = radius + blocker_.radius + gap - margin;
-        const double dx = x + distance * c - blocker_.x;
-        const double dy = y + distance * s - blocker_.y;
-        if (reach > 0 && dx * dx + dy * dy < reach * reach) {
-          const double next_c = c * turn_cos - s * turn_sin;
-          s = s * turn_cos + c * turn_sin;
-          c = next_c;
+    std::uint64_t next = 0;  // the index (c, s) stands for once seeded
+    for (const auto& [from, end] : ranges) {
+      const std::uint64_t begin = std::max(from, next);
+      if (begin >= end) continue;
+      if (seeded && begin - next > kMostRotatedGap) seeded = false;
+      for (; seeded && next < begin; ++next) turn();
+      for (std::uint64_t i = begin; i < end; ++i) {
+        next = i + 1;
+        if (seeded && deep_inside(x + distance * c, y + distance * s, radius, gap, margin, cell)) {
+          turn();
           continue;
         }
-      }
-      const auto point = ring_point(x, y, a, m, i);
-      if (!collides(point.first, point.second, radius, gap, cell)) return point;
-      if (carried) {
-        c = (point.first - x) / distance;
-        s = (point.second - y) / distance;
-        seeded = true;
-        const double next_c = c * turn_cos - s * turn_sin;
-        s = s * turn_cos + c * turn_sin;
-        c = next_c;
+        const auto point = ring_point(x, y, a, m, i);
+        if (!collides(point.first, point.second, radius, gap, cell)) return point;
+        if (carried) {
+          c = (point.first - x) / distance;
+          s = (point.second - y) / distance;
+          seeded = true;
+          turn();
+        }
       }
     }
     return std::nullopt;
   }
 
+  // Whether a placed node holds (x, y) with the margin to spare, the node that blocked the last point asked
+  // first; that node becomes the one asked first.
+  bool deep_inside(double x, double y, double radius, double gap, double margin, double cell) {
+    const auto inside = [&](const Placed& q) {
+      const double reach = radius + q.radius + gap - margin;
+      const double dx = x - q.x;
+      const double dy = y - q.y;
+      return reach > 0 && dx * dx + dy * dy < reach * reach;
+    };
+    if (blocked_ && inside(blocker_)) return true;
+    const std::int32_t cx = cell_coordinate(x, cell);
+    const std::int32_t cy = cell_coordinate(y, cell);
+    if (!valid_ || cx != cx_ || cy != cy_) fetch(cx, cy);
+    if (list_ == nullptr) return false;
+    for (const Placed& q : *list_) {
+      if (inside(q)) {
+        blocker_ = q;
+        blocked_ = true;
+        return true;
+      }
+    }
+    return false;
+  }
+
   bool collides(double x, double y, double radius, double gap, double cell) {
     // Neighbouring ring points are a few units apart, so the node that blocked the last one mostly blocks
-    // this one too: asking it first spares the scan of the nine cells.
+    // this one too: asking it first spares the scan of the cell's list.
     if (blocked_ && hits(blocker_, x, y, radius, gap)) return true;
     const std::int32_t cx = cell_coordinate(x, cell);
     const std::int32_t cy = cell_coordinate(y, cell);
     if (!valid_ || cx != cx_ || cy != cy_) fetch(cx, cy);
-    for (const std::vector<Placed>* list : lists_) {
-      if (list == nullptr) continue;
-      for (const Placed& q : *list) {
+    if (list_ != nullptr) {
+      for (const Placed& q : *list_) {
         if (hits(q, x, y, radius, gap)) {
           blocker_ = q;
           blocked_ = true;
@@ -181,21 +292,7 @@ class Neighbourhood {
 
  private:
   void fetch(std::int32_t cx, std::int32_t cy) {
-    std::size_t k = 0;
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        const std::int64_t nx = cx + dx;
-        const std::int64_t ny = cy + dy;
-        const std::vector<Placed>* list = nullptr;
-        if (nx >= std::numeric_limits<std::int32_t>::min() &&
-            nx <= std::numeric_limits<std::int32_t>::max() &&
-            ny >= std::numeric_limits<std::int32_t>::min() &&
-            ny <= std::numeric_limits<std::int32_t>::max()) {
-          list = grid_.find(cell_key(static_cast<std::int32_t>(nx), static_cast<std::int32_t>(ny)));
-        }
-        lists_[k++] = list;
-      }
-    }
+    list_ = grid_.around(cx, cy);
     cx_ = cx;
     cy_ = cy;
     valid_ = true;
@@ -209,7 +306,7 @@ class Neighbourhood {
   }
 
   const Grid& grid_;
-  std::array<const std::vector<Placed>*, 9> lists_{};
+  const std::vector<Placed>* list_ = nullptr;
   std::int32_t cx_ = 0;
   std::int32_t cy_ = 0;
   bool valid_ = false;
@@ -262,12 +359,18 @@ constexpr double kRoughAngleMargin = 1e-6;
 // cannot hold the first free point, so the search starts past them and finds the same point.
 class FreeSpace {
  public:
-  FreeSpace(const Grid& grid, double gap) : grid_(grid), gap_(gap), cell_(gap + 30) {}
+  FreeSpace(const Grid& grid, double gap, const CellBlock& block) : grid_(grid), gap_(gap), cell_(gap + 30) {
+    state_.cover(block);
+  }
 
   void placed(std::int32_t cx, std::int32_t cy) {
     for (std::int64_t dx = -1; dx <= 1; ++dx) {
       for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        if (const auto key = key_of(cx + dx, cy + dy)) ++state_[*key].touched;
+        if (State* state = state_.find(cx + dx, cy + dy)) {
+          ++state->touched;
+        } else if (in_range(cx + dx, cy + dy)) {
+          ++state_(static_cast<std::int32_t>(cx + dx), static_cast<std::int32_t>(cy + dy)).touched;
+        }
       }
     }
   }
@@ -361,13 +464,9 @@ class FreeSpace {
       }
       // Every index of the ranges once, in increasing order.
       std::sort(tries.begin(), tries.end());
-      std::uint64_t done = 0;
-      for (const auto& [begin, end] : tries) {
-        if (const auto point = free_on_ring(m, std::max(begin, done), end)) {
-          remember_walk(cx, cy, next_band, open_cells);
-          return point;
-        }
-        done = std::max(done, end);
+      if (const auto point = free_on_ring(m, tries)) {
+        remember_walk(cx, cy, next_band, open_cells);
+        return point;
       }
       if (m > (std::uint64_t{1} << 40)) return std::nullopt;
     }
@@ -379,6 +478,11 @@ class FreeSpace {
     double full_for = std::numeric_limits<double>::infinity();
     double failed_for = -std::numeric_limits<double>::infinity();
     std::uint32_t failed_at = 0;
+    // A point of the cell that no disk held when the proof failed: while that stays so, the proof would
+    // fail again, which costs far less to see than the proof itself.
+    bool has_witness = false;
+    double witness_x = 0;
+    double witness_y = 0;
   };
 
   struct Open {
@@ -387,12 +491,9 @@ class FreeSpace {
     bool whole;
   };
 
-  static std::optional<std::uint64_t> key_of(std::int64_t cx, std::int64_t cy) {
-    if (cx < std::numeric_limits<std::int32_t>::min() || cx > std::numeric_limits<std::int32_t>::max() ||
-        cy < std::numeric_limits<std::int32_t>::min() || cy > std::numeric_limits<std::int32_t>::max()) {
-      return std::nullopt;
-    }
-    return cell_key(static_cast<std::int32_t>(cx), static_cast<std::int32_t>(cy));
+  static bool in_range(std::int64_t cx, std::int64_t cy) {
+    return cx >= std::numeric_limits<std::int32_t>::min() && cx <= std::numeric_limits<std::int32_t>::max() &&
+           cy >= std::numeric_limits<std::int32_t>::min() && cy <= std::numeric_limits<std::int32_t>::max();
   }
 
   void note_open(double x, double y, std::int64_t cx, std::int64_t cy, std::uint64_t first, double tolerance,
@@ -409,22 +510,30 @@ class FreeSpace {
     const double farthest = std::sqrt(fx * fx + fy * fy) + tolerance;
     Open o{0, 0, gx == 0 && gy == 0};
     if (!o.whole) {
-      // The square does not hold (x, y), so it spans less than half a turn around it. The angles need not
-      // be exact: the range is widened by more than their error, and a point of a full cell that falls in
-      // it is only tested in vain.
-      const double centre = rough_atan2((y0 + y1) / 2 - y, (x0 + x1) / 2 - x);
-      double lo = 0;
-      double hi = 0;
-      for (const auto& [px, py] :
-           {std::pair{x0, y0}, std::pair{x1, y0}, std::pair{x0, y1}, std::pair{x1, y1}}) {
-        double d = rough_atan2(py - y, px - x) - centre;
-        if (d > std::numbers::pi) d -= 2 * std::numbers::pi;
-        if (d < -std::numbers::pi) d += 2 * std::numbers::pi;
-        lo = std::min(lo, d);
-        hi = std::max(hi, d);
-      }
-      o.from = centre + lo - kRoughAngleMargin;
-      o.to = centre + hi + kRoughAngleMargin;
+      // The square does not hold (x, y), so it spans less than half a turn around it, from the corner seen
+      // furthest clockwise to the one furthest anticlockwise; which two those are depends only on the side
+      // (x, y) lies on. The angles need not be exact: the range is widened by more than their error, and a
+      // point of a full cell that falls in it is only tested in vain.
+      const int side_x = x < x0 ? 0 : (x > x1 ? 2 : 1);
+      const int side_y = y < y0 ? 0 : (y > y1 ? 2 : 1);
+      // Per side (side_y * 3 + side_x): the clockwise corner and the anticlockwise one, as (x1?, y1?).
+      static constexpr std::array<std::array<bool, 4>, 9> kCorners{{
+          {true, false, false, true},    // below and left
+          {true, false, false, false},   // below
+          {true, true, false, false},    // below and right
+          {false, false, false, true},   // left
+          {false, false, false, false},  // inside: not reached
+          {true, true, true, false},     // right
+          {false, false, true, true},    // above and left
+          {false, true, true, true},     // above
+          {false, true, true, false},    // above and right
+      }};
+      const auto& c = kCorners[static_cast<std::size_t>(side_y * 3 + side_x)];
+      const double from = rough_atan2((c[1] ? y1 : y0) - y, (c[0] ? x1 : x0) - x);
+      double to = rough_atan2((c[3] ? y1 : y0) - y, (c[2] ? x1 : x0) - x);
+      if (to < from) to += 2 * std::numbers::pi;
+      o.from = from - kRoughAngleMargin;
+      o.to = to + kRoughAngleMargin;
     }
     const double low_ring = std::max(static_cast<double>(first), std::ceil(nearest / 7));
     const double high_ring = std::floor(farthest / 7);
@@ -438,45 +547,71 @@ class FreeSpace {
   }
 
   bool full(std::int64_t cx, std::int64_t cy, double floor) {
-    const auto key = key_of(cx, cy);
-    if (!key) return false;
-    State* found = state_.find(*key);
-    if (found == nullptr) return false;  // nothing placed nearby
+    State* found = state_.find(cx, cy);
+    if (found == nullptr || found->touched == 0) return false;  // nothing placed nearby
     State& state = *found;
     if (state.full_for <= floor) return true;
     if (state.failed_at == state.touched && state.failed_for >= floor) return false;
-    near_.clear();
-    for (std::int64_t dx = -1; dx <= 1; ++dx) {
-      for (std::int64_t dy = -1; dy <= 1; ++dy) {
-        const auto k = key_of(cx + dx, cy + dy);
-        if (!k) continue;
-        const std::vector<Placed>* list = grid_.find(*k);
-        if (list == nullptr) continue;
-        for (const Placed& q : *list) near_.push_back(q);
-      }
-    }
     const double x0 = static_cast<double>(cx) * cell_;
     const double y0 = static_cast<double>(cy) * cell_;
     // The margin absorbs rounding in the cell of a point and in its distance test.
     const double tolerance = 1e-3 + 1e-9 * (std::fabs(x0) + std::fabs(y0) + cell_);
-    if (covered(x0 - tolerance, y0 - tolerance, cell_ + 2 * tolerance, floor + gap_ - tolerance, 6)) {
+    const double extra = floor + gap_ - tolerance;
+    if (state.has_witness && state.failed_for >= floor &&
+        !held(cx, cy, state.witness_x, state.witness_y, extra)) {
+      state.failed_at = state.touched;
+      return false;
+    }
+    const std::vector<Placed>* near = grid_.around(cx, cy);
+    if (near == nullptr) return false;
+    Witness witness;
+    if (covered(x0 - tolerance, y0 - tolerance, cell_ + 2 * tolerance, extra, kProofDepth, *near, witness)) {
       state.full_for = floor;
       return true;
     }
     state.failed_for = floor;
     state.failed_at = state.touched;
+    state.has_witness = witness.found;
+    state.witness_x = witness.x;
+    state.witness_y = witness.y;
     return false;
   }
 
-  // Whether the square lies in the union of the near disks (each grown by extra), splitting where no
-  // single disk holds it; a disk holds a square exactly when it holds its four corners.
-  bool covered(double x0, double y0, double size, double extra, int depth) const {
-    const double mx = x0 + size / 2;
-    const double my = y0 + size / 2;
+  // Whether a disk of the nine cells around (cx, cy), grown by extra, holds the point, by the test
+  // `covered` uses.
+  bool held(std::int64_t cx, std::int64_t cy, double px, double py, double extra) const {
+    const std::vector<Placed>* near = grid_.around(cx, cy);
+    if (near == nullptr) return false;
+    for (const Placed& q : *near) {
+      const double reach = q.radius + extra;
+      if (reach > 0 && (px - q.x) * (px - q.x) + (py - q.y) * (py - q.y) < reach * reach) return true;
+    }
+    return false;
+  }
+
+  struct Witness {
+    bool found = false;
+    double x = 0;
+    double y = 0;
+  };
+  static constexpr int kProofDepth = 6;
+
+  // Whether the square lies in the union of the disks (each grown by extra), splitting where no single disk
+  // holds it; a disk holds a square exactly when it holds its four corners. The parts are only asked about
+  // the disks that reach the square.
+  bool covered(double x0, double y0, double size, double extra, int depth, std::span<const Placed> disks,
+               Witness& witness) {
+    const double half = size / 2;
+    const double mx = x0 + half;
+    const double my = y0 + half;
+    std::vector<Placed>& reaching = reaching_[static_cast<std::size_t>(depth)];
+    reaching.clear();
     bool centre = false;
-    for (const Placed& q : near_) {
+    for (const Placed& q : disks) {
       const double reach = q.radius + extra;
       if (!(reach > 0)) continue;
+      if (std::fabs(q.x - mx) >= reach + half || std::fabs(q.y - my) >= reach + half) continue;
+      reaching.push_back(q);
       const double limit = reach * reach;
       const auto inside = [&](double px, double py) {
         return (px - q.x) * (px - q.x) + (py - q.y) * (py - q.y) < limit;
@@ -487,16 +622,18 @@ class FreeSpace {
         return true;
       }
     }
+    if (!centre) witness = {true, mx, my};
     if (!centre || depth == 0) return false;
-    const double half = size / 2;
-    return covered(x0, y0, half, extra, depth - 1) && covered(mx, y0, half, extra, depth - 1) &&
-           covered(x0, my, half, extra, depth - 1) && covered(mx, my, half, extra, depth - 1);
+    return covered(x0, y0, half, extra, depth - 1, reaching, witness) &&
+           covered(mx, y0, half, extra, depth - 1, reaching, witness) &&
+           covered(x0, my, half, extra, depth - 1, reaching, witness) &&
+           covered(mx, my, half, extra, depth - 1, reaching, witness);
   }
 
   const Grid& grid_;
   double gap_;
   double cell_;
-  CellTable<State> state_;
+  CellMap<State> state_;
   // The last wide walk per block of cells: every cell within bands - 1 of (cx, cy) was full for clear_floor_
   // except those listed. Cells only fill up while the floor stays, so the rest stay full; a smaller floor
   // starts afresh, since a smaller radius may fit where a larger one did not.
@@ -523,7 +660,7 @@ class FreeSpace {
     w.bands = bands;
     w.open.assign(open.begin(), open.end());  // into the capacity the block had
   }
-  std::vector<Placed> near_;
+  std::array<std::vector<Placed>, kProofDepth + 1> reaching_;  // per depth of the proof
   std::vector<std::pair<std::int64_t, std::int64_t>> open_cells_;
   std::vector<Open> open_;
   std::vector<std::vector<std::uint32_t>> by_ring_;  // open cells met by ring first + k
@@ -531,16 +668,48 @@ class FreeSpace {
       tries_;  // ring point ranges [begin, end) in open cells
 };
 
-// Rings tried one by one before asking which of them can be skipped: most searches end here.
-constexpr std::uint64_t kRingsBeforeSkipping = 4;
 // Radii are judged in steps this fine when proving cells full: finer steps prove more cells.
 constexpr double kFloorSteps = 4;
 
-void place_apart(std::vector<GraphNode>& nodes, double gap, bool skip_rings) {
+// The cells where most nodes start, widened for the nodes that move outwards; the few far outside them are
+// left to the table. No block when even those cells are too spread out to be worth one.
+CellBlock dense_block(const std::vector<GraphNode>& nodes, double cell) {
+  if (nodes.empty()) return {};
+  std::vector<std::int32_t> xs;
+  std::vector<std::int32_t> ys;
+  xs.reserve(nodes.size());
+  ys.reserve(nodes.size());
+  for (const GraphNode& node : nodes) {
+    xs.push_back(cell_coordinate(node.x, cell));
+    ys.push_back(cell_coordinate(node.y, cell));
+  }
+  const auto span = [](std::vector<std::int32_t>& v) {
+    const std::size_t cut = v.size() / 100;
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(cut), v.end());
+    const std::int64_t low = v[cut];
+    std::nth_element(v.begin(), v.end() - 1 - static_cast<std::ptrdiff_t>(cut), v.end());
+    const std::int64_t high = v[v.size() - 1 - cut];
+    const std::int64_t margin = 4 + (high - low) / 4;
+    return std::pair{low - margin, high - low + 1 + 2 * margin};
+  };
+  const auto [x0, width] = span(xs);
+  const auto [y0, height] = span(ys);
+  const auto most = static_cast<std::int64_t>(16 * nodes.size() + 4096);
+  if (width > most || height > most || width * height > most) return {};
+  return {x0, y0, width, height};
+}
+
+void place_apart(std::vector<GraphNode>& nodes, double gap, bool shortcuts) {
   const double cell = gap + 30;
-  Grid grid;
+  // The shortcuts lean on a node only ever blocking points of the nine cells around its own, which radii
+  // within 15 give; the plane layout's always are.
+  const bool skip_rings = shortcuts && std::all_of(nodes.begin(), nodes.end(), [](const GraphNode& node) {
+                            return node.radius >= 0 && node.radius <= 15;
+                          });
+  const CellBlock block = dense_block(nodes, cell);
+  Grid grid(block);
   Neighbourhood around(grid);
-  FreeSpace space(grid, gap);
+  FreeSpace space(grid, gap, block);
   for (const std::size_t index : sort_graph_nodes(nodes)) {
     GraphNode& node = nodes[index];
     around.reset();
@@ -548,32 +717,28 @@ void place_apart(std::vector<GraphNode>& nodes, double gap, bool skip_rings) {
     double y = node.y;
     if (around.collides(x, y, node.radius, gap, cell)) {
       const double a = std::atan2(node.y, node.x);
-      const auto free_on_ring = [&](std::uint64_t m, std::uint64_t begin, std::uint64_t end) {
-        return around.first_free_on_ring(node.x, node.y, a, m, begin, end, node.radius, gap, cell,
-                                         skip_rings);
+      const auto free_on_ring = [&](std::uint64_t m, std::span<const Neighbourhood::Range> ranges) {
+        return around.first_free_on_ring(node.x, node.y, a, m, ranges, node.radius, gap, cell, skip_rings);
       };
-      const bool can_skip = skip_rings && node.radius >= 0 && node.radius <= 15 && std::fabs(node.x) < 1e9 &&
-                            std::fabs(node.y) < 1e9;
-      bool found = false;
-      for (std::uint64_t m = 1; !found; ++m) {
-        if (m == kRingsBeforeSkipping + 1 && can_skip) {
-          const double floor = std::floor(node.radius * kFloorSteps) / kFloorSteps;
-          if (const auto point = space.search(node.x, node.y, a, m, floor, free_on_ring)) {
-            std::tie(x, y) = *point;
-            break;
-          }
-        }
-        if (const auto point = free_on_ring(m, 0, 8 * m)) {
-          std::tie(x, y) = *point;
-          found = true;
-        }
+      const bool can_skip = skip_rings && std::fabs(node.x) < 1e9 && std::fabs(node.y) < 1e9;
+      // Rings that lie in full cells are skipped from the first ring on: with points passed over cheaply,
+      // trying the first rings one by one costs more than it saves.
+      std::optional<std::pair<double, double>> point;
+      if (can_skip) {
+        const double floor = std::floor(node.radius * kFloorSteps) / kFloorSteps;
+        point = space.search(node.x, node.y, a, 1, floor, free_on_ring);
       }
+      for (std::uint64_t m = 1; !point; ++m) {
+        const Neighbourhood::Range whole{0, 8 * m};
+        point = free_on_ring(m, {&whole, 1});
+      }
+      std::tie(x, y) = *point;
       node.x = x;
       node.y = y;
     }
     const std::int32_t cx = cell_coordinate(x, cell);
     const std::int32_t cy = cell_coordinate(y, cell);
-    grid[cell_key(cx, cy)].push_back({x, y, node.radius});
+    grid.add(cx, cy, {x, y, node.radius});
     if (skip_rings) space.placed(cx, cy);
   }
 }
