@@ -250,8 +250,10 @@ class Neighbourhood {
   // Whether a placed node holds (x, y) with the margin to spare, the node that blocked the last point asked
   // first; that node becomes the one asked first.
   bool deep_inside(double x, double y, double radius, double gap, double margin, double cell) {
+    // Summed in another order than the exact test does, which the margin covers many times over.
+    const double base = radius + gap - margin;
     const auto inside = [&](const Placed& q) {
-      const double reach = radius + q.radius + gap - margin;
+      const double reach = base + q.radius;
       const double dx = x - q.x;
       const double dy = y - q.y;
       return reach > 0 && dx * dx + dy * dy < reach * reach;
