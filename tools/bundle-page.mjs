@@ -1,6 +1,6 @@
 // Writes the page as it is served: every file under UI_DIR copied as it stands, except the scripts, which go
-// out as few files as keep each module once. A page built from 80-odd module files spends most of its start
-// fetching, linking and parsing them one by one; bundled, the first page needs a handful.
+// out minified, as few files as keep each module once. A page built from 80-odd module files spends most of its
+// start fetching, linking and parsing them one by one; bundled, the first page needs a handful.
 //
 // usage: node tools/bundle-page.mjs UI_DIR OUT_DIR [--entries-from DIR]...
 //
@@ -110,6 +110,9 @@ async function main() {
     target: 'es2022',
     charset: 'utf8',
     legalComments: 'none',
+    // The web view parses every script the first page imports before the page starts: minified, that is
+    // some 370 KB instead of 670 KB. Exported names stay as written, so the modules reached by path keep them.
+    minify: true,
     logLevel: 'warning',
   });
 }

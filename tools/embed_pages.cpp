@@ -11,6 +11,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -79,37 +80,40 @@ std::string resolve_specifier(const std::string& from, const std::string& spec) 
   return fs::path(dir + spec.substr(0, spec.find_first_of("?#"))).lexically_normal().generic_string();
 }
 
-// The specifiers of a module's static imports and re-exports. Those statements open a line in these sources,
-// so a statement is read from a line that starts with `import` or `export` up to its first `;`.
+// The specifiers of a module's static imports and re-exports. Those statements open a line or follow the `;` of
+// the statement before (the bundle is minified onto one line), so a statement is read from an `import` or `export`
+// in such a place up to its first `;`. A dynamic `import(` is not one of them.
 std::vector<std::string> static_imports(const std::string& source) {
   std::vector<std::string> found;
-  for (size_t line = 0; line < source.size(); line = source.find('\n', line) + 1) {
-    const bool import = source.compare(line, 7, "import ") == 0 || source.compare(line, 7, "import{") == 0 ||
-                        source.compare(line, 7, "import'") == 0 || source.compare(line, 7, "import\"") == 0;
-    const bool reexport = source.compare(line, 7, "export ") == 0 || source.compare(line, 7, "export{") == 0 ||
-                          source.compare(line, 7, "export*") == 0;
-    if (import || reexport) {
-      const size_t end = std::min(source.find(';', line), source.size());
-      const std::string statement = source.substr(line, end - line);
-      size_t quote = std::string::npos;
-      size_t at = statement.find_first_not_of(" \t", 6);
-      if (import && at != std::string::npos && (statement[at] == '\'' || statement[at] == '"')) {
-        quote = at;  // import './side-effect.js'
-      } else {
-        for (size_t f = statement.find("from"); f != std::string::npos; f = statement.find("from", f + 4)) {
-          size_t q = statement.find_first_not_of(" \t\n", f + 4);
-          if (q != std::string::npos && (statement[q] == '\'' || statement[q] == '"')) {
-            quote = q;
-            break;
-          }
+  auto opens = [&](size_t at, std::string_view word) {
+    if (source.compare(at, word.size(), word) != 0) return false;
+    const size_t next = at + word.size();
+    return next < source.size() && std::string_view(" \t{*'\"").find(source[next]) != std::string_view::npos;
+  };
+  for (size_t at = 0; at < source.size(); ++at) {
+    if (at > 0 && source[at - 1] != '\n' && source[at - 1] != ';') continue;
+    const bool import = opens(at, "import");
+    const bool reexport = !import && opens(at, "export");
+    if (!import && !reexport) continue;
+    const size_t end = std::min(source.find(';', at), source.size());
+    const std::string statement = source.substr(at, end - at);
+    size_t quote = std::string::npos;
+    const size_t first = statement.find_first_not_of(" \t", 6);
+    if (import && first != std::string::npos && (statement[first] == '\'' || statement[first] == '"')) {
+      quote = first;  // import './side-effect.js'
+    } else {
+      for (size_t f = statement.find("from"); f != std::string::npos; f = statement.find("from", f + 4)) {
+        const size_t q = statement.find_first_not_of(" \t\n", f + 4);
+        if (q != std::string::npos && (statement[q] == '\'' || statement[q] == '"')) {
+          quote = q;
+          break;
         }
       }
-      if (quote != std::string::npos) {
-        size_t close = statement.find(statement[quote], quote + 1);
-        if (close != std::string::npos) found.push_back(statement.substr(quote + 1, close - quote - 1));
-      }
     }
-    if (source.find('\n', line) == std::string::npos) break;
+    if (quote != std::string::npos) {
+      const size_t close = statement.find(statement[quote], quote + 1);
+      if (close != std::string::npos) found.push_back(statement.substr(quote + 1, close - quote - 1));
+    }
   }
   return found;
 }

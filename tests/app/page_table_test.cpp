@@ -3,8 +3,10 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <thread>
+#include <string>
 #include <sstream>
+#include <thread>
+#include <vector>
 
 #include "app_config.hpp"
 #include "page_table.hpp"
@@ -42,6 +44,21 @@ TEST(PageTable, every_page_file_round_trips_byte_identical) {
   EXPECT_TRUE(vusk::find_page_file("/vendor/prism-LICENSE.txt"));
 }
 
+// The chunks a bundled script imports statically (`from"./chunks/..."` or `import"./chunks/..."`, minified or
+// not), as paths from the page's root; a dynamic `import("./chunks/...")` is not one of them.
+std::vector<std::string> static_chunk_imports(const std::string& script) {
+  std::vector<std::string> found;
+  for (size_t at = script.find("\"./chunks/"); at != std::string::npos; at = script.find("\"./chunks/", at + 1)) {
+    const size_t before = script.find_last_not_of(' ', at - 1);
+    const bool from = before >= 3 && script.compare(before - 3, 4, "from") == 0;
+    const bool import = before >= 5 && script.compare(before - 5, 6, "import") == 0;
+    if (!from && !import) continue;
+    const size_t open = at + 3;  // past `"./`
+    found.push_back("js/" + script.substr(open, script.find('"', open) - open));
+  }
+  return found;
+}
+
 // The scripts go out bundled: the entry script, the worker and the modules the browser tests name keep their
 // paths; everything else lives in shared chunks, one copy of each module's code.
 TEST(PageTable, scripts_are_bundled_around_the_paths_reached_from_outside) {
@@ -63,7 +80,7 @@ TEST(PageTable, scripts_are_bundled_around_the_paths_reached_from_outside) {
   EXPECT_LT(scripts - chunks, sources);
   auto main = vusk::find_page_file("/js/main.js");
   ASSERT_TRUE(main);
-  EXPECT_NE(main->find("from \"./chunks/"), std::string::npos);
+  EXPECT_FALSE(static_chunk_imports(*main).empty());
 }
 
 // The copies made ahead for the window's start are the files themselves, served again after they are handed
@@ -131,11 +148,9 @@ TEST(PageTable, module_preload_names_the_imported_modules_once) {
     ++chunks;
   }
   EXPECT_GT(chunks, 1u);
-  for (size_t at = main->find("from \"./chunks/"); at != std::string::npos; at = main->find("from \"./chunks/", at + 1)) {
-    const size_t open = at + 8;  // past `from "./`
-    std::string href = "js/" + main->substr(open, main->find('"', open) - open);
-    EXPECT_TRUE(named.count(href)) << href;
-  }
+  const auto imported = static_chunk_imports(*main);
+  EXPECT_GT(imported.size(), 1u);
+  for (const auto& href : imported) EXPECT_TRUE(named.count(href)) << href;
   for (const char* absent : {"js/main.js", "js/core/page-code-worker.js", "js/i18n/catalog.js", "js/panels/settings.js",
                              "js/cards/code.js", "js/cards/table.js"})
     EXPECT_FALSE(named.count(absent)) << absent;
