@@ -9,7 +9,8 @@
 # also reloaded with F5 and timed to the first card again, beside its own launch on the same page.
 # Run: bench/startup_memory.sh [build-dir] (default build-bench: an optimised build with brask-loft, as
 # `make bench` makes it). ROUNDS=n (default 5) interleaved rounds, compared by medians; BASELINE=program adds
-# another build of the program to the same rounds (before and after a change). Not a test.
+# another build of the program to the same rounds (before and after a change); SMAPS=dir keeps each idle tree's
+# mappings there (dir/<side>-<round>/<pid>.smaps), which bench/smaps-summary.mjs sums by process and kind. Not a test.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -82,6 +83,15 @@ pss_kib() {
   done
   echo "$total"
 }
+# keep_smaps PID DIR: each process of the tree's name and mappings, for reading where the memory lies.
+keep_smaps() {
+  local pid
+  mkdir -p "$2"
+  for pid in $(tree "$1"); do
+    { cat "/proc/$pid/comm"; tr '\0' ' ' < "/proc/$pid/cmdline"; echo; cat "/proc/$pid/smaps"; } \
+      > "$2/$pid.smaps" 2> /dev/null || true
+  done
+}
 
 # launch PAGE COMMAND...: prints "ms MiB page-ms F5-ms" for one launch in a fresh home (page-ms: from the page's
 # start; F5-ms: once idle, F5 pressed to the reloaded page's first card, 0 for the bare window); PAGE cards
@@ -128,6 +138,7 @@ launch() {
   done
   local pss
   pss=$(pss_kib "$pid")
+  [ -z "${SMAPS:-}" ] || keep_smaps "$pid" "$SMAPS/${side:-warm}-${round:-0}"
   # The program again: F5 in its window, to the first card of the reloaded page (the probe reports it anew).
   local reload=0
   if [ "$1" != "$BARE" ]; then
