@@ -1,5 +1,5 @@
-// Spelling marks and the zoom bar in the real window: a far-out view carries no marks, a view back at full size
-// has them again.
+// Spelling marks, the zoom bar and the wheel zoom in the real window: a far-out view carries no marks, a view back
+// at full size has them again; the board is painted anew once a zoom rests, and the cards it uncovers built then.
 import assert from 'node:assert/strict';
 import { useWindow, layoutPage, eventually, spellMark, spellMarks } from './window.mjs';
 
@@ -49,4 +49,32 @@ w.test('a zoom bar step first shows the board as painted, scaled, with its 100% 
   const last = seen.at(-1);
   assert.doesNotMatch(last.world, /scale/);
   assert.deepEqual([last.shadows, last.zoom], [false, '1.2']);
+});
+
+w.test('a wheel zoom out builds the cards it uncovers once it rests, not while it runs', async (win) => {
+  const width = (await win.rect('#viewport')).width;
+  // Three notes where the page opens, one three views to the right: beyond the ring of cards built around it.
+  const ids = await layoutPage(win, [40, 280, 520, 3 * width].map((x, i) => ({ type: 'note', x, y: 40, w: 200,
+    h: 120, body: `nota ${i}` })));
+  const far = ids[3];
+  const built = () => win.script((card) => Boolean(document.querySelector(`.card[data-id="${card}"]`)), far);
+  assert.equal(await eventually(() => win.script(() => document.querySelectorAll('#cards-layer .card').length), 3), 3);
+  // One notch a frame, out to about a fifth, the pointer near the left edge: the far note comes into view.
+  const during = await win.script(async (card) => {
+    const viewport = document.getElementById('viewport');
+    const r = viewport.getBoundingClientRect();
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const seen = [];
+    for (let i = 0; i < 16; i += 1) {
+      viewport.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, ctrlKey: true, deltaY: 10,
+        deltaMode: 0, clientX: r.left + 20, clientY: r.top + 20 }));
+      await frame();
+      seen.push(Boolean(document.querySelector(`.card[data-id="${card}"]`)));
+    }
+    const { view } = await import('/js/canvas/camera.js');
+    return { seen, inView: 3 * r.width * view.zoom + view.x < r.width };
+  }, far);
+  assert.ok(during.inView, 'the far note is in view at the end of the zoom');
+  assert.deepEqual(during.seen, Array(16).fill(false));
+  assert.equal(await eventually(built, true), true);
 });
