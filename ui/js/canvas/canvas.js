@@ -364,16 +364,46 @@ function viewMovedFar() {
 
 // Builds the nodes of cards that came near the view, once the camera moved far enough to reach cards that have
 // no node yet and has come to rest: a zoom out from a view that rested zoomed in uncovers hundreds of cards, and
-// building them while it ran (all in one frame, or a few dozen a frame) held it for seconds. Until then the
-// gesture shows the cards already built.
+// building them while it ran (all in one frame, or a few dozen a frame) held it for seconds. While it moves, only
+// the few cards that enter the view itself are built, so a pan never shows empty board where a card lies.
 function renderNearView() {
   if (renderFrame || !scene || !viewMovedFar()) return;
   renderFrame = requestAnimationFrame(buildOnceStill);
 }
 
+// Above this many unbuilt cards in view at once (a zoom out uncovering the board), they wait for rest.
+const MOVING_BUILD_LIMIT = 24;
+
 function buildOnceStill() {
-  renderFrame = camera.isMoving() ? requestAnimationFrame(buildOnceStill) : 0;
-  if (!renderFrame) buildMissingNearView();
+  if (!camera.isMoving()) {
+    renderFrame = 0;
+    buildMissingNearView();
+    return;
+  }
+  renderFrame = 0;
+  const missing = unbuiltInView(MOVING_BUILD_LIMIT + 1);
+  if (missing > 0 && missing <= MOVING_BUILD_LIMIT) {
+    // The ring around the view is still owed: the view the build looked at stays the one before the gesture.
+    const before = builtView;
+    buildingInView = true;
+    try {
+      renderBoard();
+    } finally {
+      buildingInView = false;
+      builtView = before;
+    }
+  }
+  renderFrame = requestAnimationFrame(buildOnceStill);
+}
+
+// How many cards lie in the view itself with no node yet, counting up to `limit`.
+function unbuiltInView(limit) {
+  const v = boardRect(0);
+  let count = 0;
+  for (const card of ws.board?.cards || []) {
+    if (card.type !== 'arrow' && !scene.nodes.has(card.id) && nearView(card, v) && ++count >= limit) break;
+  }
+  return count;
 }
 
 function buildMissingNearView() {
