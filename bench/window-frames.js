@@ -44,7 +44,7 @@ const frames = {
     return times.slice(1).map((t, i) => t - times[i]);
   },
   async run(side, steps) {
-    const figures = { shown: [], settled: [], wheel: [], pan: [] };
+    const figures = { shown: [], settled: [], wheel: [], pan: [], wheelOut: [] };
     await frames.quiet(1000);
     for (let i = 0; i < steps; i += 1) {
       const { shown, settled } = await frames.step(i % 2 === 0 ? side.zoomIn : side.zoomOut);
@@ -55,6 +55,10 @@ const frames = {
     figures.wheel = await frames.gesture(wheel, side.wheelZoom);
     const pan = [...Array(30).fill(20), ...Array(30).fill(-20)];
     figures.pan = await frames.gesture(pan, side.pan);
+    // A zoom out from a view that rested at 100% uncovers cards that have no node yet, then back in.
+    side.fullSize();
+    await frames.quiet(1000);
+    figures.wheelOut = await frames.gesture([...wheel].reverse(), side.wheelZoom);
     return figures;
   },
 };

@@ -4,7 +4,8 @@
 # positioned boxes with three lines of text under one transform. A root page of 1,000 notes is fitted to the
 # window (about 10%); then zoom bar steps in and out (1.2× in the program, 1.15× in the bare page), each
 # timed from the click to the frame after the first changed one ("shown") and to the page's thread going
-# quiet again ("quiet"); then a wheel zoom and a pan, one event per frame, timed per frame (p95). Two pages:
+# quiet again ("quiet"); then a wheel zoom in and out again, a pan, and from a view rested at 100% a wheel zoom
+# out and in again, one event per frame, timed per frame (p95). Two pages:
 # every note holding one word the checker marks, and none. Interleaved rounds, one launch per side and round,
 # compared by medians. Run: bench/window_zoom.sh [build-dir] (default build-bench); the program must come
 # from a build with -DVUSK_TESTS=ON (it runs the script given in VUSK_PAGE_SCRIPT). ROUNDS=n (default 3),
@@ -96,6 +97,7 @@ const side = {
   zoomIn: () => about(1.15), zoomOut: () => about(1 / 1.15),
   wheelZoom: (delta) => about(Math.exp(-delta * 0.01)),
   pan: (delta) => { cam.y -= delta; apply(); },
+  fullSize: () => about(1 / cam.zoom),
 };
 frames.run(side, $STEPS).then((figures) => webkit.messageHandlers.report.postMessage(JSON.stringify(figures)));
 </script></body></html>
@@ -129,6 +131,7 @@ EOF2
     zoomIn: () => buttons[1].click(), zoomOut: () => buttons[0].click(),
     wheelZoom: (delta) => wheel({ deltaY: delta, ctrlKey: true }),
     pan: (delta) => wheel({ deltaY: delta }),
+    fullSize: () => document.getElementById('zoom-label').click(),
   };
   const figures = await frames.run(side, $STEPS);
   figures.cards = document.querySelectorAll('#viewport .card').length;
@@ -203,6 +206,7 @@ const figures = [
   ['zoom bar step, click to the page quiet again', 'settled', median],
   ['wheel zoom, frame p95', 'wheel', p95],
   ['pan, frame p95', 'pan', p95],
+  ['wheel zoom out from 100% and back, frame p95', 'wheelOut', p95],
 ];
 if (!runs.bare.length) { console.log('no figures from the bare window'); process.exit(1); }
 for (const side of sides.filter((s) => s !== 'bare' && runs[s].length)) {

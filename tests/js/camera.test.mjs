@@ -2,7 +2,7 @@ import { test, beforeEach } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   view, initCamera, changeZoom, limitUpwardPan, setTopBanner, gridPhase, fitView, revealTarget, revealDuration,
-  readSavedView, restoreView, flushView, viewStorageKey, resetCameraForTests, applyView, onWheel,
+  readSavedView, restoreView, flushView, viewStorageKey, resetCameraForTests, applyView, onWheel, isMoving,
 } from '../../ui/js/canvas/camera.js';
 
 function memoryStorage() {
@@ -78,7 +78,7 @@ function element() {
   const props = new Map();
   const classes = new Set();
   return { props, classes, style: { setProperty: (k, v) => props.set(k, v) }, dataset: {},
-    classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c) } };
+    classList: { add: (c) => classes.add(c), remove: (c) => classes.delete(c), contains: (c) => classes.has(c) } };
 }
 
 test('while the zoom changes the world layer scales the painted board; once it rests the board is painted at the new zoom', async () => {
@@ -135,14 +135,19 @@ test('a wheel zoom is painted at its new scale once the wheel has paused, even w
     applyView();
     const notch = { ctrlKey: true, deltaY: -10, deltaMode: 0, clientX: 0, clientY: 0, target: null,
       preventDefault() {} };
+    assert.equal(isMoving(), false);
     onWheel(notch);
     frames(6);
     assert.equal(viewport.props.get('--canvas-zoom'), '1');
     assert.equal(worldScale.style.transform, 'scale(1)');
+    // The canvas builds the cards a gesture uncovers only once the camera is still.
+    assert.equal(isMoving(), true);
     await new Promise((resolve) => setTimeout(resolve, 200));
+    assert.equal(isMoving(), true, 'the wheel has paused but the zoom has not rested');
     frames(1);
     assert.equal(viewport.props.get('--canvas-zoom'), String(view.zoom));
     assert.equal(worldScale.style.transform, `scale(${view.zoom})`);
+    assert.equal(isMoving(), false);
   } finally {
     delete globalThis.requestAnimationFrame;
     delete globalThis.cancelAnimationFrame;

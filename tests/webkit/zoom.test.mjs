@@ -1,5 +1,5 @@
-// Spelling marks and the zoom bar in the real window: a far-out view carries no marks, a view back at full size
-// has them again.
+// Spelling marks, the zoom bar and the wheel zoom in the real window: a far-out view carries no marks, a view back
+// at full size has them again; the board is painted anew once a zoom rests, and the cards it uncovers built then.
 import assert from 'node:assert/strict';
 import { useWindow, layoutPage, eventually, spellMark, spellMarks } from './window.mjs';
 
@@ -49,4 +49,61 @@ w.test('a zoom bar step first shows the board as painted, scaled, with its 100% 
   const last = seen.at(-1);
   assert.doesNotMatch(last.world, /scale/);
   assert.deepEqual([last.shadows, last.zoom], [false, '1.2']);
+});
+
+// Plays `notches` wheel events one a frame at the viewport's top left and records, after each frame, whether the
+// card `id` has a node and where its left edge (board x `x`) lies on screen.
+async function wheelFrames(win, id, x, notches, event) {
+  return win.script(async (card, boardX, count, init) => {
+    const viewport = document.getElementById('viewport');
+    const r = viewport.getBoundingClientRect();
+    const { view } = await import('/js/canvas/camera.js');
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const seen = [];
+    for (let i = 0; i < count; i += 1) {
+      viewport.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true, deltaMode: 0,
+        clientX: r.left + 20, clientY: r.top + 20, ...init }));
+      await frame();
+      const built = Boolean(document.querySelector(`.card[data-id="${card}"]`));
+      seen.push({ built, left: view.x + view.zoom * boardX, width: r.width });
+    }
+    return seen;
+  }, id, x, notches, event);
+}
+
+w.test('a wheel zoom out that uncovers a pile of cards builds them once it rests, not while it runs', async (win) => {
+  const width = (await win.rect('#viewport')).width;
+  // Three notes where the page opens, and a pile of thirty three views to the right, beyond the ring of cards
+  // built around the view: more than a moving view builds at once.
+  const near = [40, 280, 520].map((x, i) => ({ type: 'note', x, y: 40, w: 200, h: 120, body: `nota ${i}` }));
+  const pile = Array.from({ length: 30 }, (_, i) => ({ type: 'note', x: 3 * width + i, y: 40 + i, w: 200, h: 120,
+    body: `pilha ${i}` }));
+  const ids = await layoutPage(win, [...near, ...pile]);
+  const far = ids[3];
+  const built = () => win.script((card) => Boolean(document.querySelector(`.card[data-id="${card}"]`)), far);
+  assert.equal(await eventually(() => win.script(() => document.querySelectorAll('#cards-layer .card').length), 3), 3);
+  // One notch a frame, out to about a fifth: the pile comes into view.
+  const during = await wheelFrames(win, far, 3 * width, 16, { ctrlKey: true, deltaY: 10 });
+  const inView = await win.script(async (x) => {
+    const { view } = await import('/js/canvas/camera.js');
+    return x * view.zoom + view.x < document.getElementById('viewport').getBoundingClientRect().width;
+  }, 3 * width);
+  assert.ok(inView, 'the pile is in view at the end of the zoom');
+  assert.deepEqual(during.map((f) => f.built), Array(16).fill(false));
+  assert.equal(await eventually(built, true), true);
+});
+
+w.test('a pan builds a card entering the view while the wheel still turns', async (win) => {
+  const width = (await win.rect('#viewport')).width;
+  // The page is laid out at the view the last test left: back at 100% first, so the far note is built only by the pan.
+  await layoutPage(win, []);
+  const ids = await layoutPage(win, [40, 280, 520, 3 * width].map((x, i) => ({ type: 'note', x, y: 40, w: 200,
+    h: 120, body: `nota ${i}` })));
+  const far = ids[3];
+  assert.equal(await eventually(() => win.script(() => document.querySelectorAll('#cards-layer .card').length), 3), 3);
+  // Three views to the right in notches of 80 pixels, one a frame.
+  const frames = await wheelFrames(win, far, 3 * width, Math.ceil((3 * width) / 80) + 4, { deltaX: 80 });
+  const entered = frames.findIndex((f) => f.left < f.width);
+  assert.ok(entered >= 0 && entered < frames.length - 2, `in view while panning: ${JSON.stringify(frames)}`);
+  assert.ok(frames.slice(entered + 1).every((f) => f.built), `built while panning: ${JSON.stringify(frames)}`);
 });

@@ -405,6 +405,13 @@ export function isAnimating() {
   return animation !== null;
 }
 
+// A wheel, a pan, a reveal or a zoom that has not rested yet.
+export function isMoving() {
+  const classes = env.viewport?.classList;
+  return Boolean(animation || wheelTimer || zoomStyleFrame || zoomStyleTimer || classes?.contains('panning') ||
+    classes?.contains('dragging-view'));
+}
+
 function stopWheel() {
   clearTimeout(wheelTimer);
   wheelTimer = 0;

@@ -32,8 +32,11 @@ const MAX_PARKED = 3;
 const IMAGE_KINDS = new Set(['image', 'image-frame', 'banner']);
 const ALIGNED_KINDS = new Set(['title', 'text', 'note', 'frame', 'quote']);
 const EDGES = ['n', 'e', 's', 'w', 'nw', 'ne', 'se', 'sw'];
-// Cards drawn only while near the view: an off-screen card is built once it comes within this many pixels.
+// Cards drawn only while near the view: an off-screen card is built once it comes within this many pixels, and
+// within this many board units when zoomed far out: every card on the board costs each frame the world layer
+// moves, and at 10% the pixels' ring alone held more cards than the view.
 const OVERSCAN = 600;
+const OVERSCAN_BOARD = 1600;
 
 export { selection, state } from './canvas-state.js';
 
@@ -276,11 +279,15 @@ function removeNode(node) {
 // around them follows once that frame is out.
 let buildingInView = false;
 
-function visibleRect() {
+// The board rectangle the camera shows, grown by `pad` board units.
+function boardRect(pad = 0) {
   const r = layers.viewport?.getBoundingClientRect?.() ?? { width: 0, height: 0 };
   const { x, y, zoom } = camera.view;
-  const pad = buildingInView ? 0 : OVERSCAN / zoom;
   return { x1: -x / zoom - pad, y1: -y / zoom - pad, x2: (r.width - x) / zoom + pad, y2: (r.height - y) / zoom + pad };
+}
+
+function visibleRect() {
+  return boardRect(buildingInView ? 0 : Math.min(OVERSCAN / camera.view.zoom, OVERSCAN_BOARD));
 }
 
 const nearView = (card, v) => card.x < v.x2 && card.x + card.w > v.x1 && card.y < v.y2 && card.y + card.h > v.y1;
@@ -355,14 +362,48 @@ function viewMovedFar() {
   return shift > OVERSCAN / 2 || zoom < builtView.zoom * 0.9;
 }
 
-// Builds the nodes of cards that came near the view, at most once per frame and only after the camera moved
-// far enough to reach cards that have no node yet.
+// Builds the nodes of cards that came near the view, once the camera moved far enough to reach cards that have
+// no node yet and has come to rest: a zoom out from a view that rested zoomed in uncovers hundreds of cards, and
+// building them while it ran (all in one frame, or a few dozen a frame) held it for seconds. While it moves, only
+// the few cards that enter the view itself are built, so a pan never shows empty board where a card lies.
 function renderNearView() {
   if (renderFrame || !scene || !viewMovedFar()) return;
-  renderFrame = requestAnimationFrame(() => {
+  renderFrame = requestAnimationFrame(buildOnceStill);
+}
+
+// Above this many unbuilt cards in view at once (a zoom out uncovering the board), they wait for rest.
+const MOVING_BUILD_LIMIT = 24;
+
+function buildOnceStill() {
+  if (!camera.isMoving()) {
     renderFrame = 0;
     buildMissingNearView();
-  });
+    return;
+  }
+  renderFrame = 0;
+  const missing = unbuiltInView(MOVING_BUILD_LIMIT + 1);
+  if (missing > 0 && missing <= MOVING_BUILD_LIMIT) {
+    // The ring around the view is still owed: the view the build looked at stays the one before the gesture.
+    const before = builtView;
+    buildingInView = true;
+    try {
+      renderBoard();
+    } finally {
+      buildingInView = false;
+      builtView = before;
+    }
+  }
+  renderFrame = requestAnimationFrame(buildOnceStill);
+}
+
+// How many cards lie in the view itself with no node yet, counting up to `limit`.
+function unbuiltInView(limit) {
+  const v = boardRect(0);
+  let count = 0;
+  for (const card of ws.board?.cards || []) {
+    if (card.type !== 'arrow' && !scene.nodes.has(card.id) && nearView(card, v) && ++count >= limit) break;
+  }
+  return count;
 }
 
 function buildMissingNearView() {
