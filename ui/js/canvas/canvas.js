@@ -375,13 +375,12 @@ function renderNearView() {
 const MOVING_BUILD_LIMIT = 24;
 
 function buildOnceStill() {
+  renderFrame = 0;
   if (!camera.isMoving()) {
-    renderFrame = 0;
     buildMissingNearView();
     return;
   }
-  renderFrame = 0;
-  const missing = unbuiltInView(MOVING_BUILD_LIMIT + 1);
+  const missing = unbuiltNear(boardRect(0), MOVING_BUILD_LIMIT + 1);
   if (missing > 0 && missing <= MOVING_BUILD_LIMIT) {
     // The ring around the view is still owed: the view the build looked at stays the one before the gesture.
     const before = builtView;
@@ -396,9 +395,8 @@ function buildOnceStill() {
   renderFrame = requestAnimationFrame(buildOnceStill);
 }
 
-// How many cards lie in the view itself with no node yet, counting up to `limit`.
-function unbuiltInView(limit) {
-  const v = boardRect(0);
+// How many cards within the board rectangle `v` have no node yet, counting up to `limit`.
+function unbuiltNear(v, limit) {
   let count = 0;
   for (const card of ws.board?.cards || []) {
     if (card.type !== 'arrow' && !scene.nodes.has(card.id) && nearView(card, v) && ++count >= limit) break;
@@ -409,13 +407,7 @@ function unbuiltInView(limit) {
 function buildMissingNearView() {
   if (!scene || !ws.board) return;
   builtView = { ...camera.view };
-  const v = visibleRect();
-  for (const card of ws.board.cards || []) {
-    if (card.type !== 'arrow' && !scene.nodes.has(card.id) && nearView(card, v)) {
-      renderBoard();
-      return;
-    }
-  }
+  if (unbuiltNear(visibleRect(), 1)) renderBoard();
 }
 
 // Once the cards in view are painted.
