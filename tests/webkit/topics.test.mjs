@@ -1,12 +1,12 @@
-// A topics card written row by row in the real window.
+// A topics card written row by row in the real window, and a new one taking its title edit once its file is in.
 import assert from 'node:assert/strict';
 import { useWindow, layoutPage, eventually, Keys } from './window.mjs';
 import { parseBoard } from '../../ui/js/core/format.js';
 
 const w = useWindow();
 
-w.test('three topics rows written with Enter, Tab and Shift+Tab each stay visible and all reach the topic file', async (win) => {
-  await layoutPage(win, []);
+// A topics card on a new topic, by its tool and the chooser's "create" button.
+async function newTopicsCard(win) {
   const view = await win.rect('#viewport');
   await win.keys('d');
   await win.click(view.x + 300, view.y + 100);
@@ -15,6 +15,11 @@ w.test('three topics rows written with Enter, Tab and Shift+Tab each stay visibl
     return r && { x: r.x + r.width / 2, y: r.y + r.height / 2 };
   });
   await win.click(create.x, create.y);
+}
+
+w.test('three topics rows written with Enter, Tab and Shift+Tab each stay visible and all reach the topic file', async (win) => {
+  await layoutPage(win, []);
+  await newTopicsCard(win);
   // A new card puts its title in edit first, a moment after it shows: click the rows once that has happened.
   await win.waitFor(() => document.activeElement?.matches('.card[data-type="doc"] .outliner-title'));
   const tail = await win.waitFor(() => {
@@ -46,4 +51,25 @@ w.test('three topics rows written with Enter, Tab and Shift+Tab each stay visibl
   const topicId = board.cards.find((c) => c.type === 'doc').props.topicId;
   const topic = await win.fileWhen(`topics/${topicId}.md`, (text) => text.includes('Quinta'), 15000);
   assert.match(topic, /^- Quarta ler\n {2}- artigo\n- Quinta descansar$/m);
+});
+
+w.test('a new topics card whose file is slow to read takes the title edit once it is in, and the title typed reaches the file', async (win) => {
+  await layoutPage(win, []);
+  // The topic file's read answers late, as on a busy machine: later than the card asks for its edit.
+  await win.script(() => {
+    const fetchNow = window.fetch;
+    window.fetch = async (url, init) => {
+      if (String(url).includes('fs_read_text') && String(init?.body ?? '').includes('topics/')) {
+        await new Promise((resolve) => setTimeout(resolve, 500));
+      }
+      return fetchNow(url, init);
+    };
+  });
+  await newTopicsCard(win);
+  await win.waitFor(() => document.activeElement?.matches('.card[data-type="doc"] .outliner-title'), { ms: 10000 });
+  await win.keys('Plano da semana', Keys.Escape);
+  const board = parseBoard(await win.fileWhen('board.md', (text) => text.includes('type=doc')));
+  const topicId = board.cards.find((c) => c.type === 'doc').props.topicId;
+  const topic = await win.fileWhen(`topics/${topicId}.md`, (text) => text.includes('Plano da semana'), 15000);
+  assert.match(topic, /Plano da semana/);
 });

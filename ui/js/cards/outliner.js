@@ -168,6 +168,8 @@ export function mountOutliner(el, card, ctx = {}) {
   let file = null;
   let loadedKey = null;
   let loaded = false;
+  // Asked to take the edit before its file was read, as a new card is: done once the file is in.
+  let editOnLoad = false;
   let failed = false;
   let lastLoadedText = null;
   let lastSaved = { title: '', text: '' };
@@ -297,6 +299,7 @@ export function mountOutliner(el, card, ctx = {}) {
         if (mine !== loads) return;
         failed = true;
         loaded = false;
+        editOnLoad = false;
         loadedKey = key;
         doc = null;
         rows = [];
@@ -326,6 +329,15 @@ export function mountOutliner(el, card, ctx = {}) {
       if (document.activeElement !== titleField) titleField.value = title;
       setStatus(readOnlyNow() ? t('Leitura') : '');
       render();
+      if (editOnLoad) {
+        editOnLoad = false;
+        // Unless the user has gone on to another field meanwhile.
+        const active = document.activeElement;
+        if (editable() && (!active || active === document.body || active.id === 'viewport' || el.contains(active))) {
+          titleField.focus();
+          titleField.select();
+        }
+      }
     })().finally(() => {
       if (mine !== loads) return;
       loading = null;
@@ -1717,7 +1729,11 @@ export function mountOutliner(el, card, ctx = {}) {
       suspended = true;
     },
     edit() {
-      if (embedded || !editable()) return;
+      if (embedded) return;
+      if (!editable()) {
+        editOnLoad = !loaded && !failed && !readOnlyNow();
+        return;
+      }
       titleField.focus();
       titleField.select();
     },
