@@ -91,24 +91,44 @@ test('while the zoom changes the world layer scales the painted board; once it r
   assert.equal(viewport.props.get('--canvas-zoom'), '1');
   assert.equal(worldScale.style.transform, 'scale(1)');
   assert.equal(world.style.transform, 'translate(10px, 20px)');
-  // [zoom, the board's painted scale, the world layer's scale, shadows]: below half the painted scale the
-  // board is painted again at once, without shadows until the zoom rests; an enlarged one is only scaled.
-  const steps = [[1.2, 1, 1.2, true], [4, 1, 4, true], [0.6, 1, 0.6, true], [0.45, 0.45, 1, false],
-    [0.3, 0.45, 2 / 3, false], [0.9, 0.45, 2, false]];
-  for (const [zoom, painted, scale, shadows] of steps) {
-    view.zoom = zoom;
-    applyView();
-    assert.equal(worldScale.style.transform, `scale(${painted})`, `painted at ${zoom}`);
-    assert.equal(!viewport.classes.has('zooming-view'), shadows, `shadows at ${zoom}`);
-    const layer = world.style.transform.match(/scale\((.*)\)/)?.[1] ?? '1';
-    assert.ok(Math.abs(Number(layer) - scale) < 1e-9, `layer scale ${layer} at ${zoom}`);
-  }
+  // [zoom, the board's painted scale, the world layer's scale, shadows]: shrunk below half, the board is painted
+  // again at once, at half the new zoom when zooming out, without shadows until the zoom rests; a zoom out going
+  // on past one step from a picture already shrunk paints it at half the zoom too; an enlarged one is only scaled.
+  const play = (steps) => {
+    for (const [zoom, painted, scale, shadows] of steps) {
+      view.zoom = zoom;
+      applyView();
+      assert.equal(worldScale.style.transform, `scale(${painted})`, `painted at ${zoom}`);
+      assert.equal(!viewport.classes.has('zooming-view'), shadows, `shadows at ${zoom}`);
+      const layer = world.style.transform.match(/scale\((.*)\)/)?.[1] ?? '1';
+      assert.ok(Math.abs(Number(layer) - scale) < 1e-9, `layer scale ${layer} at ${zoom}`);
+    }
+  };
+  play([[1.2, 1, 1.2, true], [4, 1, 4, true], [0.6, 1, 0.6, true], [0.45, 0.225, 2, false],
+    [0.3, 0.225, 0.3 / 0.225, false], [0.9, 0.225, 4, false]]);
   assert.equal(viewport.props.get('--canvas-zoom'), '1');
   await new Promise((resolve) => setTimeout(resolve, 400));
   assert.equal(viewport.props.get('--canvas-zoom'), '0.9');
   assert.equal(worldScale.style.transform, 'scale(0.9)');
   assert.equal(world.style.transform, 'translate(10px, 20px)');
   assert.ok(!viewport.classes.has('zooming-view'));
+  // From rest: one step out only scales (a zoom bar click); the next paints at half its zoom.
+  play([[0.8, 0.9, 0.8 / 0.9, true], [0.7, 0.35, 2, false], [0.5, 0.35, 0.5 / 0.35, false], [0.15, 0.075, 2, false]]);
+  await new Promise((resolve) => setTimeout(resolve, 400));
+  assert.equal(worldScale.style.transform, 'scale(0.15)');
+  assert.ok(!viewport.classes.has('zooming-view'));
+});
+
+test('the dot grid is hidden on its own element once its cells are under 7 pixels, and shown again', () => {
+  const viewport = element();
+  const grid = { ...element(), hidden: false };
+  initCamera({ viewport, worldScale: element(), world: element(), grid, settings: () => ({ grid: 24 }) });
+  for (const [zoom, shown] of [[1, true], [0.25, false], [0.5, true]]) {
+    view.zoom = zoom;
+    applyView();
+    assert.equal(grid.hidden, !shown, `grid at ${zoom}`);
+    assert.equal(viewport.dataset.grid, shown ? '1' : '0');
+  }
 });
 
 test('a wheel zoom is painted at its new scale once the wheel has paused, even when its notches come frames apart', async () => {

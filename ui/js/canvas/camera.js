@@ -16,7 +16,8 @@ const VIEW_PREFIX = 'vusk:view:';
 // fixed delay, or a delay where no frames run), the board is painted at the new scale and `--canvas-zoom`, which
 // restyles every element of the board (about 100 ms at 1,000 cards), sizes handles and hit strokes for it.
 // A picture shrunk below half is painted again at once: its layer would otherwise cover four times more of the
-// board at the old scale. Such a repaint, and the cards the gesture uncovers after it, go without the cards'
+// board at the old scale. A zoom out paints it at half the new zoom, as does one going on past its first step:
+// the board it uncovers is then painted at a quarter of the pixels, and a little blurred until the zoom rests. Such a repaint, and the cards the gesture uncovers after it, go without the cards'
 // shadows (the viewport's class `zooming-view`): a thousand blurred shadows took a third of a repaint on the CPU.
 // An enlarged picture needs no new painting and is only blurred until the zoom rests.
 const ZOOM_REST_FRAMES = 3;
@@ -46,6 +47,7 @@ let banner = null;
 let hasInfiniteDivider = false;
 let lastZoom = null;
 let paintedZoom = 1;
+let paintedAhead = false;
 let lastCell = null;
 let pending = null;
 let saveTimer = 0;
@@ -113,9 +115,12 @@ export function applyView() {
   if (view.zoom !== lastZoom) {
     if (lastZoom === null) publishZoom();
     else {
-      if (view.zoom / paintedZoom < REPAINT_SHRUNK) {
+      const ratio = view.zoom / paintedZoom;
+      const out = view.zoom < lastZoom;
+      if (ratio < REPAINT_SHRUNK || (out && !paintedAhead && lastZoom < paintedZoom)) {
         viewport?.classList?.add('zooming-view');
-        paintBoard();
+        paintBoard(out ? view.zoom * REPAINT_SHRUNK : view.zoom);
+        paintedAhead = out;
       }
       publishOnceStill();
     }
@@ -126,7 +131,11 @@ export function applyView() {
   const cell = (Number(settings.grid) || 24) * view.zoom;
   const showGrid = settings.showGrid !== false && cell >= 7;
   const gridFlag = showGrid ? '1' : '0';
-  if (viewport && viewport.dataset.grid !== gridFlag) viewport.dataset.grid = gridFlag;
+  if (viewport && viewport.dataset.grid !== gridFlag) {
+    viewport.dataset.grid = gridFlag;
+    // Hidden on the grid itself: a rule keyed on the viewport's attribute restyled every card when it changed.
+    if (grid) grid.hidden = !showGrid;
+  }
   if (grid && showGrid) {
     // On the grid itself, its only reader: a variable set on the viewport restyles every card.
     if (cell !== lastCell) {
@@ -145,9 +154,9 @@ export function applyView() {
 }
 
 // The board painted at the current zoom.
-function paintBoard() {
-  paintedZoom = view.zoom;
-  if (env.worldScale) env.worldScale.style.transform = `scale(${view.zoom})`;
+function paintBoard(zoom = view.zoom) {
+  paintedZoom = zoom;
+  if (env.worldScale) env.worldScale.style.transform = `scale(${zoom})`;
   env.onPainted(paintedZoom);
 }
 
@@ -163,6 +172,7 @@ function placeWorld() {
 
 function publishZoom() {
   cancelZoomStyle();
+  paintedAhead = false;
   paintBoard();
   placeWorld();
   env.viewport?.style.setProperty('--canvas-zoom', String(view.zoom));

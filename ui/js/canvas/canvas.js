@@ -24,6 +24,7 @@ import { installFormatPainter } from './format-painter.js';
 import { selection, state } from './canvas-state.js';
 import { createDividerBand, dividerIsInfinite, placeDividerBand } from '../cards/shapes.js';
 import { applyBannerPalette, createBannerBand, placeBannerBand } from '../cards/banner.js';
+import { followPaintedZoom } from '../editor/spell-checker.js';
 
 const { ws } = workspace;
 
@@ -845,7 +846,10 @@ export function initCanvas() {
       renderNearView();
       bus.emit('canvas:view-applied');
     },
-    onPainted: shadowsFollow,
+    onPainted: (zoom) => {
+      shadowsFollow(zoom);
+      followPaintedZoom(zoom);
+    },
   });
   layers.viewport.addEventListener('wheel', camera.onWheel, { passive: false });
   gestureHooks.transferCards = (ids, path, options) => transferObjects(ws.path, ids, path, options);

@@ -25,7 +25,7 @@ export const MARK_MIN_ZOOM = 0.5;
 
 const spell = {
   on: false, views: new WeakMap(), mirrors: new WeakMap(), cache: new Map(), ignored: new Set(), state: null,
-  active: false, revision: 0, epoch: 0, issues: [], painted: [], timer: null, zoom: 1,
+  active: false, revision: 0, epoch: 0, issues: [], painted: [], timer: null, zoom: 1, paintedZoom: 1,
 };
 
 // Registrations by the text cards and the visual editor; outside the desktop shell they do nothing.
@@ -59,6 +59,15 @@ export function update(status) {
   if (spell.active) schedule();
 }
 
+// The zoom the canvas paints the board at: a zoom out paints it below the view's zoom until it rests, and the
+// marks follow the smaller of the two.
+export function followPaintedZoom(zoom) {
+  const before = spell.paintedZoom;
+  spell.paintedZoom = Number(zoom) || 1;
+  if (spell.paintedZoom < MARK_MIN_ZOOM && before >= MARK_MIN_ZOOM && spell.painted.length) scan();
+  else if (spell.paintedZoom >= MARK_MIN_ZOOM && before < MARK_MIN_ZOOM) schedule();
+}
+
 function schedule() {
   spell.revision += 1;
   if (!spell.active) return;
@@ -78,7 +87,7 @@ function candidates() {
   if (viewport) {
     const box = viewport.getBoundingClientRect();
     const selector = KINDS.map((kind) => `.card[data-type="${kind}"]`).join(', ');
-    const legible = spell.zoom >= MARK_MIN_ZOOM;
+    const legible = Math.min(spell.zoom, spell.paintedZoom) >= MARK_MIN_ZOOM;
     for (const card of viewport.querySelectorAll(selector)) {
       if (card.contains(document.activeElement)) {
         for (const root of card.querySelectorAll(ROOTS)) found.add(root);
