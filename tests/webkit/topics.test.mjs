@@ -53,23 +53,26 @@ w.test('three topics rows written with Enter, Tab and Shift+Tab each stay visibl
   assert.match(topic, /^- Quarta ler\n {2}- artigo\n- Quinta descansar$/m);
 });
 
-w.test('a new topics card whose file is slow to read takes the title edit once it is in, and the title typed reaches the file', async (win) => {
+w.test('a new topics card whose file is slow to read takes the title typed at once, and it reaches the file', async (win) => {
   await layoutPage(win, []);
-  // The topic file's read answers late, as on a busy machine: later than the card asks for its edit.
+  // The topic file's read answers late, as on a busy machine: the title is typed and left before it is in.
   await win.script(() => {
     const fetchNow = window.fetch;
     window.fetch = async (url, init) => {
       if (String(url).includes('fs_read_text') && String(init?.body ?? '').includes('topics/')) {
-        await new Promise((resolve) => setTimeout(resolve, 500));
+        await new Promise((resolve) => setTimeout(resolve, 3000));
       }
       return fetchNow(url, init);
     };
   });
   await newTopicsCard(win);
-  await win.waitFor(() => document.activeElement?.matches('.card[data-type="doc"] .outliner-title'), { ms: 10000 });
+  await win.waitFor(() => document.activeElement?.matches('.card[data-type="doc"] .outliner-title'), { ms: 2500 });
   await win.keys('Plano da semana', Keys.Escape);
-  const board = parseBoard(await win.fileWhen('board.md', (text) => text.includes('type=doc')));
-  const topicId = board.cards.find((c) => c.type === 'doc').props.topicId;
+  const topicId = await win.script(async () => {
+    const { ws } = await import('/js/core/workspace.js');
+    return ws.board.cards.find((c) => c.type === 'doc').props.topicId;
+  });
   const topic = await win.fileWhen(`topics/${topicId}.md`, (text) => text.includes('Plano da semana'), 15000);
-  assert.match(topic, /Plano da semana/);
+  assert.match(topic, /^title: Plano da semana$/m);
+  await win.fileWhen('board.md', (text) => /type=doc[^\n]*\n+Plano da semana/.test(text));
 });

@@ -168,8 +168,6 @@ export function mountOutliner(el, card, ctx = {}) {
   let file = null;
   let loadedKey = null;
   let loaded = false;
-  // Asked to take the edit before its file was read, as a new card is: done once the file is in.
-  let editOnLoad = false;
   let failed = false;
   let lastLoadedText = null;
   let lastSaved = { title: '', text: '' };
@@ -299,7 +297,6 @@ export function mountOutliner(el, card, ctx = {}) {
         if (mine !== loads) return;
         failed = true;
         loaded = false;
-        editOnLoad = false;
         loadedKey = key;
         doc = null;
         rows = [];
@@ -329,15 +326,6 @@ export function mountOutliner(el, card, ctx = {}) {
       if (document.activeElement !== titleField) titleField.value = title;
       setStatus(readOnlyNow() ? t('Leitura') : '');
       render();
-      if (editOnLoad) {
-        editOnLoad = false;
-        // Unless the user has gone on to another field meanwhile.
-        const active = document.activeElement;
-        if (editable() && (!active || active === document.body || active.id === 'viewport' || el.contains(active))) {
-          titleField.focus();
-          titleField.select();
-        }
-      }
     })().finally(() => {
       if (mine !== loads) return;
       loading = null;
@@ -443,12 +431,24 @@ export function mountOutliner(el, card, ctx = {}) {
   titleField.addEventListener('change', () => {
     const next = titleField.value.trim() || DEFAULT_TITLE;
     titleField.value = next;
+    // Written before the file was in: taken once it is, over the title it read.
+    if (!loaded && !failed) {
+      Promise.resolve(loading ?? load()).then(() => {
+        if (!loaded || destroyed) return;
+        titleField.value = next;
+        renameTo(next);
+      });
+      return;
+    }
+    renameTo(next);
+  });
+  function renameTo(next) {
     if (!editable() || next === title) return;
     title = next;
     ctx.setBody?.(next);
     ctx.commit?.('renomear documento');
     save();
-  });
+  }
   titleField.addEventListener('keydown', (event) => {
     event.stopPropagation();
     if (event.isComposing) return;
@@ -1729,11 +1729,9 @@ export function mountOutliner(el, card, ctx = {}) {
       suspended = true;
     },
     edit() {
-      if (embedded) return;
-      if (!editable()) {
-        editOnLoad = !loaded && !failed && !readOnlyNow();
-        return;
-      }
+      // A new card asks before its file is read: the title takes what is typed meanwhile (kept by the load).
+      const soon = !loaded && !failed && !readOnlyNow() && (ctx.isActive?.() ?? true);
+      if (embedded || (!editable() && !soon)) return;
       titleField.focus();
       titleField.select();
     },
