@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Posters of 20 JPEG photos of 12 megapixels: milliseconds per poster for make_poster and for ImageMagick
 # resizing the same files into 960x640 PNGs in one process (mogrify), and their ratio.
-# Run: bench/posters.sh   (builds an optimised copy of the image module into build-bench/)
+# Run: bench/posters.sh [build-dir] (default build-bench, where `make bench` builds bench/posters_bench).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-out=build-bench/posters
+BUILD=${1:-build-bench}
+bench="$BUILD/bench/posters_bench"
+out="$BUILD/posters"
 mkdir -p "$out/photos" "$out/magick"
 if [ ! -f "$out/photos/photo-20.jpg" ]; then
   convert -size 4000x3000 plasma:fractal -blur 0x1 "$out/base.png"
@@ -13,12 +15,8 @@ if [ ! -f "$out/photos/photo-20.jpg" ]; then
       "$out/photos/photo-$i.jpg"
   done
 fi
-core=libs/vusk-core/src
-g++ -std=c++23 -O2 -DNDEBUG -Ilibs/vusk-core/include bench/posters_bench.cpp "$core"/image/*.cpp "$core"/sha256.cpp \
-  "$core"/workspace_error.cpp "$core"/workspace_paths.cpp "$core"/workspace_read.cpp "$core"/atomic_write.cpp \
-  $(pkg-config --cflags --libs libpng libjpeg libwebp libwebpdemux libjxl libjxl_threads libcrypto icu-uc) -lgif \
-  -o "$out/posters_bench"
-ours=$("$out/posters_bench" "$out"/photos/*.jpg)
+[ -x "$bench" ] || { echo "no $bench (cmake --build $BUILD --target posters_bench)" >&2; exit 1; }
+ours=$("$bench" "$out"/photos/*.jpg)
 started=$(date +%s%N)
 mogrify -path "$out/magick" -format png -resize 960x640 "$out"/photos/*.jpg
 magick=$(( ($(date +%s%N) - started) / 20000000 ))

@@ -27,6 +27,8 @@ run() {  # name, command...
 
 rm -f "$OUT"/*.txt "$OUT"/*.status
 for bin in "$BUILD"/bench/*_bench; do
+  # The poster benchmark needs photos, which posters.sh makes and hands it.
+  [ "$(basename "$bin")" = posters_bench ] && continue
   [ -x "$bin" ] && run "$(basename "$bin")" "$bin"
 done
 for script in bench/*.sh; do
