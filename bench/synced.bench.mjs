@@ -55,8 +55,10 @@ try {
       ws.ws.board.cards.push({ id: `s${i}`, type: 'synced', x: (i % 5) * 3600, y: Math.floor(i / 5) * 2000, w: 3400,
         h: 1900, props: { syncId: 'sync_bench001' }, body: 'Grupo' });
     }
-    canvas.renderBoard();
-    await all;
+    // Every instance, also those beyond the ring of cards the canvas builds around a far-out view.
+    canvas.buildAllCards();
+    const late = new Promise((_, reject) => setTimeout(() => reject(new Error(`${rendered} of ${COUNT} instances rendered`)), 60000));
+    await Promise.race([all, late]);
     const first = performance.now() - t0;
     await frame();
 
