@@ -32,7 +32,8 @@ for bin in "$BUILD"/bench/*_bench; do
   [ -x "$bin" ] && run "$(basename "$bin")" "$bin"
 done
 for script in bench/*.sh; do
-  [ "$(basename "$script")" = run-all.sh ] && continue
+  # This script, and the Xvfb helpers the window benchmarks source.
+  case "$(basename "$script")" in run-all.sh | xvfb.sh) continue ;; esac
   run "$(basename "$script" .sh)" bash "$script" "$BUILD"
 done
 for script in bench/*.bench.mjs; do
