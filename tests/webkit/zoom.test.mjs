@@ -1,5 +1,6 @@
-// Spelling marks, the zoom bar and the wheel zoom in the real window: a far-out view carries no marks, a view back
-// at full size has them again; the board is painted anew once a zoom rests, and the cards it uncovers built then.
+// Spelling marks, the zoom bar and the wheel zoom in the real window: a far-out view, or a board painted below half
+// while a zoom out runs, carries no marks, a view back at full size has them again; the board is painted anew once
+// a zoom rests, and the cards it uncovers built then.
 import assert from 'node:assert/strict';
 import { useWindow, layoutPage, eventually, spellMark, spellMarks } from './window.mjs';
 
@@ -21,6 +22,39 @@ w.test('zoomed out with the zoom bar past half size the marks go; "Voltar a 100%
   await win.click(back.cx, back.cy);
   assert.equal(await eventually(() => zoom(win), '100%'), '100%');
   assert.deepEqual(await eventually(() => marks(win), ['palavrra']), ['palavrra']);
+});
+
+w.test('a wheel zoom out going on past a step drops the marks while the board is painted below half, and they return at rest', async (win) => {
+  await layoutPage(win, [{ type: 'note', x: 40, y: 40, w: 460, h: 160, body: 'Uma palavrra aqui' }]);
+  await spellMark(win, 'palavrra', READY_MS);
+  // Three notches out (to about 74%), then small steps in, one a frame, so the zoom has not rested yet.
+  const during = await win.script(async () => {
+    const viewport = document.getElementById('viewport');
+    const r = viewport.getBoundingClientRect();
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const wheel = (deltaY) => viewport.dispatchEvent(new WheelEvent('wheel', { bubbles: true, cancelable: true,
+      clientX: r.left + 200, clientY: r.top + 200, deltaY, ctrlKey: true }));
+    for (let i = 0; i < 3; i += 1) {
+      wheel(10);
+      await frame();
+    }
+    let left = -1;
+    for (let i = 0; i < 30 && left !== 0; i += 1) {
+      wheel(-0.2);
+      await frame();
+      left = CSS.highlights.get('erro-ortografico')?.size ?? 0;
+    }
+    return { left, painted: document.getElementById('world-scale').style.transform };
+  });
+  assert.deepEqual(during.left, 0, JSON.stringify(during));
+  const shown = parseInt(await zoom(win), 10);
+  assert.ok(shown >= 50 && shown < 100, `the zoom bar reads ${shown}%`);
+  assert.deepEqual(await eventually(() => marks(win), ['palavrra']), ['palavrra']);
+  // Back at 100%, painted there, for the tests after this one.
+  const back = await win.rect('#zoom-label');
+  await win.click(back.cx, back.cy);
+  await win.waitFor(() => document.getElementById('world-scale').style.transform === 'scale(1)'
+    && document.getElementById('viewport').hasAttribute('data-card-shadow'));
 });
 
 w.test('a zoom bar step first shows the board as painted, scaled, with its 100% shadows, and paints it at 120% once it rests', async (win) => {
