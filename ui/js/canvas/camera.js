@@ -17,8 +17,9 @@ const VIEW_PREFIX = 'vusk:view:';
 // restyles every element of the board (about 100 ms at 1,000 cards), sizes handles and hit strokes for it.
 // A picture shrunk below half is painted again at once: its layer would otherwise cover four times more of the
 // board at the old scale. A zoom out paints it at half the new zoom, as does one going on past its first step:
-// the board it uncovers is then painted at a quarter of the pixels, and a little blurred until the zoom rests. Such a repaint, and the cards the gesture uncovers after it, go without the cards'
-// shadows (the viewport's class `zooming-view`): a thousand blurred shadows took a third of a repaint on the CPU.
+// the board it uncovers is then painted at a quarter of the pixels, and a little blurred until the zoom rests.
+// Such a repaint, and the cards the gesture uncovers after it, go without the cards' shadows (the viewport's
+// class `zooming-view`): a thousand blurred shadows took a third of a repaint on the CPU.
 // An enlarged picture needs no new painting and is only blurred until the zoom rests.
 const ZOOM_REST_FRAMES = 3;
 const ZOOM_STYLE_DELAY = 150;

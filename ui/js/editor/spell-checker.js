@@ -59,13 +59,16 @@ export function update(status) {
   if (spell.active) schedule();
 }
 
-// The zoom the canvas paints the board at: a zoom out paints it below the view's zoom until it rests, and the
-// marks follow the smaller of the two.
+// Cards are marked at the view's zoom and the zoom the board is painted at (a zoom out paints it below the view's
+// until it rests) both at least half size.
+const legible = () => Math.min(spell.zoom, spell.paintedZoom) >= MARK_MIN_ZOOM;
+
+// The zoom the canvas paints the board at.
 export function followPaintedZoom(zoom) {
-  const before = spell.paintedZoom;
+  const before = legible();
   spell.paintedZoom = Number(zoom) || 1;
-  if (spell.paintedZoom < MARK_MIN_ZOOM && before >= MARK_MIN_ZOOM && spell.painted.length) scan();
-  else if (spell.paintedZoom >= MARK_MIN_ZOOM && before < MARK_MIN_ZOOM) schedule();
+  if (before && !legible() && spell.painted.length) scan();
+  else if (!before && legible()) schedule();
 }
 
 function schedule() {
@@ -87,13 +90,13 @@ function candidates() {
   if (viewport) {
     const box = viewport.getBoundingClientRect();
     const selector = KINDS.map((kind) => `.card[data-type="${kind}"]`).join(', ');
-    const legible = Math.min(spell.zoom, spell.paintedZoom) >= MARK_MIN_ZOOM;
+    const shown = legible();
     for (const card of viewport.querySelectorAll(selector)) {
       if (card.contains(document.activeElement)) {
         for (const root of card.querySelectorAll(ROOTS)) found.add(root);
         continue;
       }
-      if (!legible) continue;
+      if (!shown) continue;
       const r = card.getBoundingClientRect();
       const inView = r.right > box.left && r.left < box.right && r.bottom > box.top && r.top < box.bottom;
       if (!inView) continue;
@@ -259,7 +262,7 @@ export function initSpell() {
   bus.on('view:changed', (camera) => {
     spell.zoom = Number(camera?.zoom) || 1;
     // Zoomed out past legible text, the marks go at once rather than after the scan's delay.
-    if (spell.zoom < MARK_MIN_ZOOM && spell.painted.length) scan();
+    if (!legible() && spell.painted.length) scan();
     schedule();
   });
   bus.on('board:opened', schedule);
