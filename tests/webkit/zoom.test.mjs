@@ -57,6 +57,21 @@ w.test('a wheel zoom out going on past a step drops the marks while the board is
     && document.getElementById('viewport').hasAttribute('data-card-shadow'));
 });
 
+w.test('the dot grid goes once its cells are under 7 pixels and is back at 100%', async (win) => {
+  await layoutPage(win, [{ type: 'note', x: 40, y: 40, w: 260, h: 120, body: 'Uma nota' }]);
+  const grid = () => win.script(() => getComputedStyle(document.getElementById('canvas-grid')).display);
+  assert.notEqual(await grid(), 'none');
+  const out = await win.rect('.zoom-btn[aria-label="Reduzir"]');
+  for (let i = 0; i < 12 && parseInt(await zoom(win), 10) >= 29; i += 1) await win.click(out.cx, out.cy);
+  assert.equal(await eventually(grid, 'none'), 'none');
+  const back = await win.rect('#zoom-label');
+  await win.click(back.cx, back.cy);
+  assert.equal(await eventually(() => zoom(win), '100%'), '100%');
+  assert.notEqual(await eventually(grid, 'block'), 'none');
+  await win.waitFor(() => document.getElementById('world-scale').style.transform === 'scale(1)'
+    && document.getElementById('viewport').hasAttribute('data-card-shadow'));
+});
+
 w.test('a zoom bar step first shows the board as painted, scaled, with its 100% shadows, and paints it at 120% once it rests', async (win) => {
   await layoutPage(win, [{ type: 'note', x: 40, y: 40, w: 260, h: 120, body: 'Uma nota' }]);
   // What the page holds at each change of the world layer, from the click on until the zoom has rested.
