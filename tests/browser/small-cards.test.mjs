@@ -213,7 +213,8 @@ test('an empty tag card shows each mark as it is added, not its placeholder', as
   const [id] = await layoutPage(page, [{ type: 'tag', x: 0, y: 0, w: 266, h: 56, body: '' }]);
   const tag = page.locator(`.card[data-id="${id}"]`);
   const chips = () => tag.locator('.tag-pill .tag-chip').allTextContents();
-  assert.deepEqual(await chips(), ['# Tag ou @menção']);
+  // The tag kind's module may still be on its way on a page just opened.
+  assert.deepEqual(await eventually(chips, ['# Tag ou @menção']), ['# Tag ou @menção']);
   for (const [typed, shown] of [['#projeto', ['#projeto']], ['@ana', ['#projeto', '@ana']]]) {
     await tag.getByRole('button', { name: 'Editar tag ou menção' }).click();
     await tag.getByRole('combobox', { name: 'Tag ou menção' }).fill(typed);
